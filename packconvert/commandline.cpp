@@ -1,0 +1,48 @@
+#include "commandline.h"
+
+#include "console.h"
+
+#include <QObject>
+
+namespace {
+const QString helpSwitch = QStringLiteral("-h");
+const QString escapingOffSwitch = QStringLiteral("-up");
+}
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine commandLine;
+    commandLine.programName = arguments.value(0);
+    const qsizetype count = arguments.size() - 1;
+
+    if (count == 1 && arguments.at(1) == helpSwitch) {
+        commandLine.helpWanted = true;
+        return commandLine;
+    }
+    // "-up" is a switch only where it cannot be mistaken for a file name:
+    // alone, or after both names.
+    commandLine.escapingOff = (count == 1 && arguments.at(1) == escapingOffSwitch)
+                              || (count == 3 && arguments.at(3) == escapingOffSwitch);
+    if (count >= 1 && !(count == 1 && commandLine.escapingOff))
+        commandLine.pictureName = arguments.at(1);
+    if (count >= 2)
+        commandLine.listName = arguments.at(2);
+    return commandLine;
+}
+
+void writeBanner()
+{
+    console << Qt::endl
+            << QObject::tr("Kalvoq to Tuvren smile convertor\n"
+                           "Turns a Kalvoq smile picture and smile list into a Tuvren icon set\n")
+            << Qt::endl;
+}
+
+void printUsage(const QString &programName)
+{
+    console << QObject::tr("To convert smiles from Kalvoq or Kalvoq MOD to Tuvren.\n\n"
+                           "You have to extract form jar archive 2 files:\n"
+                           "smiles.png and smiles.txt wich are located in images direcrory\n\n")
+            << QObject::tr("\n\t %1 [smiles.png smiles.txt] [-up]\n").arg(programName)
+            << QObject::tr("\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n");
+}

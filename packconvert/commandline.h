@@ -1,0 +1,27 @@
+#ifndef COMMANDLINE_H
+#define COMMANDLINE_H
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. The first argument names the smile
+// picture and the second the smile list, as the usage text shows them; a sole
+// "-h" or a sole "-up" names no file, and arguments after the second name
+// nothing.
+struct CommandLine
+{
+    QString programName;
+    QString pictureName = QStringLiteral("smiles.png");
+    QString listName = QStringLiteral("smiles.txt");
+    bool helpWanted = false;
+    // "-up": icon text codes go into the document without XML escaping.
+    bool escapingOff = false;
+};
+
+// arguments holds the program name first, as QCoreApplication::arguments() does.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+void writeBanner();
+void printUsage(const QString &programName);
+
+#endif // COMMANDLINE_H

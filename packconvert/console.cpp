@@ -1,0 +1,5 @@
+#include "console.h"
+
+#include <cstdio>
+
+QTextStream console(stdout);

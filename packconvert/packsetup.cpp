@@ -1,0 +1,89 @@
+#include "packsetup.h"
+
+#include "commandline.h"
+#include "console.h"
+#include "conversion.h"
+#include "iconsetdocument.h"
+#include "xmlemitter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QObject>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QString askPackName()
+{
+    console << QObject::tr("Enter name for smilepack: ");
+    console.flush();
+    QTextStream input(stdin);
+    return input.readLine();
+}
+
+void reportWriteFailure(const QString &path)
+{
+    console << QObject::tr("Can't write file %1").arg(path) << Qt::endl;
+}
+
+// Null when the document cannot be opened; the user has been told then.
+std::unique_ptr<XmlEmitter> openDocument(QFile &documentFile)
+{
+    try {
+        return std::make_unique<XmlEmitter>(&documentFile);
+    } catch (const QString &message) {
+        console << message << Qt::endl;
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QString documentPath(const QString &packName)
+{
+    // Concatenated, not formatted: the name must not be scanned for markers.
+    return QDir::toNativeSeparators(packName + QLatin1String("/icondef.xml"));
+}
+
+Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &listFile)
+{
+    const QString packName = askPackName();
+    if (packName.isEmpty()) {
+        // An empty name would put the pack into the root directory.
+        console << QObject::tr("Name for smilepack can't be empty") << Qt::endl;
+        return Outcome::EmptyPackName;
+    }
+
+    // Whether the directory was made or already there is not asked: opening
+    // the document in it decides.
+    QDir().mkdir(packName);
+    QFile documentFile(documentPath(packName));
+    std::unique_ptr<XmlEmitter> emitter = openDocument(documentFile);
+    if (!emitter)
+        return Outcome::DocumentUnwritable;
+
+    emitter->breakAfterElement = true;
+    writeDocumentHead(*emitter, packName);
+    // The pack name above is escaped whatever the command line says.
+    if (commandLine.escapingOff)
+        emitter->escaping = false;
+
+    QTextStream list(&listFile);
+    if (const std::optional<QString> failedIcon = convertSmiles(picture, list, *emitter, packName)) {
+        reportWriteFailure(*failedIcon);
+        return Outcome::WriteFailed;
+    }
+
+    writeDocumentEnd(*emitter);
+    emitter.reset();
+    documentFile.close();
+    if (documentFile.error() != QFileDevice::NoError) {
+        reportWriteFailure(documentFile.fileName());
+        return Outcome::WriteFailed;
+    }
+    return Outcome::Converted;
+}
