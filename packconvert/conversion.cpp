@@ -1,16 +1,51 @@
 #include "conversion.h"
 
 #include "iconsetdocument.h"
-#include "iconwriter.h"
+#include "pngencoding.h"
 
 #include <QDir>
 #include <QImage>
-#include <QRect>
 #include <QTextStream>
 
+#include <vector>
+
 namespace {
+
 const int cellsPerRow = 16;
+// Icons encoded together: enough to keep every core busy between two
+// rounds, few enough that a batch of large icons stays small in memory.
+const size_t iconsPerBatch = 64;
+
+// The list lines and cells of the icons about to be written, in icon order.
+struct Batch
+{
+    std::vector<QString> lines;
+    std::vector<QImage> cells;
+};
+
+QImage cellOf(const QImage &picture, int iconSide, int iconNumber)
+{
+    const int index = iconNumber - 1;
+    return picture.copy((index % cellsPerRow) * iconSide, (index / cellsPerRow) * iconSide,
+                        iconSide, iconSide);
 }
+
+// Pairs the next list lines with their cells, from icon firstIcon on; stops
+// at the batch size, the last cell, or the end of the list, so that no line
+// beyond the last cell is read.
+Batch readBatch(const QImage &picture, QTextStream &list, int firstIcon, int cellCount)
+{
+    const int iconSide = iconSideOf(picture);
+    Batch batch;
+    for (int icon = firstIcon;
+         icon <= cellCount && batch.lines.size() < iconsPerBatch && !list.atEnd(); ++icon) {
+        batch.lines.push_back(list.readLine());
+        batch.cells.push_back(cellOf(picture, iconSide, icon));
+    }
+    return batch;
+}
+
+} // namespace
 
 int iconSideOf(const QImage &picture)
 {
@@ -27,20 +62,20 @@ QString iconPath(const QString &packName, int iconNumber)
 std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
                                      XmlEmitter &emitter, const QString &packName)
 {
-    const int iconSide = iconSideOf(picture);
-    const int rows = picture.height() / iconSide;
-    IconWriter iconWriter;
+    const int cellCount = cellsPerRow * (picture.height() / iconSideOf(picture));
+    PngBatchEncoder encoder;
     int iconNumber = 1;
-    for (int row = 0; row < rows && !list.atEnd(); ++row) {
-        for (int column = 0; column < cellsPerRow && !list.atEnd(); ++column) {
-            startIconEntry(emitter, textCodesOfLine(list.readLine()));
-            const QImage cell = picture.copy(column * iconSide, row * iconSide, iconSide, iconSide);
+    for (;;) {
+        const Batch batch = readBatch(picture, list, iconNumber, cellCount);
+        if (batch.lines.empty())
+            return std::nullopt;
+        const std::vector<QByteArray> pngs = encoder.encode(batch.cells);
+        for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
+            startIconEntry(emitter, textCodesOfLine(batch.lines[i]));
             const QString path = iconPath(packName, iconNumber);
-            if (!iconWriter.save(cell, path))
+            if (pngs[i].isEmpty() || !writeWholeFile(path, pngs[i]))
                 return path;
             finishIconEntry(emitter, iconNumber);
-            ++iconNumber;
         }
     }
-    return std::nullopt;
 }

@@ -1,0 +1,120 @@
+// The icons are encoded in memory and on several threads; what lands on disk
+// must still be exactly what the image library writes when it saves a
+// picture itself.
+
+#include "pngencoding.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Every pixel differs from its neighbours, so that the encoder's filters and
+// compression have something to choose between.
+QImage patterned(int width, int height, QImage::Format format)
+{
+    QImage argb(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            argb.setPixel(x, y, qRgba((x * 37 + y * 11) & 0xff, (x * y) & 0xff,
+                                      (x ^ y) * 13 & 0xff, (x + y) % 3 ? 0xff : 0x80));
+    return argb.convertToFormat(format);
+}
+
+QByteArray savedByImageLibrary(const QImage &picture, const QString &path)
+{
+    if (!picture.save(path, "PNG", -1))
+        return QByteArray();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class PngEncodingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameBytesAsImageLibrary_data();
+    void sameBytesAsImageLibrary();
+    void batchKeepsOrder();
+    void writeWholeFileReportsFailures_data();
+    void writeWholeFileReportsFailures();
+};
+
+void PngEncodingTest::sameBytesAsImageLibrary_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::newRow("32-bit with alpha") << patterned(20, 20, QImage::Format_ARGB32);
+    QTest::newRow("32-bit opaque") << patterned(32, 32, QImage::Format_RGB32);
+    QTest::newRow("premultiplied") << patterned(24, 24, QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("8-bit palette") << patterned(16, 16, QImage::Format_Indexed8);
+    QTest::newRow("grayscale") << patterned(20, 20, QImage::Format_Grayscale8);
+    QTest::newRow("1-bit") << patterned(19, 19, QImage::Format_Mono);
+    QTest::newRow("one pixel") << patterned(1, 1, QImage::Format_ARGB32);
+}
+
+void PngEncodingTest::sameBytesAsImageLibrary()
+{
+    QFETCH(QImage, picture);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray expected = savedByImageLibrary(picture, dir.filePath("saved.png"));
+    QVERIFY(!expected.isEmpty());
+
+    PngEncoder encoder;
+    QCOMPARE(encoder.encode(picture), expected);
+    // The encoder is used for picture after picture; nothing may carry over.
+    QCOMPARE(encoder.encode(picture), expected);
+
+    PngBatchEncoder batchEncoder;
+    const std::vector<QByteArray> batch = batchEncoder.encode({picture, picture, picture});
+    QCOMPARE(batch.size(), size_t(3));
+    for (const QByteArray &png : batch)
+        QCOMPARE(png, expected);
+}
+
+void PngEncodingTest::batchKeepsOrder()
+{
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 37; ++i)
+        pictures.push_back(patterned(8 + i % 5, 8 + i % 5, QImage::Format_ARGB32).mirrored(i % 2, i % 3));
+    PngBatchEncoder batchEncoder;
+    const std::vector<QByteArray> batch = batchEncoder.encode(pictures);
+    QCOMPARE(batch.size(), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const QImage decoded = QImage::fromData(batch[i], "PNG");
+        QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), pictures[i]);
+    }
+    QVERIFY(batchEncoder.encode({}).empty());
+}
+
+void PngEncodingTest::writeWholeFileReportsFailures_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("plain file") << "icon.png" << true;
+    QTest::newRow("missing directory") << "missing/icon.png" << false;
+    QTest::newRow("a directory in the way") << "taken" << false;
+}
+
+void PngEncodingTest::writeWholeFileReportsFailures()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, succeeds);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("taken"));
+    const QByteArray bytes("\x89PNG\r\n\x1a\n and more", 20);
+    QCOMPARE(writeWholeFile(dir.filePath(relativePath), bytes), succeeds);
+    if (succeeds) {
+        QFile written(dir.filePath(relativePath));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), bytes);
+    }
+}
+
+QTEST_GUILESS_MAIN(PngEncodingTest)
+#include "tst_pngencoding.moc"
