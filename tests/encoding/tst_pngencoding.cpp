@@ -107,7 +107,8 @@ void PngEncodingTest::writeWholeFileReportsFailures()
     QFETCH(bool, succeeds);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("taken"));
-    const QByteArray bytes("\x89PNG\r\n\x1a\n and more", 20);
+    static const char signature[] = "\x89PNG\r\n\x1a\n and more";
+    const QByteArray bytes(signature, sizeof signature - 1);
     QCOMPARE(writeWholeFile(dir.filePath(relativePath), bytes), succeeds);
     if (succeeds) {
         QFile written(dir.filePath(relativePath));

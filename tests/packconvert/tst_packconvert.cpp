@@ -756,11 +756,6 @@ void TestPackConvert::convertAndCheck(const QStringList &arguments, const Sheet 
 
     const QString packPath = dir.filePath(packDir);
     QVERIFY2(QFileInfo(packPath).isDir(), qPrintable(QStringLiteral("no pack directory ") + packPath));
-    // Known bug in packconvert, kept visible here: a list file holding nothing
-    // but a UTF-8 byte-order mark is taken as one empty line, so the pack gets
-    // an icon 001 without text codes instead of being empty like a list file
-    // without the mark. Remove this mark once the program is fixed.
-    QEXPECT_FAIL("UTF-8 BOM only", "packconvert turns a BOM-only list into one icon without text", Abort);
     COMPARE_BYTES(readFile(packPath + QLatin1String("/icondef.xml")), document);
 
     QStringList expectedEntries{QStringLiteral("icondef.xml")};
