@@ -1,0 +1,430 @@
+// Drives XmlEmitter through sequences of operations and compares the bytes
+// that reach the device. Every document row runs twice: over a QBuffer and
+// over a real file read back from disk, so that what is flushed when can be
+// watched after each operation.
+
+#include "xmlemitter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// One call on the writer, or one change of its settings.
+struct Op
+{
+    enum Kind { Start, End, Text, Empty, WriteText, Verbatim, EndLine, Escaping, Breaking };
+    Kind kind = EndLine;
+    QString name;
+    QString text;
+    AttributeMap attributes;
+    bool on = false;
+};
+using Ops = QList<Op>;
+
+Op start(const QString &name, const AttributeMap &attributes = {})
+{
+    return {Op::Start, name, {}, attributes, false};
+}
+Op end(const QString &name) { return {Op::End, name, {}, {}, false}; }
+Op text(const QString &name, const QString &content, const AttributeMap &attributes = {})
+{
+    return {Op::Text, name, content, attributes, false};
+}
+Op empty(const QString &name, const AttributeMap &attributes = {})
+{
+    return {Op::Empty, name, {}, attributes, false};
+}
+Op writeText(const QString &content) { return {Op::WriteText, {}, content, {}, false}; }
+Op verbatim(const QString &content) { return {Op::Verbatim, {}, content, {}, false}; }
+Op endLine() { return {Op::EndLine, {}, {}, {}, false}; }
+Op escaping(bool on) { return {Op::Escaping, {}, {}, {}, on}; }
+Op breaking(bool on) { return {Op::Breaking, {}, {}, {}, on}; }
+
+void apply(XmlEmitter &emitter, const Op &op)
+{
+    switch (op.kind) {
+    case Op::Start: emitter.startElement(op.name, op.attributes); break;
+    case Op::End: emitter.endElement(op.name); break;
+    case Op::Text: emitter.textElement(op.name, op.text, op.attributes); break;
+    case Op::Empty: emitter.emptyElement(op.name, op.attributes); break;
+    case Op::WriteText: emitter.writeText(op.text); break;
+    case Op::Verbatim: emitter.writeVerbatim(op.text); break;
+    case Op::EndLine: emitter.endLine(); break;
+    case Op::Escaping: emitter.escaping = op.on; break;
+    case Op::Breaking: emitter.breakAfterElement = op.on; break;
+    }
+}
+
+// Whether the operation ends the current line, given whether elements break.
+bool endsLine(const Op &op, bool breakAfterElement)
+{
+    switch (op.kind) {
+    case Op::EndLine:
+        return true;
+    case Op::Start:
+    case Op::End:
+    case Op::Text:
+    case Op::Empty:
+        return breakAfterElement;
+    default:
+        return false;
+    }
+}
+
+// The bytes up to and including the count-th line feed; a marker that never
+// matches device content when there are fewer line feeds.
+QByteArray throughLineFeed(const QByteArray &bytes, qsizetype count)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < count; ++i) {
+        at = bytes.indexOf('\n', at + 1);
+        if (at < 0)
+            return QByteArrayLiteral("<expected document has too few line feeds>");
+    }
+    return bytes.left(at + 1);
+}
+
+const QByteArray utf8Declaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+
+QByteArray afterDeclaration(const QByteArray &body) { return utf8Declaration + body; }
+
+QStringList treeOf(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(it.next());
+    entries.sort();
+    return entries;
+}
+
+const QString openFailure = QStringLiteral("Can't open file for writing\n");
+
+} // namespace
+
+Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(Ops)
+
+class TestXmlEmitter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void document_data();
+    void document();
+    void escape_data();
+    void escape();
+    void unopenableDevice_data();
+    void unopenableDevice();
+};
+
+namespace {
+
+// Each document row runs over a buffer and over a file.
+void addDocumentRow(const char *name, const Ops &ops, const QByteArray &expected,
+                    int encoding = -1)
+{
+    for (const bool onFile : {false, true}) {
+        QTest::addRow("%s [%s]", name, onFile ? "file" : "buffer")
+            << ops << expected << encoding << onFile;
+    }
+}
+
+} // namespace
+
+void TestXmlEmitter::document_data()
+{
+    QTest::addColumn<Ops>("ops");
+    QTest::addColumn<QByteArray>("expected"); // everything on the device after destruction
+    QTest::addColumn<int>("encoding");        // a QStringConverter::Encoding, -1 for none
+    QTest::addColumn<bool>("onFile");
+
+    const AttributeMap png{{QStringLiteral("mime"), QStringLiteral("image/png")}};
+
+    addDocumentRow("icondef example",
+                   {breaking(true), start("icondef"), start("meta"), text("name", "Cats & dogs"),
+                    end("meta"), start("icon"), text("text", ":-<"), text("object", "001.png", png),
+                    end("icon"), end("icondef")},
+                   afterDeclaration("<icondef>\n"
+                                    "    <meta>\n"
+                                    "        <name>Cats &amp; dogs</name>\n"
+                                    "    </meta>\n"
+                                    "    <icon>\n"
+                                    "        <text>:-&lt;</text>\n"
+                                    "        <object mime=\"image/png\">001.png</object>\n"
+                                    "    </icon>\n"
+                                    "</icondef>\n"));
+
+    addDocumentRow("declaration alone", {}, utf8Declaration);
+    addDocumentRow("declaration alone, breaking on", {breaking(true)}, utf8Declaration);
+
+    addDocumentRow("breaking off: one line, no line end at destruction",
+                   {start("a"), text("b", "x"), end("a")}, afterDeclaration("<a><b>x</b></a>"));
+    addDocumentRow("breaking off: own line ends indent by depth",
+                   {start("a"), endLine(), text("b", "x"), endLine(), end("a")},
+                   afterDeclaration("<a>\n    <b>x</b>\n</a>"));
+    addDocumentRow("breaking switched on before the last element",
+                   {start("a"), text("b", "x"), breaking(true), end("a")},
+                   afterDeclaration("<a><b>x</b></a>\n"));
+    addDocumentRow("breaking switched off before destruction: no final line end",
+                   {breaking(true), start("a"), breaking(false), text("b", "x")},
+                   afterDeclaration("<a>\n    <b>x</b>"));
+
+    addDocumentRow("escaping order, entities in the input escaped again",
+                   {breaking(true), text("t", "&lt; &amp; <a> & \"q\" 'p'")},
+                   afterDeclaration(
+                       "<t>&amp;lt; &amp;amp; &lt;a&gt; &amp; &quot;q&quot; &apos;p&apos;</t>\n"));
+    addDocumentRow("element and attribute names not escaped, attribute values escaped",
+                   {breaking(true), start("n<m", {{"k&", "v<\"'>&"}}), end("n<m")},
+                   afterDeclaration("<n<m k&=\"v&lt;&quot;&apos;&gt;&amp;\">\n</n<m>\n"));
+
+    AttributeMap inserted;
+    inserted.insert(QStringLiteral("b"), QStringLiteral("3"));
+    inserted.insert(QStringLiteral("a"), QStringLiteral("1"));
+    inserted.insert(QStringLiteral("Z"), QStringLiteral("2"));
+    AttributeMap insertedReversed;
+    insertedReversed.insert(QStringLiteral("Z"), QStringLiteral("2"));
+    insertedReversed.insert(QStringLiteral("a"), QStringLiteral("1"));
+    insertedReversed.insert(QStringLiteral("b"), QStringLiteral("3"));
+    addDocumentRow("attributes: upper case before lower case, insertion order irrelevant",
+                   {breaking(true), empty("e", inserted), empty("e", insertedReversed)},
+                   afterDeclaration("<e Z=\"2\" a=\"1\" b=\"3\"/>\n"
+                                    "<e Z=\"2\" a=\"1\" b=\"3\"/>\n"));
+    addDocumentRow("attributes: a key before the keys it begins",
+                   {breaking(true), text("e", "v", {{"xy", "1"}, {"x", "2"}}),
+                    start("s", {{"xyz", "3"}, {"xy", "1"}, {"x", "2"}}), end("s")},
+                   afterDeclaration("<e x=\"2\" xy=\"1\">v</e>\n"
+                                    "<s x=\"2\" xy=\"1\" xyz=\"3\">\n"
+                                    "</s>\n"));
+
+    addDocumentRow("escaping switched off and on mid-document",
+                   {breaking(true), start("icon", {{"k", "<"}}), text("t", "<&>"), escaping(false),
+                    text("text", ":-<"), empty("i", {{"v", "a\"<&"}}), writeText("&amp;"),
+                    endLine(), escaping(true), text("t", "<"), end("icon")},
+                   afterDeclaration("<icon k=\"&lt;\">\n"
+                                    "    <t>&lt;&amp;&gt;</t>\n"
+                                    "    <text>:-<</text>\n"
+                                    "    <i v=\"a\"<&\"/>\n"
+                                    "&amp;\n"
+                                    "    <t>&lt;</t>\n"
+                                    "</icon>\n"));
+
+    addDocumentRow("empty text is never self-closing",
+                   {breaking(true), start("icon"), text("t", ""), text("t", "", {{"a", ""}}),
+                    end("icon")},
+                   afterDeclaration("<icon>\n    <t></t>\n    <t a=\"\"></t>\n</icon>\n"));
+    addDocumentRow("empty elements self-closing",
+                   {breaking(true), start("icondef"), empty("icon"), empty("icon", png),
+                    end("icondef")},
+                   afterDeclaration("<icondef>\n"
+                                    "    <icon/>\n"
+                                    "    <icon mime=\"image/png\"/>\n"
+                                    "</icondef>\n"));
+
+    addDocumentRow("depth never below zero",
+                   {breaking(true), end("x"), end("y"), start("a"), text("b", "c"), start("d"),
+                    text("e", "f"), end("d"), end("a")},
+                   afterDeclaration("</x>\n</y>\n<a>\n    <b>c</b>\n    <d>\n        <e>f</e>\n"
+                                    "    </d>\n</a>\n"));
+    addDocumentRow("depth never below zero after closing more than opened",
+                   {breaking(true), start("a"), end("a"), end("a"), end("a"), start("b"),
+                    text("c", "x"), end("b")},
+                   afterDeclaration("<a>\n</a>\n</a>\n</a>\n<b>\n    <c>x</c>\n</b>\n"));
+
+    addDocumentRow("line feed inside a text element",
+                   {breaking(true), start("a"), text("t", "one\ntwo"), text("u", "x"), end("a")},
+                   afterDeclaration("<a>\n    <t>one\ntwo</t>\n    <u>x</u>\n</a>\n"));
+    addDocumentRow("line feed in plain text, next element on that line",
+                   {breaking(true), start("a"), writeText("p\nq"), text("v", "y"), end("a")},
+                   afterDeclaration("<a>\np\nq<v>y</v>\n</a>\n"));
+
+    addDocumentRow("text before an element keeps it on the line, unindented",
+                   {breaking(true), start("a"), writeText("lead &"), text("b", "x"), end("a")},
+                   afterDeclaration("<a>\nlead &amp;<b>x</b>\n</a>\n"));
+    addDocumentRow("verbatim text unescaped and unindented",
+                   {breaking(true), start("a"), verbatim("<raw a='1'/> &amp;"), endLine(), end("a")},
+                   afterDeclaration("<a>\n<raw a='1'/> &amp;\n</a>\n"));
+
+    addDocumentRow("destructor ends a line left open by text",
+                   {breaking(true), writeText("x")}, afterDeclaration("x\n"));
+    addDocumentRow("destructor ends a line left open by verbatim text",
+                   {breaking(true), start("a"), verbatim("<b/>")}, afterDeclaration("<a>\n<b/>\n"));
+    addDocumentRow("destructor adds nothing right after an element",
+                   {breaking(true), start("a"), text("b", "x")},
+                   afterDeclaration("<a>\n    <b>x</b>\n"));
+    addDocumentRow("destructor adds nothing after an own line end, breaking off",
+                   {start("a"), endLine()}, afterDeclaration("<a>\n"));
+
+    addDocumentRow("non-ASCII text in UTF-8 without byte-order mark",
+                   {breaking(true),
+                    text(QString::fromUtf8("n\u00e4me"),
+                         QString::fromUtf8("K\u00e4tzchen \u263a \U0001F600 \u0416"),
+                         {{QStringLiteral("t"), QString::fromUtf8("\u00df")}})},
+                   afterDeclaration("<n\xc3\xa4me t=\"\xc3\x9f\">K\xc3\xa4tzchen \xe2\x98\xba "
+                                    "\xf0\x9f\x98\x80 \xd0\x96</n\xc3\xa4me>\n"));
+    addDocumentRow("encoding given: declaration names it, text encoded in it",
+                   {breaking(true), text("n", QString::fromUtf8("\u00e4\u00df"))},
+                   QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                     "<n>\xe4\xdf</n>\n"),
+                   QStringConverter::Latin1);
+}
+
+void TestXmlEmitter::document()
+{
+    QFETCH(Ops, ops);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, encoding);
+    QFETCH(bool, onFile);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QFile file(directory.filePath(QStringLiteral("icondef.xml")));
+    QBuffer buffer;
+    QIODevice *device = onFile ? static_cast<QIODevice *>(&file) : &buffer;
+    const auto onDevice = [&]() -> QByteArray {
+        if (!onFile)
+            return buffer.data();
+        QFile reader(file.fileName());
+        if (!reader.open(QIODevice::ReadOnly))
+            return QByteArrayLiteral("<file cannot be read back>");
+        return reader.readAll();
+    };
+
+    std::optional<QStringConverter::Encoding> chosen;
+    if (encoding >= 0)
+        chosen = static_cast<QStringConverter::Encoding>(encoding);
+    auto emitter = std::make_unique<XmlEmitter>(device, chosen);
+    QVERIFY(device->isOpen());
+    // A QBuffer adds flags of its own (Unbuffered), so only the asked ones are checked.
+    QVERIFY(device->openMode().testFlag(QIODevice::WriteOnly));
+    QVERIFY(device->openMode().testFlag(QIODevice::Text));
+    QVERIFY(!device->openMode().testFlag(QIODevice::ReadOnly));
+    QVERIFY(!device->openMode().testFlag(QIODevice::Append));
+
+    bool breakAfterElement = false;
+    qsizetype lineFeeds = 1; // the declaration's
+    bool anyLineEnded = false;
+    bool lastEndedLine = false;
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        const Op &op = ops.at(i);
+        apply(*emitter, op);
+        if (op.kind == Op::Breaking)
+            breakAfterElement = op.on;
+        lineFeeds += op.text.count(QLatin1Char('\n'));
+        lastEndedLine = endsLine(op, breakAfterElement);
+        const QByteArray now = onDevice();
+        const QByteArray where = "after operation " + QByteArray::number(i) + ", device holds:\n"
+                                 + now;
+        if (lastEndedLine) {
+            ++lineFeeds;
+            anyLineEnded = true;
+            // Every ended line is on the device at once, the declaration too.
+            QVERIFY2(now == throughLineFeed(expected, lineFeeds), where.constData());
+        } else if (!anyLineEnded) {
+            // Nothing is flushed before the first line end, not even the declaration.
+            QVERIFY2(now.isEmpty(), where.constData());
+        } else {
+            QVERIFY2(expected.startsWith(now), where.constData());
+        }
+    }
+
+    if (lastEndedLine) {
+        // The whole document is there already; destruction must add nothing.
+        QCOMPARE(onDevice(), expected);
+    }
+    emitter.reset();
+    QVERIFY(device->isOpen()); // closing is the owner's job
+    QCOMPARE(onDevice(), expected);
+}
+
+void TestXmlEmitter::escape_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("escaping");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ampersand") << "&" << true << "&amp;";
+    QTest::newRow("greater than") << ">" << true << "&gt;";
+    QTest::newRow("less than") << "<" << true << "&lt;";
+    QTest::newRow("double quote") << "\"" << true << "&quot;";
+    QTest::newRow("apostrophe") << "'" << true << "&apos;";
+    QTest::newRow("all five, each replaced once") << "<'&\">" << true
+                                                 << "&lt;&apos;&amp;&quot;&gt;";
+    QTest::newRow("entity &lt; in the input") << "&lt;" << true << "&amp;lt;";
+    QTest::newRow("entity &amp; in the input") << "&amp;" << true << "&amp;amp;";
+    QTest::newRow("entities of every kind in the input") << "&gt;&quot;&apos;" << true
+                                                        << "&amp;gt;&amp;quot;&amp;apos;";
+    QTest::newRow("smiley codes") << ":-> >:< :'(" << true << ":-&gt; &gt;:&lt; :&apos;(";
+    QTest::newRow("nothing else touched")
+        << QString::fromUtf8("a;#\t\n\r =/\\%1 \u00e4\u263a &#38") << true
+        << QString::fromUtf8("a;#\t\n\r =/\\%1 \u00e4\u263a &amp;#38");
+    QTest::newRow("empty") << "" << true << "";
+    QTest::newRow("off: markup characters kept") << "<'&\">" << false << "<'&\">";
+    QTest::newRow("off: entities kept") << "&lt;&amp;" << false << "&lt;&amp;";
+}
+
+void TestXmlEmitter::escape()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, escaping);
+    QFETCH(QString, expected);
+
+    QBuffer buffer;
+    XmlEmitter emitter(&buffer);
+    emitter.escaping = escaping;
+    QCOMPARE(emitter.escape(input), expected);
+}
+
+void TestXmlEmitter::unopenableDevice_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("directoryToMake");
+
+    QTest::newRow("file in a missing directory") << "missing/icondef.xml" << "";
+    QTest::newRow("path is a directory") << "pack" << "pack";
+    QTest::newRow("path is a directory holding a file") << "pack" << "pack/inner";
+}
+
+void TestXmlEmitter::unopenableDevice()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QString, directoryToMake);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    if (!directoryToMake.isEmpty())
+        QVERIFY(QDir(directory.path()).mkpath(directoryToMake));
+    const QStringList before = treeOf(directory.path());
+
+    QFile file(directory.filePath(relativePath));
+    std::optional<QString> thrown;
+    try {
+        XmlEmitter emitter(&file);
+        emitter.breakAfterElement = true;
+        emitter.textElement(QStringLiteral("t"), QStringLiteral("x"));
+    } catch (const QString &message) {
+        thrown = message;
+    } catch (...) {
+        QFAIL("something other than a QString was thrown");
+    }
+    QVERIFY2(thrown.has_value(), "no exception thrown");
+    QCOMPARE(*thrown, openFailure);
+    QVERIFY(!file.isOpen());
+    QCOMPARE(treeOf(directory.path()), before);
+    if (!directoryToMake.isEmpty())
+        QVERIFY(QFileInfo(file.fileName()).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestXmlEmitter)
+
+#include "tst_xmlemitter.moc"
