@@ -4,6 +4,7 @@
 #include "pngencoding.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTextStream>
 
@@ -45,6 +46,11 @@ Batch readBatch(const QImage &picture, QTextStream &list, int firstIcon, int cel
     return batch;
 }
 
+bool isKept(const QString &path, const QStringList &keptFiles)
+{
+    return !keptFiles.isEmpty() && keptFiles.contains(QFileInfo(path).canonicalFilePath());
+}
+
 } // namespace
 
 int iconSideOf(const QImage &picture)
@@ -60,7 +66,8 @@ QString iconPath(const QString &packName, int iconNumber)
 }
 
 std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
-                                     XmlEmitter &emitter, const QString &packName)
+                                     XmlEmitter &emitter, const QString &packName,
+                                     const QStringList &keptFiles)
 {
     const int cellCount = cellsPerRow * (picture.height() / iconSideOf(picture));
     PngBatchEncoder encoder;
@@ -73,7 +80,7 @@ std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
         for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
             startIconEntry(emitter, textCodesOfLine(batch.lines[i]));
             const QString path = iconPath(packName, iconNumber);
-            if (pngs[i].isEmpty() || !writeWholeFile(path, pngs[i]))
+            if (pngs[i].isEmpty() || isKept(path, keptFiles) || !writeWholeFile(path, pngs[i]))
                 return path;
             finishIconEntry(emitter, iconNumber);
         }

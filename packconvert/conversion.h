@@ -2,6 +2,7 @@
 #define CONVERSION_H
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,8 +23,11 @@ QString iconPath(const QString &packName, int iconNumber);
 // cells or the list runs out. The picture must be at least 16 pixels wide.
 //
 // Returns the path of the first icon that could not be saved; the entry of
-// that icon is then left unfinished and nothing further is converted.
+// that icon is then left unfinished and nothing further is converted. An icon
+// whose file is one of keptFiles (canonical paths, such as the inputs when
+// they lie in the pack directory) counts as not saved and is left alone.
 std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
-                                     XmlEmitter &emitter, const QString &packName);
+                                     XmlEmitter &emitter, const QString &packName,
+                                     const QStringList &keptFiles = QStringList());
 
 #endif // CONVERSION_H

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QObject>
 #include <QTextStream>
@@ -41,6 +42,20 @@ std::unique_ptr<XmlEmitter> openDocument(QFile &documentFile)
     }
 }
 
+// The inputs that lie in the pack directory, where the pack could write over
+// them: a list named icondef.xml or a picture named 001.png, say.
+QStringList inputsInPack(const CommandLine &commandLine, const QString &packName)
+{
+    const QString packDirectory = QFileInfo(packName).canonicalFilePath();
+    QStringList inputs;
+    for (const QString &input : {commandLine.pictureName, commandLine.listName}) {
+        const QFileInfo info(input);
+        if (info.canonicalPath() == packDirectory)
+            inputs.append(info.canonicalFilePath());
+    }
+    return inputs;
+}
+
 } // namespace
 
 QString documentPath(const QString &packName)
@@ -61,7 +76,12 @@ Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &
     // Whether the directory was made or already there is not asked: opening
     // the document in it decides.
     QDir().mkdir(packName);
+    const QStringList keptFiles = inputsInPack(commandLine, packName);
     QFile documentFile(documentPath(packName));
+    if (keptFiles.contains(QFileInfo(documentFile).canonicalFilePath())) {
+        reportWriteFailure(documentFile.fileName());
+        return Outcome::WriteFailed;
+    }
     std::unique_ptr<XmlEmitter> emitter = openDocument(documentFile);
     if (!emitter)
         return Outcome::DocumentUnwritable;
@@ -73,7 +93,7 @@ Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &
         emitter->escaping = false;
 
     QTextStream list(&listFile);
-    if (const std::optional<QString> failedIcon = convertSmiles(picture, list, *emitter, packName)) {
+    if (const std::optional<QString> failedIcon = convertSmiles(picture, list, *emitter, packName, keptFiles)) {
         reportWriteFailure(*failedIcon);
         return Outcome::WriteFailed;
     }
