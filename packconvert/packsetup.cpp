@@ -56,6 +56,15 @@ QStringList inputsInPack(const CommandLine &commandLine, const QString &packName
     return inputs;
 }
 
+// True when everything written through the emitter reached the file: the
+// stream's last flush and the file's close are where a full disk shows.
+bool closeDocument(std::unique_ptr<XmlEmitter> &emitter, QFile &documentFile)
+{
+    emitter.reset();
+    documentFile.close();
+    return documentFile.error() == QFileDevice::NoError;
+}
+
 } // namespace
 
 QString documentPath(const QString &packName)
@@ -93,15 +102,14 @@ Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &
         emitter->escaping = false;
 
     QTextStream list(&listFile);
-    if (const std::optional<QString> failedIcon = convertSmiles(picture, list, *emitter, packName, keptFiles)) {
+    if (const std::optional<QString> failedIcon =
+            convertSmiles(picture, list, *emitter, packName, keptFiles)) {
         reportWriteFailure(*failedIcon);
         return Outcome::WriteFailed;
     }
 
     writeDocumentEnd(*emitter);
-    emitter.reset();
-    documentFile.close();
-    if (documentFile.error() != QFileDevice::NoError) {
+    if (!closeDocument(emitter, documentFile)) {
         reportWriteFailure(documentFile.fileName());
         return Outcome::WriteFailed;
     }
