@@ -4,7 +4,7 @@
 #include "pngencoding.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QIODevice>
 #include <QImage>
 #include <QTextStream>
 
@@ -46,12 +46,26 @@ Batch readBatch(const QImage &picture, QTextStream &list, int firstIcon, int cel
     return batch;
 }
 
-bool isKept(const QString &path, const QStringList &keptFiles)
-{
-    return !keptFiles.isEmpty() && keptFiles.contains(QFileInfo(path).canonicalFilePath());
-}
-
 } // namespace
+
+QString readSmileList(QIODevice &listFile)
+{
+    static const QByteArray utf8Mark("\xEF\xBB\xBF");
+    if (listFile.peek(utf8Mark.size()) == utf8Mark)
+        listFile.skip(utf8Mark.size());
+    // Decoded whole rather than through a text stream, which drops an
+    // unfinished character at the end of its input without a trace. Text mode
+    // drops carriage returns; dropping them after decoding, not from the
+    // bytes, keeps a CR inside a broken UTF-8 sequence from joining its
+    // neighbours into a character that was never there.
+    const bool textMode = listFile.isTextModeEnabled();
+    listFile.setTextModeEnabled(false);
+    QString text = QString::fromUtf8(listFile.readAll());
+    listFile.setTextModeEnabled(textMode);
+    if (textMode)
+        text.remove(QLatin1Char('\r'));
+    return text;
+}
 
 int iconSideOf(const QImage &picture)
 {
@@ -67,7 +81,7 @@ QString iconPath(const QString &packName, int iconNumber)
 
 std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
                                      XmlEmitter &emitter, const QString &packName,
-                                     const QStringList &keptFiles)
+                                     const InputFiles &inputs)
 {
     const int cellCount = cellsPerRow * (picture.height() / iconSideOf(picture));
     PngBatchEncoder encoder;
@@ -80,7 +94,7 @@ std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
         for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
             startIconEntry(emitter, textCodesOfLine(batch.lines[i]));
             const QString path = iconPath(packName, iconNumber);
-            if (pngs[i].isEmpty() || isKept(path, keptFiles) || !writeWholeFile(path, pngs[i]))
+            if (pngs[i].isEmpty() || inputs.contains(path) || !writeWholeFile(path, pngs[i]))
                 return path;
             finishIconEntry(emitter, iconNumber);
         }

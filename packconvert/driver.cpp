@@ -18,15 +18,6 @@ void reportUnusableInput(const CommandLine &commandLine, const QString &message)
     console << message << Qt::endl;
 }
 
-// A byte-order mark says how the list is encoded; it is not part of the first
-// code, and a list holding nothing else holds no line.
-void skipByteOrderMark(QFile &listFile)
-{
-    static const QByteArray utf8Mark("\xEF\xBB\xBF");
-    if (listFile.peek(utf8Mark.size()) == utf8Mark)
-        listFile.skip(utf8Mark.size());
-}
-
 QString cannotReadMessage(const QString &fileName)
 {
     return QObject::tr("Can't open file %1 for reading").arg(fileName);
@@ -60,6 +51,5 @@ Outcome runPackConvert(const QStringList &arguments)
         reportUnusableInput(commandLine, cannotReadMessage(commandLine.listName));
         return Outcome::ListUnreadable;
     }
-    skipByteOrderMark(listFile);
     return writePack(commandLine, picture, listFile);
 }

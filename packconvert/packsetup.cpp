@@ -4,11 +4,11 @@
 #include "console.h"
 #include "conversion.h"
 #include "iconsetdocument.h"
+#include "inputfiles.h"
 #include "xmlemitter.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QObject>
 #include <QTextStream>
@@ -42,20 +42,6 @@ std::unique_ptr<XmlEmitter> openDocument(QFile &documentFile)
     }
 }
 
-// The inputs that lie in the pack directory, where the pack could write over
-// them: a list named icondef.xml or a picture named 001.png, say.
-QStringList inputsInPack(const CommandLine &commandLine, const QString &packName)
-{
-    const QString packDirectory = QFileInfo(packName).canonicalFilePath();
-    QStringList inputs;
-    for (const QString &input : {commandLine.pictureName, commandLine.listName}) {
-        const QFileInfo info(input);
-        if (info.canonicalPath() == packDirectory)
-            inputs.append(info.canonicalFilePath());
-    }
-    return inputs;
-}
-
 // True when everything written through the emitter reached the file: the
 // stream's last flush and the file's close are where a full disk shows.
 bool closeDocument(std::unique_ptr<XmlEmitter> &emitter, QFile &documentFile)
@@ -85,9 +71,9 @@ Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &
     // Whether the directory was made or already there is not asked: opening
     // the document in it decides.
     QDir().mkdir(packName);
-    const QStringList keptFiles = inputsInPack(commandLine, packName);
+    const InputFiles inputs({commandLine.pictureName, commandLine.listName});
     QFile documentFile(documentPath(packName));
-    if (keptFiles.contains(QFileInfo(documentFile).canonicalFilePath())) {
+    if (inputs.contains(documentFile.fileName())) {
         reportWriteFailure(documentFile.fileName());
         return Outcome::WriteFailed;
     }
@@ -101,9 +87,10 @@ Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &
     if (commandLine.escapingOff)
         emitter->escaping = false;
 
-    QTextStream list(&listFile);
+    QString listText = readSmileList(listFile);
+    QTextStream list(&listText, QIODevice::ReadOnly);
     if (const std::optional<QString> failedIcon =
-            convertSmiles(picture, list, *emitter, packName, keptFiles)) {
+            convertSmiles(picture, list, *emitter, packName, inputs)) {
         reportWriteFailure(*failedIcon);
         return Outcome::WriteFailed;
     }

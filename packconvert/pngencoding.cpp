@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -50,15 +51,24 @@ PngBatchEncoder::~PngBatchEncoder() = default;
 std::vector<QByteArray> PngBatchEncoder::encode(const std::vector<QImage> &pictures)
 {
     std::vector<QByteArray> encoded(pictures.size());
-    const size_t threads = std::min(encoders.size(), pictures.size());
+    const size_t shares = std::min(encoders.size(), pictures.size());
     std::vector<std::thread> helpers;
+    helpers.reserve(shares);
     // Interleaved shares keep the threads equally busy when pictures differ
-    // in how hard they are to compress.
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(encodeEveryNth, std::ref(*encoders[t]), std::cref(pictures),
-                             std::ref(encoded), t, threads);
-    if (threads > 0)
-        encodeEveryNth(*encoders[0], pictures, encoded, 0, threads);
+    // in how hard they are to compress. Share 0 is this thread's own, and so
+    // is every share whose thread could not be started (no memory left for
+    // its stack, say): fewer threads only make the batch slower.
+    try {
+        for (size_t t = 1; t < shares; ++t)
+            helpers.emplace_back(encodeEveryNth, std::ref(*encoders[t]), std::cref(pictures),
+                                 std::ref(encoded), t, shares);
+    } catch (const std::system_error &) {
+    }
+    // helpers[i] took share i + 1.
+    for (size_t t = 0; t < shares; ++t) {
+        if (t == 0 || t > helpers.size())
+            encodeEveryNth(*encoders[t], pictures, encoded, t, shares);
+    }
     for (std::thread &helper : helpers)
         helper.join();
     return encoded;

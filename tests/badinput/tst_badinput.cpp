@@ -71,9 +71,6 @@ struct Case
     // of the check that nothing else changed.
     QStringList created;
     Check check;
-    // Set while the program is known to fail this case: what is wrong, and
-    // why the case is only expected to fail for now.
-    QString knownBug;
 
     Case withMemoryLimitMiB(qint64 mib) const
     {
@@ -87,12 +84,6 @@ struct Case
     {
         Case changed = *this;
         changed.stackLimitMiB = mib;
-        return changed;
-    }
-    Case failingFor(const QString &reason) const
-    {
-        Case changed = *this;
-        changed.knownBug = reason;
         return changed;
     }
 };
@@ -845,8 +836,6 @@ void TestBadInput::runCase(const QString &program, const Case &c, bool banner)
     const Run run = runProgram(launch);
 
     const QStringList problems = problemsAfter(run, c, dir, before, banner);
-    if (!c.knownBug.isEmpty())
-        QEXPECT_FAIL("", qPrintable(c.knownBug), Continue);
     QVERIFY2(problems.isEmpty(),
              qPrintable(problems.join(QLatin1Char('\n')) + QLatin1Char('\n') + describe(run)));
 }
@@ -896,10 +885,7 @@ void TestBadInput::packconvertBadInput_data()
     QTest::newRow("no encoding thread can start")
         << converted(all({sheetThere, listThere}), packHolds("faces", smallSheet, workedExampleDocument, 3))
                .withMemoryLimitMiB(1024)
-               .withThreadStacksMiB(4096)
-               .failingFor("std::thread throws std::system_error (EAGAIN) when it cannot start; nothing "
-                           "catches it, so the program aborts (SIGABRT) after the prompt, leaving an "
-                           "unfinished icondef.xml");
+               .withThreadStacksMiB(4096);
 
     // Lists no one would write by hand.
     {
@@ -936,9 +922,7 @@ void TestBadInput::packconvertBadInput_data()
             << converted(all({sheetThere, file(txt, list)}), packDecodes(smallSheet, codes));
         QTest::newRow("invalid UTF-8 at the very end of the list")
             << converted(all({sheetThere, file(txt, "a\nend\xE2\x82")}),
-                         packDecodes(smallSheet, {{"a"}, {"end" + r}}))
-                   .failingFor("the bytes of a UTF-8 sequence cut short by the end of the list are "
-                               "dropped: the last code reads \"end\" instead of \"end\\uFFFD\"");
+                         packDecodes(smallSheet, {{"a"}, {"end" + r}}));
     }
 
     // The pack cannot be written.
@@ -986,27 +970,20 @@ void TestBadInput::packconvertBadInput_data()
         << refusedPack(all({sheet("001.png"), listThere}), {"001.png", txt}, ".\n", 3,
                        cannotWriteMessage("./001.png"), {"icondef.xml"});
     // The same files reached through another name in the pack directory.
-    const QString aliasBug = QStringLiteral(
-        "the guard compares the inputs' directories with the pack directory, so an input reached "
-        "through a link inside the pack is written over and the run ends with exit code 0");
     QTest::newRow("icondef.xml in the pack a symlink to the list")
         << refusedPack(all({sheetThere, listThere, directory("faces"),
                             symbolicLink("faces/icondef.xml", "../smiles.txt")}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"))
-               .failingFor(aliasBug);
+                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"));
     QTest::newRow("icondef.xml in the pack a hard link to the list")
         << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"))
-               .failingFor(aliasBug);
+                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"));
     QTest::newRow("001.png in the pack a symlink to the picture")
         << refusedPack(all({sheetThere, listThere, directory("faces"),
                             symbolicLink("faces/001.png", "../smiles.png")}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"})
-               .failingFor(aliasBug);
+                       {}, typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"});
     QTest::newRow("001.png in the pack a hard link to the picture")
         << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}), {},
-                       typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"})
-               .failingFor(aliasBug);
+                       typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"});
 }
 
 void TestBadInput::packconvertBadInput()
