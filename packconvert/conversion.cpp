@@ -50,9 +50,6 @@ Batch readBatch(const QImage &picture, QTextStream &list, int firstIcon, int cel
 
 QString readSmileList(QIODevice &listFile)
 {
-    static const QByteArray utf8Mark("\xEF\xBB\xBF");
-    if (listFile.peek(utf8Mark.size()) == utf8Mark)
-        listFile.skip(utf8Mark.size());
     // Decoded whole rather than through a text stream, which drops an
     // unfinished character at the end of its input without a trace. Text mode
     // drops carriage returns; dropping them after decoding, not from the
@@ -60,6 +57,7 @@ QString readSmileList(QIODevice &listFile)
     // neighbours into a character that was never there.
     const bool textMode = listFile.isTextModeEnabled();
     listFile.setTextModeEnabled(false);
+    // fromUtf8 drops a leading byte-order mark.
     QString text = QString::fromUtf8(listFile.readAll());
     listFile.setTextModeEnabled(textMode);
     if (textMode)
