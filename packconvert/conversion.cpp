@@ -84,11 +84,13 @@ std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
     const int cellCount = cellsPerRow * (picture.height() / iconSideOf(picture));
     PngBatchEncoder encoder;
     int iconNumber = 1;
-    for (;;) {
-        const Batch batch = readBatch(picture, list, iconNumber, cellCount);
-        if (batch.lines.empty())
-            return std::nullopt;
-        const std::vector<QByteArray> pngs = encoder.encode(batch.cells);
+    Batch batch = readBatch(picture, list, iconNumber, cellCount);
+    encoder.start(batch.cells);
+    while (!batch.lines.empty()) {
+        const std::vector<QByteArray> pngs = encoder.finish();
+        Batch next = readBatch(picture, list, iconNumber + int(batch.lines.size()), cellCount);
+        // The next batch is encoded while this one is written out.
+        encoder.start(next.cells);
         for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
             startIconEntry(emitter, textCodesOfLine(batch.lines[i]));
             const QString path = iconPath(packName, iconNumber);
@@ -96,5 +98,7 @@ std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
                 return path;
             finishIconEntry(emitter, iconNumber);
         }
+        batch = std::move(next);
     }
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "conversion.h"
 #include "packsetup.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QObject>
@@ -16,6 +17,24 @@ void reportUnusableInput(const CommandLine &commandLine, const QString &message)
 {
     printUsage(commandLine.programName);
     console << message << Qt::endl;
+}
+
+// The format is detected from the file's content. The formats built into the
+// image library (PNG, BMP, PPM and kin) are tried alone first: asking the
+// format plugins means loading every one of them, which costs more than
+// converting a typical pack, and the icons are written as PNG, which needs
+// no plugin. Only a picture in none of those formats brings the plugins in
+// (JPEG, GIF and whatever else is installed).
+QImage loadSmilePicture(const QString &fileName)
+{
+    const QStringList pluginPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(QStringList());
+    QImage picture(fileName);
+    if (picture.isNull()) {
+        QCoreApplication::setLibraryPaths(pluginPaths);
+        picture.load(fileName);
+    }
+    return picture;
 }
 
 QString cannotReadMessage(const QString &fileName)
@@ -34,8 +53,7 @@ Outcome runPackConvert(const QStringList &arguments)
         return Outcome::HelpShown;
     }
 
-    // No format given: it is detected from the file's content.
-    const QImage picture(commandLine.pictureName);
+    const QImage picture = loadSmilePicture(commandLine.pictureName);
     if (picture.isNull()) {
         reportUnusableInput(commandLine, cannotReadMessage(commandLine.pictureName));
         return Outcome::PictureUnusable;

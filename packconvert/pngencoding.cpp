@@ -1,11 +1,9 @@
 #include "pngencoding.h"
 
 #include <QFile>
-#include <QImage>
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -15,13 +13,6 @@ const unsigned maxEncodingThreads = 8;
 unsigned encodingThreadCount()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1u, maxEncodingThreads);
-}
-
-void encodeEveryNth(PngEncoder &encoder, const std::vector<QImage> &pictures,
-                    std::vector<QByteArray> &encoded, size_t first, size_t step)
-{
-    for (size_t i = first; i < pictures.size(); i += step)
-        encoded[i] = encoder.encode(pictures[i]);
 }
 
 } // namespace
@@ -46,32 +37,56 @@ PngBatchEncoder::PngBatchEncoder()
         encoders.push_back(std::make_unique<PngEncoder>());
 }
 
-PngBatchEncoder::~PngBatchEncoder() = default;
-
-std::vector<QByteArray> PngBatchEncoder::encode(const std::vector<QImage> &pictures)
+PngBatchEncoder::~PngBatchEncoder()
 {
-    std::vector<QByteArray> encoded(pictures.size());
-    const size_t shares = std::min(encoders.size(), pictures.size());
-    std::vector<std::thread> helpers;
-    helpers.reserve(shares);
-    // Interleaved shares keep the threads equally busy when pictures differ
-    // in how hard they are to compress. Share 0 is this thread's own, and so
-    // is every share whose thread could not be started (no memory left for
-    // its stack, say): fewer threads only make the batch slower.
+    nextPicture = pictures.size();
+    joinHelpers();
+}
+
+void PngBatchEncoder::encodeUntilDone(PngEncoder &encoder)
+{
+    // Pictures are taken one at a time, so that threads that started late,
+    // or pictures that are harder to compress, leave no thread idle.
+    for (size_t i = nextPicture++; i < pictures.size(); i = nextPicture++)
+        encoded[i] = encoder.encode(pictures[i]);
+}
+
+void PngBatchEncoder::start(std::vector<QImage> batch)
+{
+    pictures = std::move(batch);
+    encoded.assign(pictures.size(), QByteArray());
+    nextPicture = 0;
+    const size_t helperCount = std::min(encoders.size() - 1, pictures.size());
+    helpers.reserve(helperCount);
+    // A helper that cannot be started (no memory left for its stack, say)
+    // only makes the batch slower: finish() encodes whatever is left.
     try {
-        for (size_t t = 1; t < shares; ++t)
-            helpers.emplace_back(encodeEveryNth, std::ref(*encoders[t]), std::cref(pictures),
-                                 std::ref(encoded), t, shares);
+        for (size_t h = 0; h < helperCount; ++h)
+            helpers.emplace_back(&PngBatchEncoder::encodeUntilDone, this,
+                                 std::ref(*encoders[h + 1]));
     } catch (const std::system_error &) {
     }
-    // helpers[i] took share i + 1.
-    for (size_t t = 0; t < shares; ++t) {
-        if (t == 0 || t > helpers.size())
-            encodeEveryNth(*encoders[t], pictures, encoded, t, shares);
-    }
+}
+
+std::vector<QByteArray> PngBatchEncoder::finish()
+{
+    encodeUntilDone(*encoders[0]);
+    joinHelpers();
+    pictures.clear();
+    return std::move(encoded);
+}
+
+std::vector<QByteArray> PngBatchEncoder::encode(std::vector<QImage> batch)
+{
+    start(std::move(batch));
+    return finish();
+}
+
+void PngBatchEncoder::joinHelpers()
+{
     for (std::thread &helper : helpers)
         helper.join();
-    return encoded;
+    helpers.clear();
 }
 
 bool writeWholeFile(const QString &path, const QByteArray &bytes)

@@ -3,12 +3,14 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QImageWriter>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
-class QImage;
 class QString;
 
 // Encodes pictures as PNG in memory, byte for byte as QImage::save would
@@ -27,20 +29,38 @@ private:
     QImageWriter writer;
 };
 
-// Encodes a batch of pictures on all cores at once. Encoding is most of a
-// conversion's work and has no effect outside memory, so it can run ahead
-// of the writing, which stays in order on the caller's thread.
+// Encodes batches of pictures on all cores. Encoding is most of a
+// conversion's work and has no effect outside memory, so it runs ahead of the
+// writing: helper threads start on a batch at once, the caller goes on with
+// other work (writing out the batch before) and then joins in with finish().
 class PngBatchEncoder
 {
 public:
     PngBatchEncoder();
+    // A batch still in progress is abandoned: its helpers stop after the
+    // picture at hand.
     ~PngBatchEncoder();
 
-    // Element i is the PNG of pictures[i], empty when it could not be encoded.
-    std::vector<QByteArray> encode(const std::vector<QImage> &pictures);
+    PngBatchEncoder(const PngBatchEncoder &) = delete;
+    PngBatchEncoder &operator=(const PngBatchEncoder &) = delete;
+
+    // Begins a batch; the previous one must have been finished.
+    void start(std::vector<QImage> batch);
+    // Encodes what no helper has taken yet, waits for the helpers and returns
+    // the batch's PNGs in picture order; empty ones could not be encoded.
+    std::vector<QByteArray> finish();
+
+    std::vector<QByteArray> encode(std::vector<QImage> batch);
 
 private:
+    void encodeUntilDone(PngEncoder &encoder);
+    void joinHelpers();
+
     std::vector<std::unique_ptr<PngEncoder>> encoders;
+    std::vector<QImage> pictures;
+    std::vector<QByteArray> encoded;
+    std::atomic<size_t> nextPicture{0};
+    std::vector<std::thread> helpers;
 };
 
 // Writes the bytes as the whole content of the file. True only when the
