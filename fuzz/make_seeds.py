@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/. Every seed is made here, byte
+by byte; run again after changing this file and commit what it writes."""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BOM = b"\xef\xbb\xbf"
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# conversion: byte 0 sets the run up (bit 0 escaping off, bit 1 keep an icon,
+# bits 2-7 which), the rest is the smile list.
+def conversion():
+    write("conversion", "faces", b"\x00:-)\t:)\n:-(\n<3\n")
+    write("conversion", "crlf-and-tabs", b"\x00a\tb\r\n\t\r\n x \t\ty\r\n\nlast")
+    write("conversion", "markup", b"\x00<&>\t\"'\n]]>\t&amp;\n")
+    write("conversion", "markup-unescaped", b"\x01:-P\t>_<\n'\"\n")
+    write("conversion", "utf8-bom", b"\x00" + BOM + "\u00e9\t\u20ac\t\U0001F600\n\u4e2d\n".encode())
+    write("conversion", "invalid-utf8", b"\x00\xc3\t\xed\xa0\x80\xff\n\xe2\x82\n")
+    write("conversion", "kept-third", b"\x06" + b"".join(b"k%d\n" % i for i in range(5)))
+    # Past one batch of 64 icons and up to the last of the 144 cells.
+    write("conversion", "two-batches", b"\x00" + b"".join(b"%d\n" % i for i in range(150)))
+    # Icon 67 kept: 1 + 2 * 33.
+    write("conversion", "kept-second-batch", bytes([(33 << 2) | 2])
+          + b"".join(b"s%d\n" % i for i in range(70)))
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(width, height, colour_type, bit_depth, rows, palette=None, extra=b""):
+    raw = b"".join(b"\x00" + row for row in rows)
+    data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0))
+    if palette:
+        data += png_chunk(b"PLTE", palette)
+    return data + extra + png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b"")
+
+
+def bmp24(width, height, pixel):
+    stride = (width * 3 + 3) & ~3
+    rows = b""
+    for y in range(height - 1, -1, -1):
+        line = b"".join(pixel(x, y) for x in range(width))
+        rows += line + b"\x00" * (stride - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    return header + info + rows
+
+
+def picture():
+    rgba = [bytes(v for x in range(16) for v in (x * 16, 255 - x * 16, 80, 255 - x))]
+    write("picture", "rgba-16x1.png", png(16, 1, 6, 8, rgba))
+    palette = bytes(v for i in range(4) for v in (i * 60, 200 - i * 40, 30 * i))
+    rows = [bytes(((x + y) % 4) << 6 | ((x + y + 1) % 4) << 4 | ((x + y + 2) % 4) << 2 | ((x + y + 3) % 4)
+                  for x in range(8)) for y in range(2)]
+    write("picture", "palette-2bit-32x2.png", png(32, 2, 3, 2, rows, palette, png_chunk(b"tRNS", b"\x00\x80")))
+    grey = [bytes((x * 8 + y * 3) & 0xff for x in range(32)) for y in range(4)]
+    write("picture", "grey-32x4.png", png(32, 4, 0, 8, grey))
+    write("picture", "narrow-8x8.png", png(8, 8, 2, 8, [bytes(24) for _ in range(8)]))
+    write("picture", "rgb-16x2.bmp", bmp24(16, 2, lambda x, y: bytes((x * 15, y * 100, 255 - x * 15))))
+    write("picture", "rgb-16x1.ppm", b"P6\n16 1\n255\n" + bytes(v for x in range(16) for v in (x * 16, 0, 255 - x)))
+    write("picture", "grey-32x2.pgm", b"P5 32 2 15\n" + bytes((x + y) % 16 for y in range(2) for x in range(32)))
+    write("picture", "bits-16x1.xbm", b"#define s_width 16\n#define s_height 1\nstatic char s_bits[] = {0x55, 0xaa};\n")
+    write("picture", "two-colours-16x1.xpm", b'/* XPM */\nstatic char *s[] = {\n"16 1 2 1",\n"a c #ff0000",\n"b c None",\n'
+          b'"abababababababab"\n};\n')
+    write("picture", "bits-16x2.pbm", b"P1\n16 2\n" + b"1 0 1 0 1 1 0 0 1 0 1 0 0 1 1 1\n0 1 0 1 0 0 1 1 0 1 0 1 1 0 0 0\n")
+
+
+def crlfcopy():
+    write("crlfcopy", "mixed-block1", b"\x01a\nb\r\nc\rd\n")
+    write("crlfcopy", "lf-run-block3", b"\x03\n\n\n\n\nx\n")
+    write("crlfcopy", "text-block4096", b"\xfa" + b"line one\nline two\r\n\n" * 4)
+    write("crlfcopy", "binary-block0", b"\x00\x00\xff\n\r\x0a\x0d\x00")
+
+
+if __name__ == "__main__":
+    conversion()
+    picture()
+    crlfcopy()

@@ -1,0 +1,155 @@
+// The smile picture as driver.cpp loads it: any bytes in a file named
+// smiles.png, read with QImage(path), the format found from the content.
+// A picture the driver rejects (null, or narrower than 16 pixels) ends there,
+// as the program ends with exit code 1; any other is converted with a list of
+// two lines, and each icon it yields must be a PNG of one cell's size.
+// Sanitizers and libFuzzer's -rss_limit_mb / -malloc_limit_mb watch memory.
+
+#include "conversion.h"
+#include "fuzzsupport.h"
+#include "iconsetdocument.h"
+#include "xmlemitter.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTextStream>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+// Qt's image readers are not built with coverage, so libFuzzer cannot tell
+// from them which inputs are new. What they made of an input is fed back
+// here instead: each outcome calls a function of its own, whose coverage is
+// seen, so an input reaching a new format, pixel format or size is kept.
+volatile unsigned outcomeSink = 0;
+template <int N>
+__attribute__((noinline)) void reached()
+{
+    outcomeSink = outcomeSink + N;
+}
+using Reach = void (*)();
+template <int... N>
+constexpr std::array<Reach, sizeof...(N)> reachTable(std::integer_sequence<int, N...>)
+{
+    return {&reached<N>...};
+}
+const auto reach = reachTable(std::make_integer_sequence<int, 160>());
+
+int bitWidth(int value)
+{
+    int bits = 0;
+    while (value > 0 && bits < 15) {
+        value >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+void noteOutcome(const QString &path, const QImage &picture, int verdict)
+{
+    static const QByteArray formats[] = {"png", "bmp", "jpeg", "gif", "ico", "cur",
+                                         "ppm", "pgm", "pbm", "xbm", "xpm"};
+    const QByteArray found = QImageReader::imageFormat(path);
+    int format = int(std::size(formats));
+    for (int i = 0; i < int(std::size(formats)); ++i) {
+        if (found == formats[i])
+            format = i;
+    }
+    reach[format]();
+    reach[16 + std::clamp(int(picture.format()), 0, 47)]();
+    reach[64 + bitWidth(picture.width())]();
+    reach[80 + bitWidth(picture.height())]();
+    reach[100 + format * 4 + verdict]();
+}
+
+const QByteArray list(":-)\t:)\n:-(\n");
+const int listLines = 2;
+
+QString iconFilePath(int icon)
+{
+    return fuzz::packDirectory() + QStringLiteral("/00%1.png").arg(icon);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::startQt("picture_fuzzer");
+    fuzz::packDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QString picturePath = fuzz::workDirectory() + QStringLiteral("/smiles.png");
+    {
+        QFile file(picturePath);
+        const qint64 length = qint64(size);
+        fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                            && file.write(reinterpret_cast<const char *>(data), length) == length
+                            && file.flush(),
+                    QStringLiteral("cannot write ") + picturePath);
+    }
+
+    // driver.cpp
+    const QImage picture(picturePath);
+    const bool accepted = !picture.isNull() && iconSideOf(picture) > 0;
+    noteOutcome(picturePath, picture,
+                picture.isNull() ? 0 : !accepted ? 1 : picture.height() < picture.width() / 16 ? 2 : 3);
+    if (!accepted)
+        return 0;
+
+    const int side = picture.width() / 16;
+    fuzz::check(iconSideOf(picture) == side, QStringLiteral("iconSideOf disagrees with width / 16"));
+    const int icons = std::min(listLines, 16 * (picture.height() / side));
+
+    fuzz::removeIcons(fuzz::packDirectory(), listLines);
+    QByteArray listBytes = list;
+    QBuffer listFile(&listBytes);
+    listFile.open(QIODevice::ReadOnly | QIODevice::Text);
+    QByteArray document;
+    QBuffer documentFile(&document);
+    std::optional<QString> failedIcon;
+    {
+        XmlEmitter emitter(&documentFile);
+        emitter.breakAfterElement = true;
+        writeDocumentHead(emitter, fuzz::packDirectory());
+        QTextStream stream(&listFile);
+        failedIcon = convertSmiles(picture, stream, emitter, fuzz::packDirectory());
+        if (!failedIcon)
+            writeDocumentEnd(emitter);
+    }
+
+    // A picture the driver accepts must convert: a failure here is exit code 3
+    // for a pack that could have been written.
+    fuzz::check(!failedIcon, QStringLiteral("a %1x%2 picture of format %3: icon %4 not saved")
+                                     .arg(picture.width())
+                                     .arg(picture.height())
+                                     .arg(int(picture.format()))
+                                     .arg(failedIcon.value_or(QString())));
+    for (int icon = 1; icon <= listLines; ++icon) {
+        QImageReader reader(iconFilePath(icon), "png");
+        if (icon <= icons) {
+            fuzz::check(reader.canRead() && reader.size() == QSize(side, side),
+                        QStringLiteral("icon %1 of a %2x%3 picture is missing or not %4x%4 (%5x%6)")
+                                .arg(icon)
+                                .arg(picture.width())
+                                .arg(picture.height())
+                                .arg(side)
+                                .arg(reader.size().width())
+                                .arg(reader.size().height()));
+        } else {
+            fuzz::check(!QFile::exists(iconFilePath(icon)),
+                        QStringLiteral("icon %1 written though the picture has %2 cells").arg(icon).arg(icons));
+        }
+    }
+    fuzz::check(document.count("<icon>") == icons,
+                QStringLiteral("%1 icon entries for %2 icons").arg(document.count("<icon>")).arg(icons));
+    return 0;
+}
