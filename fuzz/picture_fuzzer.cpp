@@ -1,9 +1,13 @@
 // The smile picture as driver.cpp loads it: any bytes in a file named
-// smiles.png, read with QImage(path), the format found from the content.
+// smiles.png, the format found from the content, first among the built-in
+// formats alone, then with the format plugins.
 // A picture the driver rejects (null, or narrower than 16 pixels) ends there,
 // as the program ends with exit code 1; any other is converted with a list of
 // two lines, and each icon it yields must be a PNG of one cell's size.
 // Sanitizers and libFuzzer's -rss_limit_mb / -malloc_limit_mb watch memory.
+//
+// FUZZ_ALLOW_KNOWN=1 accepts the outcome of the program bug already reported
+// (knownBug below), exactly that outcome, so that a long run can look past it.
 
 #include "conversion.h"
 #include "fuzzsupport.h"
@@ -11,14 +15,18 @@
 #include "xmlemitter.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTextStream>
 
+#include <QDir>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -51,11 +59,10 @@ int bitWidth(int value)
     return bits;
 }
 
-void noteOutcome(const QString &path, const QImage &picture, int verdict)
+void noteOutcome(const QByteArray &found, const QImage &picture, int verdict)
 {
     static const QByteArray formats[] = {"png", "bmp", "jpeg", "gif", "ico", "cur",
                                          "ppm", "pgm", "pbm", "xbm", "xpm"};
-    const QByteArray found = QImageReader::imageFormat(path);
     int format = int(std::size(formats));
     for (int i = 0; i < int(std::size(formats)); ++i) {
         if (found == formats[i])
@@ -69,11 +76,24 @@ void noteOutcome(const QString &path, const QImage &picture, int verdict)
 }
 
 const QByteArray list(":-)\t:)\n:-(\n");
+bool allowKnown = false;
 const int listLines = 2;
 
 QString iconFilePath(int icon)
 {
     return fuzz::packDirectory() + QStringLiteral("/00%1.png").arg(icon);
+}
+
+// Reported, not fixed yet: a picture whose colour table is longer than its
+// pixel depth can index (a 1-bit BMP declaring 3 or 16 colours; Qt's BMP
+// reader keeps them all) is accepted, but the PNG encoder refuses every cell
+// of it ("libpng error: Invalid palette length"), so the conversion stops at
+// icon 1 and the program ends with exit code 3 and "Can't write file".
+bool isKnownBug(const QImage &picture, const std::optional<QString> &failedIcon)
+{
+    return picture.depth() <= 8 && picture.colorCount() > (1 << picture.depth())
+            && failedIcon == QDir::toNativeSeparators(iconFilePath(1))
+            && !QFile::exists(iconFilePath(1));
 }
 
 } // namespace
@@ -82,6 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::startQt("picture_fuzzer");
     fuzz::packDirectory();
+    const char *allow = std::getenv("FUZZ_ALLOW_KNOWN");
+    allowKnown = allow && *allow && *allow != '0';
     return 0;
 }
 
@@ -97,10 +119,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     QStringLiteral("cannot write ") + picturePath);
     }
 
-    // driver.cpp
-    const QImage picture(picturePath);
+    // Every run of the program starts with the default plugin paths.
+    static const QStringList defaultPluginPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(defaultPluginPaths);
+    const QByteArray foundFormat = QImageReader::imageFormat(picturePath);
+
+    // driver.cpp, loadSmilePicture: the built-in formats alone first, then
+    // with the format plugins; the paths stay as they are after that.
+    const QStringList pluginPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(QStringList());
+    QImage picture(picturePath);
+    if (picture.isNull()) {
+        QCoreApplication::setLibraryPaths(pluginPaths);
+        picture.load(picturePath);
+    }
     const bool accepted = !picture.isNull() && iconSideOf(picture) > 0;
-    noteOutcome(picturePath, picture,
+    noteOutcome(foundFormat, picture,
                 picture.isNull() ? 0 : !accepted ? 1 : picture.height() < picture.width() / 16 ? 2 : 3);
     if (!accepted)
         return 0;
@@ -120,12 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         XmlEmitter emitter(&documentFile);
         emitter.breakAfterElement = true;
         writeDocumentHead(emitter, fuzz::packDirectory());
-        QTextStream stream(&listFile);
+        QString listText = readSmileList(listFile);
+        QTextStream stream(&listText, QIODevice::ReadOnly);
         failedIcon = convertSmiles(picture, stream, emitter, fuzz::packDirectory());
         if (!failedIcon)
             writeDocumentEnd(emitter);
     }
 
+    if (allowKnown && isKnownBug(picture, failedIcon))
+        return 0;
     // A picture the driver accepts must convert: a failure here is exit code 3
     // for a pack that could have been written.
     fuzz::check(!failedIcon, QStringLiteral("a %1x%2 picture of format %3: icon %4 not saved")

@@ -6,11 +6,15 @@
 #   scripts/fuzz.sh --replay [TARGET...]    only run every file of
 #                                           fuzz/regressions/<target>/ and
 #                                           fuzz/corpus/<target>/ once (quick check)
+#   --allow-known                           accept the outcome of the program bugs
+#                                           already reported (fuzz/README.md), so that
+#                                           fuzzing can look past them
 #
 # Targets: conversion picture crlfcopy (default: all). Fuzzing works on a copy
 # of the seed corpus in build-fuzz/work/<target>/corpus, so the committed
 # corpus stays small; crashes land in build-fuzz/work/<target>/artifacts/.
-# One fuzzing process at a time, pinned to one CPU (FUZZ_CPU, default 0).
+# One fuzzing process at a time, pinned to one CPU (FUZZ_CPU, default 0);
+# FUZZ_OPTIONS adds libFuzzer options, e.g. FUZZ_OPTIONS=-malloc_limit_mb=256.
 # Exits non-zero when any replayed input or any fuzzing run fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +27,8 @@ targets=()
 for arg in "$@"; do
   case "$arg" in
     --replay) replay_only=1 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --allow-known) export FUZZ_ALLOW_KNOWN=1 ;;
+    -h|--help) sed -n '2,/^set /{/^#/p}' "$0"; exit 0 ;;
     conversion|picture|crlfcopy) targets+=("$arg") ;;
     *[!0-9]*|'') echo "fuzz.sh: unknown argument: $arg" >&2; exit 2 ;;
     *) seconds=$arg ;;
@@ -86,7 +91,7 @@ fuzz() {
   cp -n "$root/fuzz/corpus/$target"/* "$work/$target/corpus/" 2>/dev/null || true
   echo "fuzz $target: ${seconds}s, log $log"
   # shellcheck disable=SC2046
-  if "${pin[@]}" "$binary" $(options_of "$target") -max_total_time="$seconds" \
+  if "${pin[@]}" "$binary" $(options_of "$target") ${FUZZ_OPTIONS:-} -max_total_time="$seconds" \
        -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" >"$log" 2>&1; then
     grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/    /'
     return 0
@@ -115,5 +120,8 @@ for target in "${targets[@]}"; do
 done
 
 [ $failed = 0 ] || echo "failing targets: ${failures[*]}"
+if [ -n "${FUZZ_ALLOW_KNOWN:-}" ]; then
+  echo "(the program bugs in fuzz/README.md were accepted: --allow-known)"
+fi
 echo "fuzz: $passed passed, $failed failed"
 [ $failed = 0 ]
