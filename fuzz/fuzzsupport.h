@@ -69,13 +69,15 @@ inline void startQt(const char *programName)
 
 // One directory for the whole run, in /dev/shm where there is one: the
 // conversion writes PNG files on every input and a disk would slow it down.
-// Removed at a normal exit; named after the process, so runs side by side
-// never share it.
+// Removed at a normal exit; a crash leaves it, so scripts/fuzz.sh puts it
+// under a directory of its own (FUZZ_WORK_BASE) that it removes. Named at
+// random, so runs side by side never share it.
 inline const QString &workDirectory()
 {
-    static const QString base =
-            QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                               : QDir::tempPath();
+    static const QString base = qEnvironmentVariableIsEmpty("FUZZ_WORK_BASE")
+            ? (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                   : QDir::tempPath())
+            : qEnvironmentVariable("FUZZ_WORK_BASE");
     static QTemporaryDir directory(base + QStringLiteral("/smileconvert-fuzz-XXXXXX"));
     static const QString path = directory.isValid()
             ? directory.path()

@@ -44,6 +44,14 @@ pin=()
 if command -v taskset >/dev/null; then
   pin=(taskset -c "${FUZZ_CPU:-0}")
 fi
+# The targets write icons on every input: into memory where there is
+# /dev/shm, and into a directory removed at the end even after a crash.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+FUZZ_WORK_BASE=$(mktemp -d "$shm/smileconvert-fuzz.XXXXXX")
+export FUZZ_WORK_BASE
+trap 'rm -rf "$FUZZ_WORK_BASE"' EXIT
+
 # Every sanitizer report must end the process with a failure.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -75,8 +83,9 @@ replay() {
     if ! "${pin[@]}" "$binary" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 "$file" \
          >"$work/$target/replay.log" 2>&1; then
       echo "FAIL replay $target: ${file#$root/}"
-      grep -A6 -E '==== fuzz oracle failure|ERROR: (AddressSanitizer|libFuzzer)|runtime error' \
-        "$work/$target/replay.log" | head -12 | sed 's/^/    /'
+      grep -A2 -E '==== fuzz oracle failure|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' \
+        "$work/$target/replay.log" | grep -v '^ *#[0-9]' | head -6 | sed 's/^/    /'
+      grep -E '^SUMMARY' "$work/$target/replay.log" | sed 's/^/    /'
       ok=0
     fi
   done
@@ -93,7 +102,7 @@ fuzz() {
   # shellcheck disable=SC2046
   if "${pin[@]}" "$binary" $(options_of "$target") ${FUZZ_OPTIONS:-} -max_total_time="$seconds" \
        -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" >"$log" 2>&1; then
-    grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/    /'
+    grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/    /'
     return 0
   fi
   echo "FAIL fuzz $target; its input and report:"
