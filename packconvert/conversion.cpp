@@ -27,8 +27,15 @@ struct Batch
 QImage cellOf(const QImage &picture, int iconSide, int iconNumber)
 {
     const int index = iconNumber - 1;
-    return picture.copy((index % cellsPerRow) * iconSide, (index / cellsPerRow) * iconSide,
-                        iconSide, iconSide);
+    QImage cell = picture.copy((index % cellsPerRow) * iconSide, (index / cellsPerRow) * iconSide,
+                               iconSide, iconSide);
+    // Some pictures (a 1-bit BMP declaring three colours, say) carry more
+    // palette entries than their pixels can index; the PNG encoder refuses
+    // those, and no pixel can use the surplus.
+    const int usableColours = cell.depth() <= 8 ? 1 << cell.depth() : 0;
+    if (usableColours > 0 && cell.colorCount() > usableColours)
+        cell.setColorCount(usableColours);
+    return cell;
 }
 
 // Pairs the next list lines with their cells, from icon firstIcon on; stops

@@ -1,0 +1,73 @@
+// Sheets whose palette is longer than their pixels can index must still be
+// converted: the PNG encoder refuses such a palette outright.
+
+#include "conversion.h"
+#include "xmlemitter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+class PalettesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void overlongPalette_data();
+    void overlongPalette();
+};
+
+void PalettesTest::overlongPalette_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<int>("colours");
+    QTest::newRow("1-bit, three colours") << QImage::Format_Mono << 3;
+    QTest::newRow("1-bit LSB, sixteen colours") << QImage::Format_MonoLSB << 16;
+    QTest::newRow("1-bit, two colours") << QImage::Format_Mono << 2;
+    QTest::newRow("8-bit, full palette") << QImage::Format_Indexed8 << 256;
+}
+
+void PalettesTest::overlongPalette()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(int, colours);
+    QImage sheet(32, 2, format);
+    QList<QRgb> palette;
+    for (int i = 0; i < colours; ++i)
+        palette.append(qRgb(i * 40 % 256, 255 - i * 15 % 256, i * 7 % 256));
+    sheet.setColorTable(palette);
+    const int indexable = sheet.depth() == 1 ? 2 : 256;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            sheet.setPixel(x, y, (x * 3 + y) % indexable);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString packName = dir.filePath(QStringLiteral("pack"));
+    QVERIFY(QDir().mkdir(packName));
+    QByteArray document;
+    QBuffer documentDevice(&document);
+    QString listText = QStringLiteral("a\nb\n");
+    QTextStream list(&listText, QIODevice::ReadOnly);
+    std::optional<QString> failed;
+    {
+        XmlEmitter emitter(&documentDevice);
+        emitter.breakAfterElement = true;
+        failed = convertSmiles(sheet, list, emitter, packName);
+    }
+    QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+
+    for (int icon = 1; icon <= 2; ++icon) {
+        const QImage saved(iconPath(packName, icon));
+        QVERIFY(!saved.isNull());
+        const QImage cell = sheet.copy((icon - 1) * 2, 0, 2, 2);
+        QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32),
+                 cell.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+QTEST_GUILESS_MAIN(PalettesTest)
+#include "tst_palettes.moc"
