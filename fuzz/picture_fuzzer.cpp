@@ -5,9 +5,6 @@
 // as the program ends with exit code 1; any other is converted with a list of
 // two lines, and each icon it yields must be a PNG of one cell's size.
 // Sanitizers and libFuzzer's -rss_limit_mb / -malloc_limit_mb watch memory.
-//
-// FUZZ_ALLOW_KNOWN=1 accepts the outcome of the program bug already reported
-// (knownBug below), exactly that outcome, so that a long run can look past it.
 
 #include "conversion.h"
 #include "fuzzsupport.h"
@@ -76,24 +73,11 @@ void noteOutcome(const QByteArray &found, const QImage &picture, int verdict)
 }
 
 const QByteArray list(":-)\t:)\n:-(\n");
-bool allowKnown = false;
 const int listLines = 2;
 
 QString iconFilePath(int icon)
 {
     return fuzz::packDirectory() + QStringLiteral("/00%1.png").arg(icon);
-}
-
-// Reported, not fixed yet: a picture whose colour table is longer than its
-// pixel depth can index (a 1-bit BMP declaring 3 or 16 colours; Qt's BMP
-// reader keeps them all) is accepted, but the PNG encoder refuses every cell
-// of it ("libpng error: Invalid palette length"), so the conversion stops at
-// icon 1 and the program ends with exit code 3 and "Can't write file".
-bool isKnownBug(const QImage &picture, const std::optional<QString> &failedIcon)
-{
-    return picture.depth() <= 8 && picture.colorCount() > (1 << picture.depth())
-            && failedIcon == QDir::toNativeSeparators(iconFilePath(1))
-            && !QFile::exists(iconFilePath(1));
 }
 
 } // namespace
@@ -102,8 +86,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::startQt("picture_fuzzer");
     fuzz::packDirectory();
-    const char *allow = std::getenv("FUZZ_ALLOW_KNOWN");
-    allowKnown = allow && *allow && *allow != '0';
     return 0;
 }
 
@@ -161,8 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             writeDocumentEnd(emitter);
     }
 
-    if (allowKnown && isKnownBug(picture, failedIcon))
-        return 0;
     // A picture the driver accepts must convert: a failure here is exit code 3
     // for a pack that could have been written.
     fuzz::check(!failedIcon, QStringLiteral("a %1x%2 picture of format %3: icon %4 not saved")

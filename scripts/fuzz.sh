@@ -6,9 +6,6 @@
 #   scripts/fuzz.sh --replay [TARGET...]    only run every file of
 #                                           fuzz/regressions/<target>/ and
 #                                           fuzz/corpus/<target>/ once (quick check)
-#   --allow-known                           accept the outcome of the program bugs
-#                                           already reported (fuzz/README.md), so that
-#                                           fuzzing can look past them
 #
 # Targets: conversion picture crlfcopy (default: all). Fuzzing works on a copy
 # of the seed corpus in build-fuzz/work/<target>/corpus, so the committed
@@ -27,7 +24,6 @@ targets=()
 for arg in "$@"; do
   case "$arg" in
     --replay) replay_only=1 ;;
-    --allow-known) export FUZZ_ALLOW_KNOWN=1 ;;
     -h|--help) sed -n '2,/^set /{/^#/p}' "$0"; exit 0 ;;
     conversion|picture|crlfcopy) targets+=("$arg") ;;
     *[!0-9]*|'') echo "fuzz.sh: unknown argument: $arg" >&2; exit 2 ;;
@@ -129,8 +125,5 @@ for target in "${targets[@]}"; do
 done
 
 [ $failed = 0 ] || echo "failing targets: ${failures[*]}"
-if [ -n "${FUZZ_ALLOW_KNOWN:-}" ]; then
-  echo "(the program bugs in fuzz/README.md were accepted: --allow-known)"
-fi
 echo "fuzz: $passed passed, $failed failed"
 [ $failed = 0 ]
