@@ -104,32 +104,6 @@ const QString png = QStringLiteral("smiles.png");
 const QString txt = QStringLiteral("smiles.txt");
 const QSize smallSheet(64, 8); // 32 cells of 4 pixels
 
-const QByteArray bannerTitle = "Kalvoq to Tuvren smile convertor";
-const QByteArray namePrompt = "Enter name for smilepack: ";
-const QByteArray emptyNameMessage = "Name for smilepack can't be empty\n";
-const QByteArray documentUnopenableMessage = "Can't open file for writing\n\n";
-const QByteArray workedExampleList = ":-)\t:)\n:-(\n<3\n";
-
-QByteArray usageOf(const QString &program)
-{
-    return "To convert smiles from Kalvoq or Kalvoq MOD to Tuvren.\n\n"
-           "You have to extract form jar archive 2 files:\n"
-           "smiles.png and smiles.txt wich are located in images direcrory\n\n"
-           "\n\t "
-        + program.toUtf8()
-        + " [smiles.png smiles.txt] [-up]\n"
-          "\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n";
-}
-
-QByteArray cannotReadMessage(const QString &name)
-{
-    return "Can't open file " + name.toUtf8() + " for reading\n";
-}
-
-QByteArray cannotWriteMessage(const QString &path)
-{
-    return "Can't write file " + path.toUtf8() + "\n";
-}
 
 // The banner is an empty line, the title, one credit line and an empty line;
 // the credit's wording is not pinned, everything after the banner is.

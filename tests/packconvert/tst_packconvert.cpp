@@ -4,6 +4,8 @@
 // touch). Every case runs in a fresh temporary directory, and every smile
 // picture and smile list is drawn or written by this test itself.
 
+#include "e2esupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -42,77 +44,42 @@ Q_DECLARE_METATYPE(Sheet)
 
 namespace {
 
+using e2e::bannerTitle;
+using e2e::bytesMismatch;
+using e2e::cannotReadMessage;
+using e2e::cannotWriteMessage;
+using e2e::cellOf;
+using e2e::documentUnopenableMessage;
+using e2e::emptyNameMessage;
+using e2e::iconName;
+using e2e::mixed;
+using e2e::namePrompt;
+using e2e::pixelMismatch;
+using e2e::readFile;
+using e2e::usageOf;
+using e2e::visible;
+using e2e::workedExampleList;
+
 const QString converterPath = QStringLiteral(PACKCONVERT_PATH);
 // Generous: a run takes well under a second. A run that waits for standard
 // input where it must not read it ends up here and is reported as such.
 const int processTimeoutMs = 60000;
 
-const QByteArray bannerTitle = "Kalvoq to Tuvren smile convertor";
-const QByteArray namePrompt = "Enter name for smilepack: ";
-const QByteArray emptyNameMessage = "Name for smilepack can't be empty\n";
-const QByteArray documentUnopenableMessage = "Can't open file for writing\n\n";
 const QByteArray xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 
-QByteArray usageOf(const QString &program)
-{
-    return "To convert smiles from Kalvoq or Kalvoq MOD to Tuvren.\n\n"
-           "You have to extract form jar archive 2 files:\n"
-           "smiles.png and smiles.txt wich are located in images direcrory\n\n"
-           "\n\t "
-           + program.toUtf8()
-           + " [smiles.png smiles.txt] [-up]\n"
-             "\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n";
-}
-
-QByteArray cannotReadMessage(const QString &name)
-{
-    return "Can't open file " + name.toUtf8() + " for reading\n";
-}
 
 QByteArray tooNarrowMessage(const QString &name)
 {
     return "Smile picture " + name.toUtf8() + " is narrower than 16 pixels\n";
 }
 
-QByteArray cannotWriteMessage(const QString &path)
-{
-    return "Can't write file " + path.toUtf8() + "\n";
-}
 
-QString iconName(int number)
-{
-    return QString::asprintf("%03d.png", number);
-}
 
 // ---------------------------------------------------------------------------
 // Byte comparisons with readable failure messages.
 
-QString visible(const QByteArray &bytes)
-{
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return text;
-}
 
-// Empty when equal; otherwise where the bytes part and what surrounds that.
-QString bytesMismatch(const QByteArray &actual, const QByteArray &expected)
-{
-    if (actual == expected)
-        return {};
-    qsizetype at = 0;
-    while (at < actual.size() && at < expected.size() && actual.at(at) == expected.at(at))
-        ++at;
-    const qsizetype from = qMax<qsizetype>(0, at - 400);
-    return QStringLiteral("bytes differ at offset %1 (actual %2 bytes, expected %3 bytes)\n"
-                          "--- actual from offset %4:\n%5\n--- expected from offset %4:\n%6\n---")
-        .arg(at)
-        .arg(actual.size())
-        .arg(expected.size())
-        .arg(from)
-        .arg(visible(actual.mid(from, 800)), visible(expected.mid(from, 800)));
-}
 
 #define COMPARE_BYTES(actual, expected)                                   \
     do {                                                                  \
@@ -208,11 +175,6 @@ bool writeFile(const QDir &dir, const QString &name, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable: ") + path.toUtf8() + ">";
-}
 
 // Every entry under dir with what identifies its state: a file's bytes, a
 // link's target (never followed) or a mark for a directory.
@@ -272,15 +234,6 @@ QStringList entriesOf(const QString &path)
 // mixing function, so that every cell differs from every other one and an icon
 // cut from the wrong place, or shifted by a pixel, cannot pass.
 
-quint32 mixed(quint32 value)
-{
-    value ^= value >> 16;
-    value *= 0x85ebca6bU;
-    value ^= value >> 13;
-    value *= 0xc2b2ae35U;
-    value ^= value >> 16;
-    return value;
-}
 
 QImage drawSheet(const QSize &size, QImage::Format format)
 {
@@ -322,35 +275,7 @@ QImage drawSheet(const QSize &size, QImage::Format format)
     return sheet;
 }
 
-// Empty when both hold the same pixels; compared as 32-bit ARGB.
-QString pixelMismatch(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < e.height(); ++y) {
-        for (int x = 0; x < e.width(); ++x) {
-            if (a.pixel(x, y) != e.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(a.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(e.pixel(x, y), 8, 16, QLatin1Char('0'));
-        }
-    }
-    return {};
-}
 
-QImage cellOf(const QImage &sheet, int index)
-{
-    const int side = sheet.width() / 16;
-    return sheet.copy((index % 16) * side, (index / 16) * side, side, side);
-}
 
 // A check of the fixture itself: every whole cell of the sheet differs.
 bool cellsAllDiffer(const QImage &sheet)
@@ -512,7 +437,6 @@ QList<QByteArrayList> numberedIcons(int count)
     return icons;
 }
 
-const QByteArray workedExampleList = ":-)\t:)\n:-(\n<3\n";
 
 // The worked example, pack "faces", with the text line of "<3" as given.
 QByteArray workedExampleDocument(const QByteArray &heartLine)

@@ -24,6 +24,36 @@
 namespace e2e {
 
 // ---------------------------------------------------------------------------
+// What packconvert says.
+
+inline const QByteArray bannerTitle = "Kalvoq to Tuvren smile convertor";
+inline const QByteArray namePrompt = "Enter name for smilepack: ";
+inline const QByteArray emptyNameMessage = "Name for smilepack can't be empty\n";
+inline const QByteArray documentUnopenableMessage = "Can't open file for writing\n\n";
+inline const QByteArray workedExampleList = ":-)\t:)\n:-(\n<3\n";
+
+inline QByteArray usageOf(const QString &program)
+{
+    return "To convert smiles from Kalvoq or Kalvoq MOD to Tuvren.\n\n"
+           "You have to extract form jar archive 2 files:\n"
+           "smiles.png and smiles.txt wich are located in images direcrory\n\n"
+           "\n\t "
+        + program.toUtf8()
+        + " [smiles.png smiles.txt] [-up]\n"
+          "\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n";
+}
+
+inline QByteArray cannotReadMessage(const QString &name)
+{
+    return "Can't open file " + name.toUtf8() + " for reading\n";
+}
+
+inline QByteArray cannotWriteMessage(const QString &path)
+{
+    return "Can't write file " + path.toUtf8() + "\n";
+}
+
+// ---------------------------------------------------------------------------
 // Byte comparisons with readable failure messages.
 
 inline QString visible(const QByteArray &bytes)
