@@ -56,6 +56,8 @@ using e2e::mixed;
 using e2e::namePrompt;
 using e2e::pixelMismatch;
 using e2e::readFile;
+using e2e::snapshot;
+using e2e::snapshotDifference;
 using e2e::usageOf;
 using e2e::visible;
 using e2e::workedExampleList;
@@ -176,44 +178,6 @@ bool writeFile(const QDir &dir, const QString &name, const QByteArray &content)
 }
 
 
-// Every entry under dir with what identifies its state: a file's bytes, a
-// link's target (never followed) or a mark for a directory.
-QMap<QString, QByteArray> snapshot(const QDir &dir)
-{
-    QMap<QString, QByteArray> result;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &info : entries) {
-        if (info.isSymLink()) {
-            result.insert(info.fileName(), "symlink to " + info.symLinkTarget().toUtf8());
-        } else if (info.isDir()) {
-            result.insert(info.fileName(), "directory");
-            const QMap<QString, QByteArray> inner = snapshot(QDir(info.filePath()));
-            for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-                result.insert(info.fileName() + QLatin1Char('/') + it.key(), it.value());
-        } else {
-            result.insert(info.fileName(), readFile(info.filePath()));
-        }
-    }
-    return result;
-}
-
-QString snapshotDifference(const QMap<QString, QByteArray> &before,
-                           const QMap<QString, QByteArray> &after)
-{
-    QStringList changes;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()))
-            changes << QStringLiteral("created: ") + it.key();
-        else if (before.value(it.key()) != it.value())
-            changes << QStringLiteral("changed: ") + it.key();
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            changes << QStringLiteral("removed: ") + it.key();
-    }
-    return changes.join(QLatin1Char('\n'));
-}
 
 #define VERIFY_UNCHANGED(before, after)                                  \
     do {                                                                 \
