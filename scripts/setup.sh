@@ -10,6 +10,9 @@ fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file man-db groff-base)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
