@@ -572,6 +572,22 @@ Check packHolds(const QString &pack, const QSize &sheetSize, const QByteArray &d
     };
 }
 
+// Empty when the document's entries hold the expected codes, once every run of
+// replacement characters is taken as one, and the pack holds their icons.
+QString decodedPackMismatch(IconDocument document, const QList<QStringList> &expected,
+                            const QString &packPath, const QSize &sheetSize)
+{
+    for (IconEntry &icon : document.icons) {
+        for (QString &text : icon.texts)
+            text = withReplacementRunsJoined(text);
+    }
+    QString mismatch = entriesMismatch(document, expected);
+    if (mismatch.isEmpty())
+        mismatch = packEntriesMismatch(packPath, int(expected.size()));
+    return mismatch.isEmpty() ? iconsMismatch(packPath, noiseSheet(sheetSize), int(expected.size()))
+                              : mismatch;
+}
+
 // The pack's document is valid UTF-8 without a character XML 1.0 forbids, and
 // its entries hold the expected codes once every run of replacement
 // characters is taken as one.
@@ -586,15 +602,7 @@ Check packDecodes(const QSize &sheetSize, const QList<QStringList> &expected)
         IconDocument document = parseIconDocument(bytes);
         if (!document.error.isEmpty())
             return QStringLiteral("icondef.xml: ") + document.error;
-        for (IconEntry &icon : document.icons) {
-            for (QString &text : icon.texts)
-                text = withReplacementRunsJoined(text);
-        }
-        QString mismatch = entriesMismatch(document, expected);
-        if (mismatch.isEmpty())
-            mismatch = packEntriesMismatch(packPath, int(expected.size()));
-        return mismatch.isEmpty() ? iconsMismatch(packPath, noiseSheet(sheetSize), int(expected.size()))
-                                  : mismatch;
+        return decodedPackMismatch(document, expected, packPath, sheetSize);
     };
 }
 
@@ -655,15 +663,7 @@ Check binaryListPack(const QByteArray &list, const QSize &sheetSize)
                 codes << withReplacementRunsJoined(pieces.first());
             expected << codes;
         }
-        for (IconEntry &icon : document.icons) {
-            for (QString &text : icon.texts)
-                text = withReplacementRunsJoined(text);
-        }
-        QString mismatch = entriesMismatch(document, expected);
-        if (mismatch.isEmpty())
-            mismatch = packEntriesMismatch(packPath, int(expected.size()));
-        return mismatch.isEmpty() ? iconsMismatch(packPath, noiseSheet(sheetSize), int(expected.size()))
-                                  : mismatch;
+        return decodedPackMismatch(document, expected, packPath, sheetSize);
     };
 }
 

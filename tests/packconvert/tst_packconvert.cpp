@@ -15,7 +15,6 @@
 #include <QImageWriter>
 #include <QList>
 #include <QMap>
-#include <QProcess>
 #include <QSet>
 #include <QSize>
 #include <QTemporaryDir>
@@ -92,55 +91,21 @@ QByteArray tooNarrowMessage(const QString &name)
 // ---------------------------------------------------------------------------
 // Running the program.
 
-struct Run
-{
-    bool finished = false; // exited normally, within the timeout
-    QString problem;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString describe(const Run &run)
-{
-    return run.problem + QStringLiteral("\n--- standard output:\n") + visible(run.out)
-           + QStringLiteral("\n--- standard error:\n") + visible(run.err);
-}
+using e2e::describe;
+using e2e::Run;
 
 // With no input given, the program's standard input is left open and never
 // written to: a run that reads it blocks and fails on the timeout.
 Run runConverter(const QString &workingDirectory, const QStringList &arguments,
                  const std::optional<QByteArray> &input, const QString &program = converterPath)
 {
-    Run run;
-    QProcess process;
-    process.setWorkingDirectory(workingDirectory);
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.start();
-    if (!process.waitForStarted(processTimeoutMs)) {
-        run.problem = QStringLiteral("could not start %1: %2").arg(program, process.errorString());
-        return run;
-    }
-    if (input) {
-        process.write(*input);
-        process.closeWriteChannel();
-    }
-    if (!process.waitForFinished(processTimeoutMs)) {
-        run.problem = QStringLiteral("still running after %1 s, killed").arg(processTimeoutMs / 1000);
-        if (!input)
-            run.problem += QStringLiteral(" (it waited on standard input, which it must not read here)");
-        process.kill();
-        process.waitForFinished(processTimeoutMs);
-    } else if (process.exitStatus() != QProcess::NormalExit) {
-        run.problem = QStringLiteral("crashed");
-    } else {
-        run.finished = true;
-        run.exitCode = process.exitCode();
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    e2e::Launch launch;
+    launch.program = program;
+    launch.arguments = arguments;
+    launch.workingDirectory = workingDirectory;
+    launch.input = input;
+    launch.timeoutMs = processTimeoutMs;
+    return e2e::runProgram(launch);
 }
 
 #define VERIFY_RUN(run) QVERIFY2((run).finished, qPrintable(describe(run)))
