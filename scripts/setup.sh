@@ -1,28 +1,73 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian machine; does nothing
-# when everything is already there. Run as root (or with sudo available).
+# Installs what building and testing need on a Debian machine; any of the
+# flags, alone or together, adds what that work needs:
+#   --bench     the peers and measuring tools of bench/
+#   --fuzz      clang and its runtime (libFuzzer, sanitizers) for fuzz/
+#   --package   what scripts/package.sh and CI's package check use
+# Names what it is about to install before it does; does nothing when
+# everything is already there. Run as root (or with sudo available).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qt6-base-dev)
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(dos2unix imagemagick python3 python3-pil valgrind time)
-fi
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
-if [ "${1:-}" = "--package" ]; then
-  packages+=(dpkg-dev file man-db groff-base)
-fi
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+packages=(cmake g++ make pkg-config qt6-base-dev libzip-dev)
+fuzz=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) packages+=(dos2unix imagemagick python3 python3-pil valgrind time) ;;
+    --fuzz) packages+=(clang); fuzz=1 ;;
+    --package) packages+=(dpkg-dev file man-db groff-base lintian) ;;
+    -h|--help) sed -n '2,/^set /{/^#/p}' "$0"; exit 0 ;;
+    *) echo "setup.sh: unknown argument: $arg (known: --bench --fuzz --package)" >&2; exit 2 ;;
+  esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+lists_fresh=0
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+refresh_lists() {
+  [ $lists_fresh = 1 ] && return 0
+  $sudo apt-get update -qq
+  lists_fresh=1
+}
+
+# Installs those of the named packages that are missing, saying which first.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    installed "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "setup.sh: installing ${missing[*]}"
+  refresh_lists
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# libFuzzer and the sanitizer runtimes ship per clang major version, and only
+# the one matching the compiler links, so it is read off the clang installed
+# (by the step above, if it was missing).
+install_clang_runtime() {
+  local major package
+  major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+  if [ -z "$major" ]; then
+    echo "setup.sh: cannot read clang's version from 'clang --version'" >&2
+    exit 1
+  fi
+  package=libclang-rt-$major-dev
+  if ! installed "$package"; then
+    refresh_lists
+    # Older Debian releases (clang 13 and before) ship the runtime in the
+    # common development package.
+    apt-cache show "$package" >/dev/null 2>&1 || package=libclang-common-$major-dev
+  fi
+  install_missing "$package"
+}
+
+install_missing "${packages[@]}"
+if [ $fuzz = 1 ]; then
+  install_clang_runtime
+fi
