@@ -52,15 +52,21 @@ trap 'rm -rf "$FUZZ_WORK_BASE"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# Options of each target's fuzzing runs. The conversion lists reach past
-# QTextStream's 16 KiB read buffer, so that lines across its refills are tried.
-options_of() {
-  local common=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 -print_final_stats=1)
+# Options of each target's fuzzing runs, into the array `options` (an array,
+# so that a checkout path with blanks stays one argument). The conversion
+# lists reach past QTextStream's 16 KiB read buffer, so that lines across its
+# refills are tried.
+set_options() {
+  options=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 -print_final_stats=1)
   case "$1" in
-    conversion) echo "${common[*]} -max_len=20000 -dict=$root/fuzz/conversion.dict" ;;
-    picture) echo "${common[*]} -max_len=4096 -dict=$root/fuzz/picture.dict" ;;
-    crlfcopy) echo "${common[*]} -max_len=8192" ;;
+    conversion) options+=(-max_len=20000 "-dict=$root/fuzz/conversion.dict") ;;
+    picture) options+=(-max_len=4096 "-dict=$root/fuzz/picture.dict") ;;
+    crlfcopy) options+=(-max_len=8192) ;;
   esac
+  # FUZZ_OPTIONS holds blank-separated options; split on blanks only, no globbing.
+  local extra=()
+  read -r -a extra <<<"${FUZZ_OPTIONS:-}"
+  options+=("${extra[@]}")
 }
 
 passed=0
@@ -78,7 +84,7 @@ replay() {
   for file in "${files[@]}"; do
     if ! "${pin[@]}" "$binary" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 "$file" \
          >"$work/$target/replay.log" 2>&1; then
-      echo "FAIL replay $target: ${file#$root/}"
+      echo "FAIL replay $target: ${file#"$root"/}"
       grep -A2 -E '==== fuzz oracle failure|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' \
         "$work/$target/replay.log" | grep -v '^ *#[0-9]' | head -6 | sed 's/^/    /'
       grep -E '^SUMMARY' "$work/$target/replay.log" | sed 's/^/    /'
@@ -95,8 +101,9 @@ fuzz() {
   # Seeds are added to what earlier runs found; nothing found is thrown away.
   cp -n "$root/fuzz/corpus/$target"/* "$work/$target/corpus/" 2>/dev/null || true
   echo "fuzz $target: ${seconds}s, log $log"
-  # shellcheck disable=SC2046
-  if "${pin[@]}" "$binary" $(options_of "$target") ${FUZZ_OPTIONS:-} -max_total_time="$seconds" \
+  local options
+  set_options "$target"
+  if "${pin[@]}" "$binary" "${options[@]}" -max_total_time="$seconds" \
        -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" >"$log" 2>&1; then
     grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/    /'
     return 0
