@@ -1,12 +1,13 @@
 #include "conversion.h"
 
 #include "iconsetdocument.h"
+#include "packdirectory.h"
 #include "pngencoding.h"
+#include "smilelist.h"
+#include "xmlemitter.h"
 
-#include <QDir>
-#include <QIODevice>
+#include <QColorSpace>
 #include <QImage>
-#include <QTextStream>
 
 #include <vector>
 
@@ -24,6 +25,24 @@ struct Batch
     std::vector<QImage> cells;
 };
 
+// Icons carry the sheet's pixels and colour information, never its text
+// chunks: a comment of megabytes would otherwise go into every icon. A view
+// of the same pixels without the text costs no copy of the sheet.
+QImage withoutText(const QImage &picture)
+{
+    if (picture.textKeys().isEmpty())
+        return picture;
+    QImage view(picture.constBits(), picture.width(), picture.height(),
+                picture.bytesPerLine(), picture.format());
+    view.setColorTable(picture.colorTable());
+    view.setDotsPerMeterX(picture.dotsPerMeterX());
+    view.setDotsPerMeterY(picture.dotsPerMeterY());
+    view.setOffset(picture.offset());
+    view.setDevicePixelRatio(picture.devicePixelRatio());
+    view.setColorSpace(picture.colorSpace());
+    return view;
+}
+
 QImage cellOf(const QImage &picture, int iconSide, int iconNumber)
 {
     const int index = iconNumber - 1;
@@ -40,72 +59,70 @@ QImage cellOf(const QImage &picture, int iconSide, int iconNumber)
 
 // Pairs the next list lines with their cells, from icon firstIcon on; stops
 // at the batch size, the last cell, or the end of the list, so that no line
-// beyond the last cell is read.
-Batch readBatch(const QImage &picture, QTextStream &list, int firstIcon, int cellCount)
+// beyond the last cell is asked for.
+Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int cellCount)
 {
     const int iconSide = iconSideOf(picture);
     Batch batch;
-    for (int icon = firstIcon;
-         icon <= cellCount && batch.lines.size() < iconsPerBatch && !list.atEnd(); ++icon) {
-        batch.lines.push_back(list.readLine());
+    for (int icon = firstIcon; icon <= cellCount && batch.lines.size() < iconsPerBatch; ++icon) {
+        std::optional<QString> line = list.readLine();
+        if (!line)
+            break;
+        batch.lines.push_back(std::move(*line));
         batch.cells.push_back(cellOf(picture, iconSide, icon));
     }
     return batch;
 }
 
-} // namespace
-
-QString readSmileList(QIODevice &listFile)
+// Entry and file of one icon; the file goes between the entry's text codes
+// and its object element, as packs have always been written.
+std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory &pack,
+                                        int iconNumber, const QString &line, const QByteArray &png)
 {
-    // Decoded whole rather than through a text stream, which drops an
-    // unfinished character at the end of its input without a trace. Text mode
-    // drops carriage returns; dropping them after decoding, not from the
-    // bytes, keeps a CR inside a broken UTF-8 sequence from joining its
-    // neighbours into a character that was never there.
-    const bool textMode = listFile.isTextModeEnabled();
-    listFile.setTextModeEnabled(false);
-    // fromUtf8 drops a leading byte-order mark.
-    QString text = QString::fromUtf8(listFile.readAll());
-    listFile.setTextModeEnabled(textMode);
-    if (textMode)
-        text.remove(QLatin1Char('\r'));
-    return text;
+    startIconEntry(emitter, textCodesOfLine(line));
+    if (png.isEmpty() || !pack.writeIcon(iconNumber, png))
+        return ConversionStop{ConversionStop::IconNotWritten, iconNumber};
+    finishIconEntry(emitter, iconNumber);
+    if (emitter.writeFailed())
+        return ConversionStop{ConversionStop::DocumentNotWritten, iconNumber};
+    return std::nullopt;
 }
+
+} // namespace
 
 int iconSideOf(const QImage &picture)
 {
     return picture.width() / cellsPerRow;
 }
 
-QString iconPath(const QString &packName, int iconNumber)
+int cellCountOf(const QImage &picture)
 {
-    // Concatenated, not formatted: a pack name holding "%1" or "%2" must
-    // stand in the path as typed.
-    return QDir::toNativeSeparators(packName + QLatin1Char('/') + iconFileName(iconNumber));
+    const int side = iconSideOf(picture);
+    return side > 0 ? cellsPerRow * (picture.height() / side) : 0;
 }
 
-std::optional<QString> convertSmiles(const QImage &picture, QTextStream &list,
-                                     XmlEmitter &emitter, const QString &packName,
-                                     const InputFiles &inputs)
+std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListReader &list,
+                                            XmlEmitter &emitter, const PackDirectory &pack)
 {
-    const int cellCount = cellsPerRow * (picture.height() / iconSideOf(picture));
+    const QImage sheet = withoutText(picture);
+    const int cellCount = cellCountOf(sheet);
     PngBatchEncoder encoder;
     int iconNumber = 1;
-    Batch batch = readBatch(picture, list, iconNumber, cellCount);
-    encoder.start(batch.cells);
+    Batch batch = readBatch(sheet, list, iconNumber, cellCount);
+    encoder.exchange(std::move(batch.cells));
     while (!batch.lines.empty()) {
-        const std::vector<QByteArray> pngs = encoder.finish();
-        Batch next = readBatch(picture, list, iconNumber + int(batch.lines.size()), cellCount);
-        // The next batch is encoded while this one is written out.
-        encoder.start(next.cells);
+        if (list.failed())
+            return ConversionStop{ConversionStop::ListNotRead, iconNumber};
+        // The next batch is read and encoded while this one is written out.
+        Batch next = readBatch(sheet, list, iconNumber + int(batch.lines.size()), cellCount);
+        const std::vector<QByteArray> pngs = encoder.exchange(std::move(next.cells));
         for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
-            startIconEntry(emitter, textCodesOfLine(batch.lines[i]));
-            const QString path = iconPath(packName, iconNumber);
-            if (pngs[i].isEmpty() || inputs.contains(path) || !writeWholeFile(path, pngs[i]))
-                return path;
-            finishIconEntry(emitter, iconNumber);
+            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i]))
+                return stop;
         }
-        batch = std::move(next);
+        batch.lines = std::move(next.lines);
     }
+    if (list.failed())
+        return ConversionStop{ConversionStop::ListNotRead, iconNumber};
     return std::nullopt;
 }

@@ -4,11 +4,14 @@
 #include "console.h"
 #include "conversion.h"
 #include "packsetup.h"
+#include "smilepicture.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QObject>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -19,22 +22,32 @@ void reportUnusableInput(const CommandLine &commandLine, const QString &message)
     console << message << Qt::endl;
 }
 
-// The format is detected from the file's content. The formats built into the
-// image library (PNG, BMP, PPM and kin) are tried alone first: asking the
-// format plugins means loading every one of them, which costs more than
-// converting a typical pack, and the icons are written as PNG, which needs
-// no plugin. Only a picture in none of those formats brings the plugins in
-// (JPEG, GIF and whatever else is installed).
-QImage loadSmilePicture(const QString &fileName)
+// One line and not a byte more: a script may hand the rest of standard
+// input to the next program (several runs reading names from one file), and
+// a buffered read would take their lines too. Decoded as UTF-8, a CR before
+// the LF dropped.
+QString readPackName()
 {
-    const QStringList pluginPaths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths(QStringList());
-    QImage picture(fileName);
-    if (picture.isNull()) {
-        QCoreApplication::setLibraryPaths(pluginPaths);
-        picture.load(fileName);
+    QByteArray line;
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1 || byte == '\n')
+            break;
+        line.append(byte);
     }
-    return picture;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+QString askPackName()
+{
+    console << QObject::tr("Enter name for smilepack: ");
+    console.flush();
+    return readPackName();
 }
 
 QString cannotReadMessage(const QString &fileName)
@@ -69,5 +82,10 @@ Outcome runPackConvert(const QStringList &arguments)
         reportUnusableInput(commandLine, cannotReadMessage(commandLine.listName));
         return Outcome::ListUnreadable;
     }
-    return writePack(commandLine, picture, listFile);
+    PackRequest request;
+    request.packName = askPackName();
+    request.escapingOff = commandLine.escapingOff;
+    request.inputPaths = QStringList{commandLine.pictureName, commandLine.listName};
+    request.listName = commandLine.listName;
+    return writePack(request, picture, listFile);
 }

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <new>
+
 namespace {
 
 // The documented exit codes; 2 is not used.
@@ -20,14 +23,32 @@ int exitCodeOf(Outcome outcome)
         return 4;
     case Outcome::EmptyPackName:
         return 5;
+    case Outcome::OutOfMemory:
+        return 6;
     }
     return 3;
+}
+
+// Standard error carries only the program's own words: the image library's
+// complaints about a broken picture say nothing the exit code and message do
+// not, and would only puzzle the user.
+void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &)
+{
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
-    return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
+    qInstallMessageHandler(dropQtMessage);
+    try {
+        QCoreApplication application(argc, argv);
+        return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
+    } catch (const std::bad_alloc &) {
+        // No allocation here: there may be no memory left for one. Files
+        // are written only ever as new files, so an end here leaves nothing
+        // written through a link.
+        std::fputs("packconvert: out of memory\n", stderr);
+        return exitCodeOf(Outcome::OutOfMemory);
+    }
 }

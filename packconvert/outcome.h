@@ -9,8 +9,9 @@ enum class Outcome {
     PictureUnusable,    // smile picture missing, unreadable or too narrow
     DocumentUnwritable, // icondef.xml could not be opened
     WriteFailed,        // an icon or the document could not be written completely
-    ListUnreadable,     // smile list could not be opened
+    ListUnreadable,     // smile list could not be opened or read to its end
     EmptyPackName,      // no name typed at the prompt
+    OutOfMemory,        // an allocation failed; the pack is incomplete
 };
 
 #endif // OUTCOME_H

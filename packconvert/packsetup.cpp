@@ -1,34 +1,29 @@
 #include "packsetup.h"
 
-#include "commandline.h"
 #include "console.h"
 #include "conversion.h"
 #include "iconsetdocument.h"
-#include "inputfiles.h"
+#include "packdirectory.h"
+#include "smilelist.h"
 #include "xmlemitter.h"
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QObject>
-#include <QTextStream>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
 
-QString askPackName()
-{
-    console << QObject::tr("Enter name for smilepack: ");
-    console.flush();
-    QTextStream input(stdin);
-    return input.readLine();
-}
-
-void reportWriteFailure(const QString &path)
+Outcome reportWriteFailure(const QString &path)
 {
     console << QObject::tr("Can't write file %1").arg(path) << Qt::endl;
+    return Outcome::WriteFailed;
+}
+
+Outcome reportReadFailure(const QString &path)
+{
+    console << QObject::tr("Can't read file %1").arg(path) << Qt::endl;
+    return Outcome::ListUnreadable;
 }
 
 // Null when the document cannot be opened; the user has been told then.
@@ -43,26 +38,34 @@ std::unique_ptr<XmlEmitter> openDocument(QFile &documentFile)
 }
 
 // True when everything written through the emitter reached the file: the
-// stream's last flush and the file's close are where a full disk shows.
+// stream remembers any write that failed, and the close is where some file
+// systems report a full disk.
 bool closeDocument(std::unique_ptr<XmlEmitter> &emitter, QFile &documentFile)
 {
+    const bool written = !emitter->writeFailed();
     emitter.reset();
     documentFile.close();
-    return documentFile.error() == QFileDevice::NoError;
+    return written && documentFile.error() == QFileDevice::NoError;
+}
+
+Outcome reportStop(const ConversionStop &stop, const PackDirectory &pack, const PackRequest &request)
+{
+    switch (stop.reason) {
+    case ConversionStop::IconNotWritten:
+        return reportWriteFailure(pack.iconPath(stop.iconNumber));
+    case ConversionStop::DocumentNotWritten:
+        return reportWriteFailure(pack.documentPath());
+    case ConversionStop::ListNotRead:
+        break;
+    }
+    return reportReadFailure(request.listName);
 }
 
 } // namespace
 
-QString documentPath(const QString &packName)
+Outcome writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile)
 {
-    // Concatenated, not formatted: the name must not be scanned for markers.
-    return QDir::toNativeSeparators(packName + QLatin1String("/icondef.xml"));
-}
-
-Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &listFile)
-{
-    const QString packName = askPackName();
-    if (packName.isEmpty()) {
+    if (request.packName.isEmpty()) {
         // An empty name would put the pack into the root directory.
         console << QObject::tr("Name for smilepack can't be empty") << Qt::endl;
         return Outcome::EmptyPackName;
@@ -70,35 +73,26 @@ Outcome writePack(const CommandLine &commandLine, const QImage &picture, QFile &
 
     // Whether the directory was made or already there is not asked: opening
     // the document in it decides.
-    QDir().mkdir(packName);
-    const InputFiles inputs({commandLine.pictureName, commandLine.listName});
-    QFile documentFile(documentPath(packName));
-    if (inputs.contains(documentFile.fileName())) {
-        reportWriteFailure(documentFile.fileName());
-        return Outcome::WriteFailed;
-    }
+    const PackDirectory pack(request.packName, request.inputPaths);
+    if (!pack.mayWriteDocument())
+        return reportWriteFailure(pack.documentPath());
+    ReplacedFile documentFile(pack.documentPath());
     std::unique_ptr<XmlEmitter> emitter = openDocument(documentFile);
     if (!emitter)
         return Outcome::DocumentUnwritable;
 
     emitter->breakAfterElement = true;
-    writeDocumentHead(*emitter, packName);
+    writeDocumentHead(*emitter, request.packName);
     // The pack name above is escaped whatever the command line says.
-    if (commandLine.escapingOff)
+    if (request.escapingOff)
         emitter->escaping = false;
 
-    QString listText = readSmileList(listFile);
-    QTextStream list(&listText, QIODevice::ReadOnly);
-    if (const std::optional<QString> failedIcon =
-            convertSmiles(picture, list, *emitter, packName, inputs)) {
-        reportWriteFailure(*failedIcon);
-        return Outcome::WriteFailed;
-    }
+    SmileListReader list(listFile);
+    if (const std::optional<ConversionStop> stop = convertSmiles(picture, list, *emitter, pack))
+        return reportStop(*stop, pack, request);
 
     writeDocumentEnd(*emitter);
-    if (!closeDocument(emitter, documentFile)) {
-        reportWriteFailure(documentFile.fileName());
-        return Outcome::WriteFailed;
-    }
+    if (!closeDocument(emitter, documentFile))
+        return reportWriteFailure(pack.documentPath());
     return Outcome::Converted;
 }

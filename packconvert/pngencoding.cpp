@@ -1,9 +1,8 @@
 #include "pngencoding.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -51,6 +50,20 @@ void PngBatchEncoder::encodeUntilDone(PngEncoder &encoder)
         encoded[i] = encoder.encode(pictures[i]);
 }
 
+// An exception must not leave a thread's function (that ends the process);
+// it is kept for the caller, and the batch's other pictures are given up.
+void PngBatchEncoder::encodeOnHelper(PngEncoder &encoder)
+{
+    try {
+        encodeUntilDone(encoder);
+    } catch (...) {
+        nextPicture = pictures.size();
+        const std::lock_guard<std::mutex> lock(failureLock);
+        if (!failure)
+            failure = std::current_exception();
+    }
+}
+
 void PngBatchEncoder::start(std::vector<QImage> batch)
 {
     pictures = std::move(batch);
@@ -62,18 +75,32 @@ void PngBatchEncoder::start(std::vector<QImage> batch)
     // only makes the batch slower: finish() encodes whatever is left.
     try {
         for (size_t h = 0; h < helperCount; ++h)
-            helpers.emplace_back(&PngBatchEncoder::encodeUntilDone, this,
-                                 std::ref(*encoders[h + 1]));
+            helpers.emplace_back(&PngBatchEncoder::encodeOnHelper, this, std::ref(*encoders[h + 1]));
     } catch (const std::system_error &) {
     }
 }
 
 std::vector<QByteArray> PngBatchEncoder::finish()
 {
-    encodeUntilDone(*encoders[0]);
+    try {
+        encodeUntilDone(*encoders[0]);
+    } catch (...) {
+        nextPicture = pictures.size();
+        joinHelpers();
+        throw;
+    }
     joinHelpers();
     pictures.clear();
+    if (failure)
+        std::rethrow_exception(std::exchange(failure, nullptr));
     return std::move(encoded);
+}
+
+std::vector<QByteArray> PngBatchEncoder::exchange(std::vector<QImage> next)
+{
+    std::vector<QByteArray> done = finish();
+    start(std::move(next));
+    return done;
 }
 
 std::vector<QByteArray> PngBatchEncoder::encode(std::vector<QImage> batch)
@@ -87,14 +114,4 @@ void PngBatchEncoder::joinHelpers()
     for (std::thread &helper : helpers)
         helper.join();
     helpers.clear();
-}
-
-bool writeWholeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
 }

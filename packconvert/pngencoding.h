@@ -7,11 +7,11 @@
 #include <QImageWriter>
 
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
-
-class QString;
 
 // Encodes pictures as PNG in memory, byte for byte as QImage::save would
 // write them to a file (the image library's encoder, default compression).
@@ -31,8 +31,10 @@ private:
 
 // Encodes batches of pictures on all cores. Encoding is most of a
 // conversion's work and has no effect outside memory, so it runs ahead of the
-// writing: helper threads start on a batch at once, the caller goes on with
-// other work (writing out the batch before) and then joins in with finish().
+// writing: helper threads work on one batch while the caller writes out the
+// batch before, and the caller joins in when it hands over the next batch.
+// There is one batch in progress at most: handing over the next one is the
+// only way to get the current one back.
 class PngBatchEncoder
 {
 public:
@@ -44,16 +46,21 @@ public:
     PngBatchEncoder(const PngBatchEncoder &) = delete;
     PngBatchEncoder &operator=(const PngBatchEncoder &) = delete;
 
-    // Begins a batch; the previous one must have been finished.
-    void start(std::vector<QImage> batch);
-    // Encodes what no helper has taken yet, waits for the helpers and returns
-    // the batch's PNGs in picture order; empty ones could not be encoded.
-    std::vector<QByteArray> finish();
+    // Finishes the batch in progress (encoding what no helper has taken yet),
+    // returns its PNGs in picture order, empty ones where a picture could not
+    // be encoded, and starts on the next batch. The first call returns
+    // nothing. An exception on a helper thread (no memory left, say) is
+    // thrown here, on the caller's thread.
+    std::vector<QByteArray> exchange(std::vector<QImage> next);
 
+    // One batch, encoded at once.
     std::vector<QByteArray> encode(std::vector<QImage> batch);
 
 private:
+    void start(std::vector<QImage> batch);
+    std::vector<QByteArray> finish();
     void encodeUntilDone(PngEncoder &encoder);
+    void encodeOnHelper(PngEncoder &encoder);
     void joinHelpers();
 
     std::vector<std::unique_ptr<PngEncoder>> encoders;
@@ -61,11 +68,8 @@ private:
     std::vector<QByteArray> encoded;
     std::atomic<size_t> nextPicture{0};
     std::vector<std::thread> helpers;
+    std::mutex failureLock;
+    std::exception_ptr failure;
 };
-
-// Writes the bytes as the whole content of the file. True only when the
-// write, the flush and the close all succeeded: a file that reports success
-// before its data reached the disk must not count as written.
-bool writeWholeFile(const QString &path, const QByteArray &bytes);
 
 #endif // PNGENCODING_H

@@ -1,0 +1,77 @@
+#ifndef SMILELIST_H
+#define SMILELIST_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+#include <optional>
+#include <utility>
+
+class QIODevice;
+
+// Reads a smile list line by line straight from its device, decoding as it
+// goes, so that memory stays bounded by the longest line taken and nothing
+// after the last line asked for is read (beyond one chunk).
+//
+// Decoding: a list that begins with a UTF-16 or UTF-32 byte-order mark is read
+// in that encoding, any other list as UTF-8 with a leading byte-order mark
+// dropped. Bytes that make no character, an unfinished character at the very
+// end among them, become U+FFFD. Every carriage return is dropped after
+// decoding, as a list opened in text mode has always lost them, so CR LF and
+// LF lists read alike while a CR inside a broken sequence cannot join its
+// neighbours into a character that was never there. Lines end at LF; a last
+// line without one is a line all the same.
+class SmileListReader
+{
+public:
+    // The device must be open for reading and outlive the reader. Its text
+    // mode is switched off while the reader exists: the CRs go after decoding.
+    explicit SmileListReader(QIODevice &device, qsizetype chunkSize = 64 * 1024);
+    ~SmileListReader();
+
+    SmileListReader(const SmileListReader &) = delete;
+    SmileListReader &operator=(const SmileListReader &) = delete;
+
+    // The next line without its line end; nothing once the list is used up or
+    // a read of the device failed (failed() tells which).
+    std::optional<QString> readLine();
+
+    bool failed() const { return readFailed; }
+    // Whether any bytes so far made no character in the list's encoding.
+    bool hadUndecodableBytes() const { return undecodable; }
+    // Line number (from 1) of the first line holding such bytes; 0 for none.
+    // It may lie ahead of the lines taken so far, within the chunk read last.
+    int firstUndecodableLine() const { return firstUndecodable; }
+    // The encoding the list was found to be in, known after the first line.
+    QStringConverter::Encoding encoding() const { return listEncoding; }
+
+private:
+    bool readChunk();
+    void chooseEncoding();
+    qsizetype completePrefixLength(bool atEnd) const;
+    QString decode(const QByteArray &chunk, qsizetype *firstBadLine);
+    QString decodeUtf8(const QByteArray &chunk, qsizetype *firstBadLine);
+    QString decodeUtf32(const QByteArray &chunk, qsizetype *firstBadLine) const;
+    void noteUndecodable(qsizetype lineInChunk);
+
+    QIODevice &device;
+    const bool textModeBefore;
+    const qsizetype chunkSize;
+    QByteArray bytes;       // read but not decoded yet: an unfinished character
+    QString text;             // decoded: the current line, maybe lines after it
+    qsizetype lineStart = 0;  // where the current line starts in text
+    qsizetype scanned = 0;    // text from lineStart to here holds no LF
+    QStringDecoder utf8Decoder;
+    QStringDecoder utf16Decoder;
+    bool encodingKnown = false;
+    QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
+    bool ended = false;
+    bool readFailed = false;
+    bool undecodable = false;
+    int linesTaken = 0;
+    int firstUndecodable = 0;
+};
+
+#endif // SMILELIST_H
