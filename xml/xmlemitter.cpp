@@ -1,5 +1,7 @@
 #include "xmlemitter.h"
 
+#include "xmltext.h"
+
 #include <QIODevice>
 #include <QObject>
 
@@ -26,18 +28,72 @@ XmlEmitter::~XmlEmitter()
     // The stream's own destructor flushes whatever is still buffered.
 }
 
+namespace {
+
+// Bit n set: the code unit n (below 64) is replaced by escape, either by one of
+// the five entities or, for a control XML cannot hold, by U+FFFD.
+constexpr quint64 unitsBelow64ToReplace = [] {
+    quint64 mask = 0;
+    for (int unit = 0; unit < 0x20; ++unit) {
+        if (unit != '\t' && unit != '\n' && unit != '\r')
+            mask |= quint64(1) << unit;
+    }
+    for (const char markup : {'&', '<', '>', '"', '\''})
+        mask |= quint64(1) << markup;
+    return mask;
+}();
+
+bool needsReplacing(QStringView text, qsizetype at)
+{
+    const char16_t unit = text.at(at).unicode();
+    if (unit < 64)
+        return (unitsBelow64ToReplace >> unit) & 1;
+    // '?' up to the surrogates: never markup, always a character XML can hold.
+    if (unit < 0xD800)
+        return false;
+    return isUnitXmlCannotHold(text, at);
+}
+
+qsizetype nextToReplace(QStringView text, qsizetype from)
+{
+    while (from < text.size() && !needsReplacing(text, from))
+        ++from;
+    return from;
+}
+
+// What stands for the unit at `at`, given that it needs replacing.
+QStringView replacementAt(QStringView text, qsizetype at)
+{
+    switch (text.at(at).unicode()) {
+    case u'&': return u"&amp;";
+    case u'>': return u"&gt;";
+    case u'<': return u"&lt;";
+    case u'"': return u"&quot;";
+    case u'\'': return u"&apos;";
+    default: return u"\uFFFD";
+    }
+}
+
+} // namespace
+
 QString XmlEmitter::escape(const QString &text) const
 {
-    if (!escaping)
+    const QStringView view(text);
+    qsizetype at = escaping ? nextToReplace(view, 0) : view.size();
+    if (at == view.size())
         return text;
-    // The ampersand goes first so that the entities made by the later passes
-    // are not escaped a second time.
-    QString result = text;
-    result.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    result.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    result.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    result.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    result.replace(QLatin1Char('\''), QLatin1String("&apos;"));
+    // One pass: the entities it inserts are never looked at again, while an
+    // entity already in the input has its '&' escaped like any other.
+    QString result;
+    result.reserve(view.size() + 16);
+    qsizetype runStart = 0;
+    do {
+        result.append(view.mid(runStart, at - runStart));
+        result.append(replacementAt(view, at));
+        runStart = at + 1;
+        at = nextToReplace(view, runStart);
+    } while (at < view.size());
+    result.append(view.mid(runStart));
     return result;
 }
 

@@ -44,7 +44,16 @@ public:
     void writeVerbatim(const QString &text);
     void endLine();
 
+    // With escaping on: the text with '&', '>', '<', '"' and '\'' as entities and
+    // every character XML cannot hold (see xmltext.h) as U+FFFD, so that what
+    // is written is always well-formed. With escaping off: the text unchanged.
     QString escape(const QString &text) const;
+
+    // True once any write to the device has failed. The stream drops
+    // everything after a failed write, so the document is then incomplete
+    // whatever the device says later (a file's error is cleared by a close
+    // whose own flush succeeds).
+    bool writeFailed() const { return stream.status() != QTextStream::Ok; }
 
     // Settings of the owner, changed directly between two operations; a change
     // affects only what is written afterwards.

@@ -4,14 +4,17 @@
 // watched after each operation.
 
 #include "xmlemitter.h"
+#include "xmltext.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <memory>
 #include <optional>
@@ -110,6 +113,85 @@ QStringList treeOf(const QString &root)
 
 const QString openFailure = QStringLiteral("Can't open file for writing\n");
 
+// A string of exactly these UTF-16 code units, NUL and lone surrogates included.
+QString units(std::initializer_list<char16_t> codeUnits)
+{
+    QString text;
+    for (const char16_t unit : codeUnits)
+        text.append(QChar(unit));
+    return text;
+}
+
+constexpr char16_t replacement = 0xFFFD;
+constexpr char16_t high = 0xD83D; // with `low`, the pair of U+1F600
+constexpr char16_t low = 0xDE00;
+
+// Random text that is rich in what escaping must handle: markup, controls,
+// noncharacters, surrogates paired and unpaired, and any BMP unit at all.
+QString randomText(QRandomGenerator &random)
+{
+    static const QString markup = QStringLiteral("&<>\"'");
+    QString text;
+    const int length = random.bounded(25);
+    while (text.size() < length) {
+        const int kind = random.bounded(40);
+        if (kind < 20)
+            text.append(QChar(char16_t(random.bounded(0x20, 0x7F))));
+        else if (kind < 25)
+            text.append(markup.at(random.bounded(int(markup.size()))));
+        else if (kind < 28)
+            text.append(QStringView(u"\U0001F600\U00010000\U0010FFFF").mid(2 * random.bounded(3), 2));
+        else if (kind < 30)
+            text.append(QStringLiteral("&amp;"));
+        else if (kind < 33)
+            text.append(QChar(char16_t(random.bounded(0x10000))));
+        else if (kind < 35)
+            text.append(QChar(char16_t(random.bounded(0x20))));
+        else if (kind < 36)
+            text.append(QChar(char16_t(random.bounded(0xD800, 0xDC00))));
+        else if (kind < 37)
+            text.append(QChar(char16_t(random.bounded(0xDC00, 0xE000))));
+        else if (kind < 38)
+            text.append(QChar(char16_t(random.bounded(0xFFFD, 0x10000))));
+        else
+            text.append(QChar(char16_t(random.bounded(0x80, 0xD800))));
+    }
+    return text;
+}
+
+// The text as an XML 1.0 parser must give it back: decoded into code points
+// (a lone surrogate decodes to U+FFFD), every one outside the production Char
+// as U+FFFD, then line ends normalised as every parser does.
+QString parsedBack(const QString &text)
+{
+    QList<uint> codePoints = text.toUcs4();
+    for (uint &code : codePoints) {
+        const bool isChar = code == 0x9 || code == 0xA || code == 0xD
+            || (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD)
+            || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!isChar)
+            code = replacement;
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()),
+                             codePoints.size());
+}
+
+QString withLineEndsNormalised(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// Attribute values have their white space turned into spaces on top.
+QString asAttributeValue(QString text)
+{
+    text = withLineEndsNormalised(text);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
@@ -124,6 +206,8 @@ private slots:
     void document();
     void escape_data();
     void escape();
+    void escapedDocumentParses_data();
+    void escapedDocumentParses();
     void unopenableDevice_data();
     void unopenableDevice();
 };
@@ -187,6 +271,13 @@ void TestXmlEmitter::document_data()
     addDocumentRow("element and attribute names not escaped, attribute values escaped",
                    {breaking(true), start("n<m", {{"k&", "v<\"'>&"}}), end("n<m")},
                    afterDeclaration("<n<m k&=\"v&lt;&quot;&apos;&gt;&amp;\">\n</n<m>\n"));
+
+    addDocumentRow("characters XML cannot hold as U+FFFD in text and attribute values",
+                   {breaking(true),
+                    text("t", units({u'a', 0x00, u'b', 0x1B, u'c', 0xFFFF}),
+                         {{"k", units({0x0C})}})},
+                   afterDeclaration("<t k=\"\xef\xbf\xbd\">a\xef\xbf\xbd" "b\xef\xbf\xbd"
+                                    "c\xef\xbf\xbd</t>\n"));
 
     AttributeMap inserted;
     inserted.insert(QStringLiteral("b"), QStringLiteral("3"));
@@ -371,6 +462,43 @@ void TestXmlEmitter::escape_data()
     QTest::newRow("empty") << "" << true << "";
     QTest::newRow("off: markup characters kept") << "<'&\">" << false << "<'&\">";
     QTest::newRow("off: entities kept") << "&lt;&amp;" << false << "&lt;&amp;";
+
+    const QString r(QChar{replacement});
+    for (const char16_t control : {0x00, 0x01, 0x08, 0x0B, 0x0C, 0x0E, 0x1B, 0x1F}) {
+        QTest::addRow("control U+%04X replaced", unsigned(control))
+            << units({u'a', control, u'b'}) << true << "a" + r + "b";
+    }
+    QTest::newRow("tab, line feed, carriage return kept") << "\t\n\r\r\n" << true << "\t\n\r\r\n";
+    QTest::newRow("DEL and C1 controls kept")
+        << units({0x7F, 0x80, 0x9F}) << true << units({0x7F, 0x80, 0x9F});
+    QTest::newRow("U+FFFE and U+FFFF replaced") << units({0xFFFE, u'x', 0xFFFF}) << true
+                                                << r + "x" + r;
+    QTest::newRow("neighbours of the excluded ranges kept")
+        << units({0x20, 0xD7FF, 0xE000, 0xFFFC, 0xFFFD}) << true
+        << units({0x20, 0xD7FF, 0xE000, 0xFFFC, 0xFFFD});
+    QTest::newRow("pair alone kept") << units({high, low}) << true << units({high, low});
+    QTest::newRow("pair at start, middle, end kept")
+        << units({high, low, u'a', high, low, u'b', high, low}) << true
+        << units({high, low, u'a', high, low, u'b', high, low});
+    QTest::newRow("lone high alone") << units({high}) << true << r;
+    QTest::newRow("lone high at start") << units({high, u'a'}) << true << r + "a";
+    QTest::newRow("lone high in the middle") << units({u'a', high, u'b'}) << true << "a" + r + "b";
+    QTest::newRow("lone high at end") << units({u'a', high}) << true << "a" + r;
+    QTest::newRow("lone low alone") << units({low}) << true << r;
+    QTest::newRow("lone low at start") << units({low, u'a'}) << true << r + "a";
+    QTest::newRow("lone low in the middle") << units({u'a', low, u'b'}) << true << "a" + r + "b";
+    QTest::newRow("lone low at end") << units({u'a', low}) << true << "a" + r;
+    QTest::newRow("low before high: two lone halves") << units({low, high}) << true << r + r;
+    QTest::newRow("two highs then a low: the first is lone")
+        << units({high, high, low}) << true << r + units({high, low});
+    QTest::newRow("a high, two lows: the second is lone")
+        << units({high, low, low}) << true << units({high, low}) + r;
+    QTest::newRow("lone high before markup") << units({high, u'&'}) << true << r + "&amp;";
+    QTest::newRow("markup and controls mixed")
+        << units({u'<', 0x01, u'&', 0x00, u'>', 0xFFFF}) << true << "&lt;" + r + "&amp;" + r + "&gt;" + r;
+    QTest::newRow("off: controls, noncharacters, lone surrogates kept")
+        << units({0x00, 0x1B, 0xFFFE, high, u'<', low, low}) << false
+        << units({0x00, 0x1B, 0xFFFE, high, u'<', low, low});
 }
 
 void TestXmlEmitter::escape()
@@ -383,6 +511,54 @@ void TestXmlEmitter::escape()
     XmlEmitter emitter(&buffer);
     emitter.escaping = escaping;
     QCOMPARE(emitter.escape(input), expected);
+}
+
+void TestXmlEmitter::escapedDocumentParses_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {1u, 2u, 3u, 4u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+// For any text at all, what the writer makes of it with escaping on is a
+// well-formed document that gives back the text with exactly the characters
+// XML cannot hold replaced, in element content and in attribute values alike.
+void TestXmlEmitter::escapedDocumentParses()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    int withReplacement = 0;
+    for (int round = 0; round < 500; ++round) {
+        const QString text = randomText(random);
+        const QString expected = parsedBack(text);
+        QBuffer buffer;
+        {
+            XmlEmitter emitter(&buffer);
+            emitter.breakAfterElement = true;
+            emitter.startElement(QStringLiteral("r"), {{QStringLiteral("v"), text}});
+            emitter.textElement(QStringLiteral("t"), text);
+            emitter.endElement(QStringLiteral("r"));
+        }
+        const QByteArray where = "text " + text.toUtf8().toPercentEncoding() + " gave\n" + buffer.data();
+
+        QXmlStreamReader reader(buffer.data());
+        QVERIFY2(reader.readNextStartElement(), where.constData());
+        const QString attribute = reader.attributes().value(QLatin1String("v")).toString();
+        QVERIFY2(reader.readNextStartElement(), where.constData());
+        const QString content = reader.readElementText();
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString() + "\n" + where));
+        QCOMPARE(content, withLineEndsNormalised(expected));
+        QCOMPARE(attribute, asAttributeValue(expected));
+
+        const bool replaced = expected.count(replacement) > text.count(replacement);
+        QCOMPARE(holdsCharacterXmlCannotHold(text), replaced);
+        withReplacement += replaced;
+    }
+    // The generator must reach both kinds of text, or the property says little.
+    QVERIFY2(withReplacement > 50 && withReplacement < 450,
+             qPrintable(QString::number(withReplacement)));
 }
 
 void TestXmlEmitter::unopenableDevice_data()
