@@ -1,33 +1,259 @@
 #include "crlfcopy.h"
 
-#include <cstring>
+#include <cstdint>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CRLFCONVERT_X86_64 1
+#endif
 
 namespace crlfconvert {
 namespace {
 
-// Writes the converted form of `in` to `out`, which must have room for twice
-// `size` bytes (an input of nothing but LFs doubles). Returns the bytes written.
-// Jumping from LF to LF with memchr, which checks many bytes per step, and
-// copying each run between them in one go keeps the cost per byte low.
-std::size_t expandBlock(const char* in, std::size_t size, char* out)
+constexpr char Cr = '\r';
+constexpr char Lf = '\n';
+
+// The tail after the last whole vector, and the only path where there are no
+// vector instructions. Always writing a CR and stepping past it only for an LF
+// leaves no branch that depends on the data, so the cost per byte does not
+// change with the line lengths. Output never passes 2 bytes per input byte.
+char* expandPlain(const char* pos, const char* end, char* dest)
 {
-    const char* pos = in;
-    const char* const end = in + size;
-    char* dest = out;
-    while (pos < end) {
-        const auto remaining = static_cast<std::size_t>(end - pos);
-        const auto* lf = static_cast<const char*>(std::memchr(pos, '\n', remaining));
-        const std::size_t run = lf ? static_cast<std::size_t>(lf - pos) : remaining;
-        std::memcpy(dest, pos, run);
-        dest += run;
-        if (!lf)
-            break;
-        *dest++ = '\r';
-        *dest++ = '\n';
-        pos = lf + 1;
+    for (; pos < end; ++pos) {
+        const char byte = *pos;
+        *dest = Cr;
+        dest += byte == Lf;
+        *dest++ = byte;
     }
-    return static_cast<std::size_t>(dest - out);
+    return dest;
+}
+
+#ifdef CRLFCONVERT_X86_64
+
+// The vector paths spread groups of 8 input bytes over up to 16 output bytes
+// and store whole vectors, of which only the leading bytes count; the next
+// store or the caller's length covers the rest. Storing a whole vector for
+// each group stays inside the output: after n input bytes at most 2n bytes
+// are written, and a vector of 2v output bytes is stored only when v more
+// input bytes are there.
+
+// How many bytes a group of 8 with these LFs (bit i: byte i) becomes.
+struct GroupLengths
+{
+    std::uint8_t of[256];
+};
+
+constexpr GroupLengths makeGroupLengths()
+{
+    GroupLengths table{};
+    for (unsigned lfs = 0; lfs < 256; ++lfs) {
+        unsigned length = 8;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            length += (lfs >> bit) & 1u;
+        table.of[lfs] = static_cast<std::uint8_t>(length);
+    }
+    return table;
+}
+
+constexpr GroupLengths groupLengths = makeGroupLengths();
+
+// SSE2 has no byte shuffle. Instead each byte moves up by the number of LFs
+// up to and including it, in steps of 8, 4, 2 and 1 lanes, each step moving
+// the bytes whose count has that bit. With the larger steps first, no byte
+// ever lands on a lane that another one holds, and the lanes left empty are
+// exactly those in front of each LF, where the CRs go. Everything depends
+// only on which of the 8 bytes are LFs, so the lanes that move in each step
+// and the CRs come from a table of the 256 cases.
+struct SpreadSteps
+{
+    std::uint8_t moving[256][4][16]; // per step, 0xff in the lanes that move
+    std::uint8_t carriageReturns[256][16]; // CR in the lanes left empty
+};
+
+constexpr SpreadSteps makeSpreadSteps()
+{
+    SpreadSteps table{};
+    for (unsigned lfs = 0; lfs < 256; ++lfs) {
+        unsigned linefeedsSoFar = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            const bool isLf = (lfs >> lane) & 1u;
+            linefeedsSoFar += isLf;
+            unsigned position = lane;
+            for (unsigned step = 0; step < 4; ++step) {
+                const unsigned distance = 8u >> step;
+                if (linefeedsSoFar & distance) {
+                    table.moving[lfs][step][position] = 0xff;
+                    position += distance;
+                }
+            }
+            if (isLf)
+                table.carriageReturns[lfs][position - 1] = static_cast<std::uint8_t>(Cr);
+        }
+    }
+    return table;
+}
+
+constexpr SpreadSteps spreadSteps = makeSpreadSteps();
+
+__m128i loadVector(const std::uint8_t* bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+template <int Lanes>
+__m128i moveLanesUp(__m128i bytes, const std::uint8_t* moving)
+{
+    const __m128i mask = loadVector(moving);
+    return _mm_or_si128(_mm_andnot_si128(mask, bytes), _mm_slli_si128(_mm_and_si128(bytes, mask), Lanes));
+}
+
+// `group` holds 8 input bytes in its low half and zeros in the high half.
+char* spreadGroupSse2(__m128i group, unsigned lfs, char* dest)
+{
+    const auto& moving = spreadSteps.moving[lfs];
+    group = moveLanesUp<8>(group, moving[0]);
+    group = moveLanesUp<4>(group, moving[1]);
+    group = moveLanesUp<2>(group, moving[2]);
+    group = moveLanesUp<1>(group, moving[3]);
+    group = _mm_or_si128(group, loadVector(spreadSteps.carriageReturns[lfs]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), group);
+    return dest + groupLengths.of[lfs];
+}
+
+// SSE2 is part of every x86-64 CPU, so this path needs no check.
+char* expandSse2(const char* pos, const char* end, char* dest)
+{
+    const __m128i lf = _mm_set1_epi8(Lf);
+    for (; end - pos >= 16; pos += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+        dest = spreadGroupSse2(_mm_move_epi64(bytes), lfs & 0xffu, dest);
+        dest = spreadGroupSse2(_mm_srli_si128(bytes, 8), lfs >> 8, dest);
+    }
+    return expandPlain(pos, end, dest);
+}
+
+// With a byte shuffle, each group of 8 is spread in one instruction: the
+// group sits in the low half of a 16-byte lane and CRs fill the high half,
+// and the table names, for each output byte, the lane to take it from.
+struct GroupShuffles
+{
+    std::uint8_t of[256][16];
+};
+
+constexpr GroupShuffles makeGroupShuffles()
+{
+    constexpr std::uint8_t crLane = 8;
+    GroupShuffles table{};
+    for (unsigned lfs = 0; lfs < 256; ++lfs) {
+        unsigned out = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((lfs >> lane) & 1u)
+                table.of[lfs][out++] = crLane;
+            table.of[lfs][out++] = static_cast<std::uint8_t>(lane);
+        }
+    }
+    return table;
+}
+
+constexpr GroupShuffles groupShuffles = makeGroupShuffles();
+
+__attribute__((target("avx2"))) __m256i shufflesFor(unsigned lowLfs, unsigned highLfs)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groupShuffles.of[lowLfs]));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groupShuffles.of[highLfs]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) char* storeGroup(__m128i spread, unsigned lfs, char* dest)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), spread);
+    return dest + groupLengths.of[lfs];
+}
+
+// 32 bytes a step, as four groups of 8: groups 0 and 2 share one shuffle
+// (one in each 16-byte lane, as the shuffle works lane by lane), 1 and 3 the
+// other.
+__attribute__((target("avx2"))) char* expandAvx2(const char* pos, const char* end, char* dest)
+{
+    const __m256i lf = _mm256_set1_epi8(Lf);
+    const __m256i cr = _mm256_set1_epi8(Cr);
+    for (; end - pos >= 32; pos += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos));
+        const auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+        const unsigned group[4] = {lfs & 0xffu, (lfs >> 8) & 0xffu, (lfs >> 16) & 0xffu, lfs >> 24};
+        const __m256i even = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(bytes, cr), shufflesFor(group[0], group[2]));
+        const __m256i odd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(bytes, cr), shufflesFor(group[1], group[3]));
+        dest = storeGroup(_mm256_castsi256_si128(even), group[0], dest);
+        dest = storeGroup(_mm256_castsi256_si128(odd), group[1], dest);
+        dest = storeGroup(_mm256_extracti128_si256(even, 1), group[2], dest);
+        dest = storeGroup(_mm256_extracti128_si256(odd, 1), group[3], dest);
+    }
+    return expandPlain(pos, end, dest);
+}
+
+
+
+// 32 bytes a step. Widening them to 16-bit words gives each byte a second
+// byte to drop or keep: an LF's word becomes CR LF and keeps both, every other
+// word keeps only its low byte. One compress packs what is kept, whatever the
+// LFs.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) char* expandAvx512Vbmi2(const char* pos, const char* end, char* dest)
+{
+    constexpr std::uint64_t everyLowByte = 0x5555555555555555u;
+    const __m512i lf = _mm512_set1_epi16(Lf);
+    const __m512i crLf = _mm512_set1_epi16(static_cast<short>(Lf << 8 | Cr));
+    const __m512i lfInHighByte = _mm512_set1_epi16(static_cast<short>(Lf << 8));
+    for (; end - pos >= 32; pos += 32) {
+        const __m512i words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos)));
+        const __mmask32 lfs = _mm512_cmpeq_epi16_mask(words, lf);
+        const __m512i spread = _mm512_mask_mov_epi16(words, lfs, crLf);
+        // The low bytes are all kept whatever they hold; a high byte only
+        // when it is the LF of a CR LF.
+        const __mmask64 keep = everyLowByte | _mm512_cmpeq_epi8_mask(spread, lfInHighByte);
+        _mm512_storeu_si512(dest, _mm512_maskz_compress_epi8(keep, spread));
+        dest += 32 + _mm_popcnt_u32(lfs);
+    }
+    return expandPlain(pos, end, dest);
+}
+
+unsigned detectSupportedPaths()
+{
+    __builtin_cpu_init();
+    unsigned paths = 1u << static_cast<unsigned>(ExpandPath::Plain);
+    paths |= 1u << static_cast<unsigned>(ExpandPath::Sse2);
+    if (__builtin_cpu_supports("avx2"))
+        paths |= 1u << static_cast<unsigned>(ExpandPath::Avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt"))
+        paths |= 1u << static_cast<unsigned>(ExpandPath::Avx512Vbmi2);
+    return paths;
+}
+
+#else
+
+unsigned detectSupportedPaths()
+{
+    return 1u << static_cast<unsigned>(ExpandPath::Plain);
+}
+
+#endif
+
+char* expandWith(ExpandPath path, const char* pos, const char* end, char* dest)
+{
+    switch (path) {
+#ifdef CRLFCONVERT_X86_64
+    case ExpandPath::Sse2:
+        return expandSse2(pos, end, dest);
+    case ExpandPath::Avx2:
+        return expandAvx2(pos, end, dest);
+    case ExpandPath::Avx512Vbmi2:
+        return expandAvx512Vbmi2(pos, end, dest);
+#endif
+    default:
+        return expandPlain(pos, end, dest);
+    }
 }
 
 bool writeAll(const char* data, std::size_t size, std::FILE* out)
@@ -37,7 +263,36 @@ bool writeAll(const char* data, std::size_t size, std::FILE* out)
 
 } // namespace
 
+bool isSupported(ExpandPath path)
+{
+    static const unsigned supported = detectSupportedPaths();
+    return (supported >> static_cast<unsigned>(path)) & 1u;
+}
+
+ExpandPath fastestPath()
+{
+    ExpandPath fastest = ExpandPath::Plain;
+    for (const ExpandPath path : allExpandPaths) {
+        if (isSupported(path))
+            fastest = path;
+    }
+    return fastest;
+}
+
+std::size_t expandLineFeeds(const char* in, std::size_t size, char* out, ExpandPath path)
+{
+    if (size == 0)
+        return 0;
+    const char* const end = expandWith(isSupported(path) ? path : ExpandPath::Plain, in, in + size, out);
+    return static_cast<std::size_t>(end - out);
+}
+
 CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize)
+{
+    return copyWithCrlf(in, out, blockSize, fastestPath());
+}
+
+CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize, ExpandPath path)
 {
     if (blockSize == 0)
         blockSize = 1;
@@ -47,7 +302,7 @@ CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize)
         const std::size_t got = std::fread(input.data(), 1, blockSize, in);
         // Bytes that arrived before a read error are still passed on, so the
         // output holds everything that could be read.
-        if (got > 0 && !writeAll(output.data(), expandBlock(input.data(), got, output.data()), out))
+        if (got > 0 && !writeAll(output.data(), expandLineFeeds(input.data(), got, output.data(), path), out))
             return CopyResult::WriteError;
         if (std::ferror(in))
             return CopyResult::ReadError;

@@ -42,8 +42,9 @@ bool namesSameFile(const char* path, const struct stat& inputInfo)
     return outputInfo.st_dev == inputInfo.st_dev && outputInfo.st_ino == inputInfo.st_ino;
 }
 
-// fclose flushes what stdio still holds, and the kernel may only report a
-// full disk or a failed network write at that point, so both must succeed.
+// The kernel may only report a full disk or a failed network write when the
+// file is closed, so the close must succeed too. The output is unbuffered,
+// so the flush has nothing to do unless that changes.
 bool flushAndClose(std::FILE* out)
 {
     const bool flushed = std::fflush(out) == 0;
@@ -51,8 +52,19 @@ bool flushAndClose(std::FILE* out)
     return flushed && closed;
 }
 
+// The copy reads and writes whole blocks, larger than stdio's buffer. A
+// buffered stream would still copy part of each block through its buffer and
+// split every write in two; unbuffered, each block goes to the system in one
+// call straight from the copy's own memory.
+void leaveBufferingToTheCopy(std::FILE* in, std::FILE* out)
+{
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    std::setvbuf(out, nullptr, _IONBF, 0);
+}
+
 int copyOpenedFiles(std::FILE* in, std::FILE* out)
 {
+    leaveBufferingToTheCopy(in, out);
     const crlfconvert::CopyResult result = crlfconvert::copyWithCrlf(in, out, BlockSize);
     std::fclose(in);
     const bool outputComplete = flushAndClose(out);

@@ -115,6 +115,11 @@ void TestCrlfConvert::convertsFile_data()
     // Several MiB, so the program's own blocks are crossed many times.
     const QByteArray large = randomBytes(5 * 1024 * 1024 + 123, 1234567);
     QTest::newRow("random 5 MiB") << large << referenceCrlf(large);
+    // The two ends of the output size: every block doubled, every block as is.
+    const QByteArray lineFeeds(1024 * 1024 + 7, '\n');
+    QTest::newRow("1 MiB of LFs") << lineFeeds << referenceCrlf(lineFeeds);
+    const QByteArray oneLine = QByteArray(1024 * 1024 + 9, 'x') + '\n';
+    QTest::newRow("1 MiB line") << oneLine << referenceCrlf(oneLine);
 }
 
 void TestCrlfConvert::convertsFile()
@@ -179,8 +184,8 @@ void TestCrlfConvert::exitCodes_data()
     QTest::newRow("input symlink to output")
         << Layout{file("out", text), symLink("in", "out")} << QStringList{"in", "out"} << 3 << Changes{};
 
-    // Small output fails only when stdio flushes it at close; large output
-    // fails on the first write.
+    // The output is written block by block without a stdio buffer, so even
+    // a small one fails at its write, not at the close.
     QTest::newRow("output device full, small input")
         << justInput << QStringList{"in", "/dev/full"} << 4 << Changes{};
     QTest::newRow("output device full, large input")

@@ -1,5 +1,6 @@
-// Drives the copy loop directly, where the block size can be chosen, so that
-// every place an LF or a CR LF pair can fall relative to a block edge is hit.
+// Drives the copy loop directly, where the block size and the expansion path
+// can be chosen, so that every place an LF or a CR LF pair can fall relative to
+// a block edge or a vector edge is hit on every path this CPU can run.
 
 #include "crlfcases.h"
 #include "crlfcopy.h"
@@ -7,15 +8,48 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using crlfconvert::CopyResult;
 using crlfconvert::copyWithCrlf;
+using crlfconvert::ExpandPath;
 
 Q_DECLARE_METATYPE(CopyResult)
+Q_DECLARE_METATYPE(ExpandPath)
 
 namespace {
+
+const char* nameOf(ExpandPath path)
+{
+    switch (path) {
+    case ExpandPath::Plain:
+        return "plain";
+    case ExpandPath::Sse2:
+        return "SSE2";
+    case ExpandPath::Avx2:
+        return "AVX2";
+    case ExpandPath::Avx512Vbmi2:
+        return "AVX-512 VBMI2";
+    }
+    return "unknown";
+}
+
+// A row per path, named after it; the test itself skips the paths this CPU
+// cannot run, so the log shows what went untested here.
+QByteArray rowName(ExpandPath path, const char* caseName)
+{
+    return QByteArray(nameOf(path)) + ": " + caseName;
+}
+
+#define SKIP_UNLESS_SUPPORTED(path)                                                                    \
+    do {                                                                                               \
+        if (!crlfconvert::isSupported(path))                                                           \
+            QSKIP(qPrintable(QStringLiteral("this CPU cannot run the %1 path").arg(nameOf(path))));    \
+    } while (false)
 
 struct FileCloser
 {
@@ -51,14 +85,47 @@ struct CopyOutcome
     QByteArray output;
 };
 
-CopyOutcome copyThroughFiles(const QByteArray& input, std::size_t blockSize)
+CopyOutcome copyThroughFiles(const QByteArray& input, std::size_t blockSize,
+                             ExpandPath path = crlfconvert::fastestPath())
 {
     FilePtr in = streamWith(input);
     FilePtr out(std::tmpfile());
     if (!in || !out)
         qFatal("cannot create temporary files");
-    const CopyResult result = copyWithCrlf(in.get(), out.get(), blockSize);
+    const CopyResult result = copyWithCrlf(in.get(), out.get(), blockSize, path);
     return {result, contentOf(out.get())};
+}
+
+// Inputs whose LFs sit at every distance from each other and from the edges
+// of 16, 32 and 64-byte vectors, dense and sparse.
+QList<CrlfCase> vectorEdgeCases()
+{
+    QByteArray alternating;
+    QByteArray everyThird;
+    QByteArray everySeventeenth;
+    for (int i = 0; i < 512; ++i) {
+        alternating.append(i % 2 ? '\n' : static_cast<char>(i));
+        everyThird.append(i % 3 == 2 ? '\n' : 'x');
+        everySeventeenth.append(i % 17 == 16 ? '\n' : static_cast<char>(0x80 + i % 100));
+    }
+    // LF at lanes 0, 7, 8, 15, 16, 31, 32, 63 of a 64-byte stretch, repeated.
+    QByteArray vectorEdges(512, 'v');
+    for (int base = 0; base < 512; base += 64) {
+        for (const int lane : {0, 7, 8, 15, 16, 31, 32, 63})
+            vectorEdges[base + lane] = '\n';
+    }
+    const QByteArray onlyLfs(512, '\n');
+    const QByteArray noLf = randomBytes(512, 11).replace('\n', 'n');
+    const QByteArray crLf = QByteArray("line\r\n").repeated(80);
+    const QByteArray random = randomBytes(512, 99);
+    QList<CrlfCase> cases;
+    for (const auto& [name, input] : {std::pair{"only LFs", onlyLfs}, {"no LF", noLf},
+                                      {"LF every other byte", alternating}, {"LF every third byte", everyThird},
+                                      {"LF every 17th byte", everySeventeenth},
+                                      {"LFs on vector edges", vectorEdges}, {"CR LF lines", crLf},
+                                      {"random", random}})
+        cases.append({name, input, referenceCrlf(input)});
+    return cases;
 }
 
 } // namespace
@@ -70,6 +137,9 @@ class TestCrlfCopy : public QObject
 private slots:
     void referenceAgreesWithWrittenOutCases_data();
     void referenceAgreesWithWrittenOutCases();
+    void fastestPathIsTheWidestSupported();
+    void expandsEveryLengthAndStart_data();
+    void expandsEveryLengthAndStart();
     void convertsWithEveryBlockSize_data();
     void convertsWithEveryBlockSize();
     void convertsAcrossBlockBoundary_data();
@@ -95,28 +165,88 @@ void TestCrlfCopy::referenceAgreesWithWrittenOutCases()
     QCOMPARE(referenceCrlf(input), expected);
 }
 
-void TestCrlfCopy::convertsWithEveryBlockSize_data()
+// The program takes the widest path the CPU offers; the plain loop is there
+// on every CPU.
+void TestCrlfCopy::fastestPathIsTheWidestSupported()
 {
+    QVERIFY(crlfconvert::isSupported(ExpandPath::Plain));
+    const ExpandPath fastest = crlfconvert::fastestPath();
+    QVERIFY(crlfconvert::isSupported(fastest));
+    QStringList supported;
+    for (const ExpandPath path : crlfconvert::allExpandPaths) {
+        if (path > fastest)
+            QVERIFY2(!crlfconvert::isSupported(path), nameOf(path));
+        if (crlfconvert::isSupported(path))
+            supported.append(QString::fromLatin1(nameOf(path)));
+    }
+    qInfo("paths this CPU runs: %s; the program takes %s", qPrintable(supported.join(QStringLiteral(", "))),
+          nameOf(fastest));
+}
+
+void TestCrlfCopy::expandsEveryLengthAndStart_data()
+{
+    QTest::addColumn<ExpandPath>("path");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
-    for (const CrlfCase& c : allCases())
-        QTest::newRow(c.name) << c.input << c.expected;
+    for (const ExpandPath path : crlfconvert::allExpandPaths) {
+        for (const CrlfCase& c : vectorEdgeCases())
+            QTest::newRow(rowName(path, c.name).constData()) << path << c.input << c.expected;
+    }
+}
+
+// Every stretch of the input from each of the first 64 starts, of every length
+// up to 200 bytes: whole vectors, partial ones and the bytes left after them
+// meet at every offset. Input and output each get a buffer of exactly their
+// size, so that under AddressSanitizer a read or write past them fails.
+void TestCrlfCopy::expandsEveryLengthAndStart()
+{
+    QFETCH(ExpandPath, path);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    SKIP_UNLESS_SUPPORTED(path);
+    for (qsizetype start = 0; start < 64; ++start) {
+        const qsizetype expectedStart = start + input.left(start).count('\n');
+        for (qsizetype length = 0; length <= 200; ++length) {
+            const QByteArray stretch = input.mid(start, length);
+            const QByteArray wanted = expected.mid(expectedStart, length + stretch.count('\n'));
+            const std::vector<char> in(stretch.cbegin(), stretch.cend());
+            std::vector<char> out(2 * in.size());
+            const std::size_t written = crlfconvert::expandLineFeeds(in.data(), in.size(), out.data(), path);
+            const QByteArray actual(out.data(), static_cast<qsizetype>(std::min(written, out.size())));
+            QVERIFY2(written == static_cast<std::size_t>(wanted.size()) && actual == wanted,
+                     qPrintable(QStringLiteral("start %1, length %2").arg(start).arg(length)));
+        }
+    }
+}
+
+void TestCrlfCopy::convertsWithEveryBlockSize_data()
+{
+    QTest::addColumn<ExpandPath>("path");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    for (const ExpandPath path : crlfconvert::allExpandPaths) {
+        for (const CrlfCase& c : allCases())
+            QTest::newRow(rowName(path, c.name).constData()) << path << c.input << c.expected;
+    }
 }
 
 // Every block size from 0 (taken as 1) to past the input length, so each LF
-// ends up first, last and in the middle of some block.
+// ends up first, last and in the middle of some block, and blocks are longer
+// than, shorter than and as long as each path's vectors.
 void TestCrlfCopy::convertsWithEveryBlockSize()
 {
+    QFETCH(ExpandPath, path);
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
+    SKIP_UNLESS_SUPPORTED(path);
     const auto largest = std::min<std::size_t>(static_cast<std::size_t>(input.size()) + 2, 300);
     for (std::size_t blockSize = 0; blockSize <= largest; ++blockSize) {
-        const CopyOutcome outcome = copyThroughFiles(input, blockSize);
+        const CopyOutcome outcome = copyThroughFiles(input, blockSize, path);
         QVERIFY2(outcome.result == CopyResult::Ok, qPrintable(QString::number(blockSize)));
         QVERIFY2(outcome.output == expected,
                  qPrintable(QStringLiteral("block size %1").arg(blockSize)));
     }
-    QCOMPARE(copyThroughFiles(input, 64 * 1024).output, expected);
+    QCOMPARE(copyThroughFiles(input, 64 * 1024, path).output, expected);
 }
 
 void TestCrlfCopy::convertsAcrossBlockBoundary_data()
@@ -143,19 +273,24 @@ void TestCrlfCopy::convertsAcrossBlockBoundary()
 
 void TestCrlfCopy::convertsLargeRandomInput_data()
 {
+    QTest::addColumn<ExpandPath>("path");
     QTest::addColumn<qulonglong>("blockSize");
-    QTest::newRow("3-byte blocks") << 3ull;
-    QTest::newRow("odd 4093-byte blocks") << 4093ull;
-    QTest::newRow("64 KiB blocks") << 65536ull;
-    QTest::newRow("1 MiB blocks") << 1048576ull;
+    for (const ExpandPath path : crlfconvert::allExpandPaths) {
+        QTest::newRow(rowName(path, "3-byte blocks").constData()) << path << 3ull;
+        QTest::newRow(rowName(path, "odd 4093-byte blocks").constData()) << path << 4093ull;
+        QTest::newRow(rowName(path, "64 KiB blocks").constData()) << path << 65536ull;
+        QTest::newRow(rowName(path, "1 MiB blocks").constData()) << path << 1048576ull;
+    }
 }
 
 void TestCrlfCopy::convertsLargeRandomInput()
 {
+    QFETCH(ExpandPath, path);
     QFETCH(qulonglong, blockSize);
+    SKIP_UNLESS_SUPPORTED(path);
     static const QByteArray input = randomBytes(3 * 1024 * 1024, 20240611);
     static const QByteArray expected = referenceCrlf(input);
-    const CopyOutcome outcome = copyThroughFiles(input, blockSize);
+    const CopyOutcome outcome = copyThroughFiles(input, blockSize, path);
     QCOMPARE(outcome.result, CopyResult::Ok);
     QCOMPARE(outcome.output.size(), expected.size());
     QVERIFY(outcome.output == expected);
