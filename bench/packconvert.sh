@@ -1,23 +1,19 @@
 #!/usr/bin/env bash
-# Benchmarks packconvert beside ImageMagick and a Pillow script.
+# Benchmarks packconvert beside ImageMagick and a Pillow script, checking
+# every output it times (bench/packconvert_bench.py says how).
 # Usage: bash bench/packconvert.sh [packconvert binary] [runs]
-# Installs nothing; scripts/setup.sh --bench installs what it needs.
+# Results on standard output, progress and problems on standard error.
+# Exit status: 0 ran and every output checked out (goals not met are
+# reported, not failed), 1 a run failed or an output is wrong, 2 a tool or
+# the binary is missing. Installs nothing: scripts/setup.sh --bench does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 binary=${1:-$root/build/packconvert/packconvert}
 runs=${2:-7}
 
-missing=()
-command -v convert >/dev/null || missing+=(imagemagick)
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
-command -v valgrind >/dev/null || missing+=(valgrind)
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Missing Debian packages: ${missing[*]} (bash scripts/setup.sh --bench installs them)" >&2
-  exit 2
-fi
-if [ ! -x "$binary" ]; then
-  echo "No packconvert at $binary; build it first (cmake --build build)" >&2
+# Debian's own Python, whose python3-pil the setup script installs.
+if [ ! -x /usr/bin/python3 ]; then
+  echo "packconvert.sh: no /usr/bin/python3 (bash scripts/setup.sh --bench installs it)" >&2
   exit 2
 fi
 exec /usr/bin/python3 "$root/bench/packconvert_bench.py" "$binary" "$runs"
