@@ -37,6 +37,16 @@ bool writeAll(int file, const QByteArray &bytes)
 
 } // namespace
 
+QString documentPath(const QString &packName)
+{
+    return QDir::toNativeSeparators(packName + QLatin1Char('/') + documentName);
+}
+
+QString iconPath(const QString &packName, int iconNumber)
+{
+    return QDir::toNativeSeparators(packName + QLatin1Char('/') + iconFileName(iconNumber));
+}
+
 PackDirectory::PackDirectory(const QString &packName, const QStringList &inputPaths)
     : name(packName)
 {
@@ -64,15 +74,6 @@ PackDirectory::~PackDirectory()
         ::close(directory);
 }
 
-QString PackDirectory::documentPath() const
-{
-    return QDir::toNativeSeparators(name + QLatin1Char('/') + documentName);
-}
-
-QString PackDirectory::iconPath(int iconNumber) const
-{
-    return QDir::toNativeSeparators(name + QLatin1Char('/') + iconFileName(iconNumber));
-}
 
 bool PackDirectory::mayWriteDocument() const
 {

@@ -7,6 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+// Paths of the pack's files, with native separators, the name taken
+// literally: it is concatenated, never scanned for place markers.
+QString documentPath(const QString &packName);
+QString iconPath(const QString &packName, int iconNumber);
+
 // Where a pack goes and how its files are written: the directory named by the
 // pack name, icondef.xml and the numbered icons in it.
 //
@@ -31,10 +36,8 @@ public:
     PackDirectory &operator=(const PackDirectory &) = delete;
 
     const QString &packName() const { return name; }
-    // Paths with native separators, the name taken literally (it is
-    // concatenated, never scanned for place markers).
-    QString documentPath() const;
-    QString iconPath(int iconNumber) const;
+    QString documentPath() const { return ::documentPath(name); }
+    QString iconPath(int iconNumber) const { return ::iconPath(name, iconNumber); }
 
     // False when the file at that name would be one of the inputs.
     bool mayWriteDocument() const;

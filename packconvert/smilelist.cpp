@@ -61,20 +61,23 @@ std::optional<QString> SmileListReader::readLine()
             return line;
         }
         scanned = text.size();
-        if (ended || !readChunk()) {
-            if (readFailed || lineStart == text.size())
-                return std::nullopt;
-            QString line = text.mid(lineStart);
-            lineStart = scanned = text.size();
-            ++linesTaken;
-            return line;
-        }
+        if (ended)
+            break;
+        readChunk();
     }
+    // A last line without a line end is a line all the same; one that a
+    // failed read cut off is not.
+    if (readFailed || lineStart == text.size())
+        return std::nullopt;
+    QString line = text.mid(lineStart);
+    lineStart = scanned = text.size();
+    ++linesTaken;
+    return line;
 }
 
-// Reads one more chunk and decodes all of it that forms whole characters.
-// False when nothing more will come: the end of the list or a failed read.
-bool SmileListReader::readChunk()
+// Reads one more chunk and decodes all of it that forms whole characters;
+// notes when nothing more will come: the end of the list or a failed read.
+void SmileListReader::readChunk()
 {
     // Only the unfinished current line is kept from what was decoded before.
     text.remove(0, lineStart);
@@ -88,13 +91,13 @@ bool SmileListReader::readChunk()
     if (got < 0) {
         readFailed = true;
         ended = true;
-        return false;
+        return;
     }
     const bool atEnd = got == 0;
     if (!encodingKnown) {
         // A BOM is up to four bytes long; tiny chunks wait for all of them.
         if (bytes.size() < utf32LeBom.size() && !atEnd)
-            return true;
+            return;
         chooseEncoding();
     }
     const qsizetype complete = completePrefixLength(atEnd);
@@ -106,9 +109,7 @@ bool SmileListReader::readChunk()
         noteUndecodable(badLine);
     decoded.remove(QLatin1Char('\r'));
     text += decoded;
-    if (atEnd)
-        ended = true;
-    return !atEnd;
+    ended = atEnd;
 }
 
 void SmileListReader::chooseEncoding()
@@ -190,7 +191,8 @@ QString SmileListReader::decodeUtf8(const QByteArray &chunk, qsizetype *firstBad
     QStringDecoder lineDecoder(QStringDecoder::Utf8, chunkFlags);
     const QList<QByteArray> lines = chunk.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        (void)lineDecoder(lines.at(i));
+        // Decoding happens when the result becomes a string.
+        const QString line = lineDecoder(lines.at(i));
         if (lineDecoder.hasError()) {
             *firstBadLine = i;
             break;

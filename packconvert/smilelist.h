@@ -48,7 +48,7 @@ public:
     QStringConverter::Encoding encoding() const { return listEncoding; }
 
 private:
-    bool readChunk();
+    void readChunk();
     void chooseEncoding();
     qsizetype completePrefixLength(bool atEnd) const;
     QString decode(const QByteArray &chunk, qsizetype *firstBadLine);

@@ -41,8 +41,7 @@ private slots:
     void sameBytesAsImageLibrary_data();
     void sameBytesAsImageLibrary();
     void batchKeepsOrder();
-    void writeWholeFileReportsFailures_data();
-    void writeWholeFileReportsFailures();
+    void exchangeReturnsThePreviousBatch();
 };
 
 void PngEncodingTest::sameBytesAsImageLibrary_data()
@@ -92,29 +91,27 @@ void PngEncodingTest::batchKeepsOrder()
     QVERIFY(batchEncoder.encode({}).empty());
 }
 
-void PngEncodingTest::writeWholeFileReportsFailures_data()
+// Each batch comes back from the call that hands over the next one, whole
+// and in order, while the next is encoded.
+void PngEncodingTest::exchangeReturnsThePreviousBatch()
 {
-    QTest::addColumn<QString>("relativePath");
-    QTest::addColumn<bool>("succeeds");
-    QTest::newRow("plain file") << "icon.png" << true;
-    QTest::newRow("missing directory") << "missing/icon.png" << false;
-    QTest::newRow("a directory in the way") << "taken" << false;
-}
-
-void PngEncodingTest::writeWholeFileReportsFailures()
-{
-    QFETCH(QString, relativePath);
-    QFETCH(bool, succeeds);
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("taken"));
-    static const char signature[] = "\x89PNG\r\n\x1a\n and more";
-    const QByteArray bytes(signature, sizeof signature - 1);
-    QCOMPARE(writeWholeFile(dir.filePath(relativePath), bytes), succeeds);
-    if (succeeds) {
-        QFile written(dir.filePath(relativePath));
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), bytes);
+    std::vector<std::vector<QImage>> batches(3);
+    for (int b = 0; b < 3; ++b) {
+        for (int i = 0; i < 10 + b * 7; ++i)
+            batches[b].push_back(patterned(6 + b, 6 + i % 4, QImage::Format_ARGB32).mirrored(i % 2, b % 2));
     }
+    PngBatchEncoder batchEncoder;
+    QVERIFY(batchEncoder.exchange(batches[0]).empty());
+    for (int b = 0; b < 3; ++b) {
+        const std::vector<QByteArray> done =
+            batchEncoder.exchange(b + 1 < 3 ? batches[b + 1] : std::vector<QImage>());
+        QCOMPARE(done.size(), batches[b].size());
+        for (size_t i = 0; i < done.size(); ++i) {
+            const QImage decoded = QImage::fromData(done[i], "PNG");
+            QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), batches[b][i]);
+        }
+    }
+    QVERIFY(batchEncoder.exchange({}).empty());
 }
 
 QTEST_GUILESS_MAIN(PngEncodingTest)

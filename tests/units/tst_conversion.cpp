@@ -3,6 +3,8 @@
 // in a document written to a buffer.
 
 #include "conversion.h"
+#include "packdirectory.h"
+#include "smilelist.h"
 #include "xmlemitter.h"
 
 #include <QBuffer>
@@ -12,7 +14,6 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 #include <optional>
 
@@ -157,11 +158,9 @@ void checkIcon(const QImage &sheet, const QString &packName, int number, int sid
     QVERIFY2(!icon.isNull(), qPrintable(path + QLatin1String(": ") + reader.errorString()));
     QCOMPARE(icon.size(), QSize(side, side));
 
+    // Each pixel looked up in the sheet itself.
     const QRect cell = cellOf(number, side);
     const QImage shown = icon.convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(shown, sheet.copy(cell).convertToFormat(QImage::Format_ARGB32));
-
-    // The same, without QImage::copy: each pixel looked up in the sheet itself.
     QImage expected(side, side, QImage::Format_ARGB32);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x)
@@ -269,26 +268,27 @@ void TestConversion::convert()
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     const QString packName = directory.filePath(QStringLiteral("pack"));
-    QVERIFY(QDir().mkdir(packName));
+    const PackDirectory pack(packName, {});
 
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
-    QTextStream listStream(&listBuffer);
-
+    std::optional<ConversionStop> stop;
     QBuffer document;
-    std::optional<QString> failed;
     {
+        // One byte at a time, so that what is left on the device shows
+        // which lines were asked for.
+        SmileListReader listReader(listBuffer, 1);
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        failed = convertSmiles(sheet, listStream, emitter, packName);
+        stop = convertSmiles(sheet, listReader, emitter, pack);
         if (icons > 0) {
             // Every entry ends a line, so all of it is on the device already.
             QCOMPARE(document.data(), declaration + entries);
         }
     }
-    QVERIFY2(!failed.has_value(), qPrintable(failed.value_or(QString())));
+    QVERIFY2(!stop.has_value(), qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
     QCOMPARE(document.data(), declaration + entries);
-    QCOMPARE(listStream.readAll().toUtf8(), remaining);
+    QCOMPARE(listBuffer.readAll(), remaining);
 
     QStringList names;
     for (int number = 1; number <= icons; ++number)
@@ -306,7 +306,7 @@ void TestConversion::unsavableIcon_data()
     QTest::addColumn<int>("blocked");         // number of the icon that cannot be saved
     QTest::addColumn<bool>("packDirMissing"); // else a directory occupies the icon's name
 
-    QTest::newRow("pack directory missing") << 1 << true;
+    QTest::newRow("pack directory cannot be made") << 1 << true;
     QTest::newRow("directory named 001.png") << 1 << false;
     QTest::newRow("directory named 002.png") << 2 << false;
     QTest::newRow("directory named 017.png, first cell of the second row") << 17 << false;
@@ -326,32 +326,36 @@ void TestConversion::unsavableIcon()
 
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    const QString packName = directory.filePath(QStringLiteral("pack"));
+    // Without its parent the pack directory cannot be made.
+    const QString packName = directory.filePath(packDirMissing ? QStringLiteral("missing/pack")
+                                                               : QStringLiteral("pack"));
     if (!packDirMissing) {
         QVERIFY(QDir().mkdir(packName));
         QVERIFY(QDir(packName).mkdir(iconName(blocked)));
     }
+    const PackDirectory pack(packName, {});
 
     QByteArray list = numberedList(100);
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
-    QTextStream listStream(&listBuffer);
+    SmileListReader listReader(listBuffer);
 
     // The finished entries, then the unfinished one up to its last text line.
     const QByteArray expected = declaration + numberedEntries(blocked - 1) + "<icon>\n"
                                 + textLines(numberedCodes(blocked));
 
     QBuffer document;
-    std::optional<QString> failed;
+    std::optional<ConversionStop> stop;
     {
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        failed = convertSmiles(sheet, listStream, emitter, packName);
+        stop = convertSmiles(sheet, listReader, emitter, pack);
         QCOMPARE(document.data(), expected);
     }
     QCOMPARE(document.data(), expected);
-    QVERIFY(failed.has_value());
-    QCOMPARE(*failed, QDir::toNativeSeparators(packName + QLatin1Char('/') + iconName(blocked)));
+    QVERIFY(stop.has_value());
+    QCOMPARE(stop->reason, ConversionStop::IconNotWritten);
+    QCOMPARE(stop->iconNumber, blocked);
 
     if (packDirMissing) {
         QVERIFY(!QFileInfo::exists(packName));

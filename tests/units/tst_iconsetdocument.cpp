@@ -2,9 +2,8 @@
 // numbers and file names, the paths inside the pack, and the document's
 // elements.
 
-#include "conversion.h"
+#include "packdirectory.h"
 #include "iconsetdocument.h"
-#include "packsetup.h"
 #include "xmlemitter.h"
 
 #include <QBuffer>

@@ -2,6 +2,8 @@
 // converted: the PNG encoder refuses such a palette outright.
 
 #include "conversion.h"
+#include "packdirectory.h"
+#include "smilelist.h"
 #include "xmlemitter.h"
 
 #include <QBuffer>
@@ -9,7 +11,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 class PalettesTest : public QObject
 {
@@ -47,18 +48,20 @@ void PalettesTest::overlongPalette()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString packName = dir.filePath(QStringLiteral("pack"));
-    QVERIFY(QDir().mkdir(packName));
+    const PackDirectory pack(packName, {});
     QByteArray document;
     QBuffer documentDevice(&document);
-    QString listText = QStringLiteral("a\nb\n");
-    QTextStream list(&listText, QIODevice::ReadOnly);
-    std::optional<QString> failed;
+    QByteArray listBytes("a\nb\n");
+    QBuffer listDevice(&listBytes);
+    QVERIFY(listDevice.open(QIODevice::ReadOnly));
+    SmileListReader list(listDevice);
+    std::optional<ConversionStop> stop;
     {
         XmlEmitter emitter(&documentDevice);
         emitter.breakAfterElement = true;
-        failed = convertSmiles(sheet, list, emitter, packName);
+        stop = convertSmiles(sheet, list, emitter, pack);
     }
-    QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+    QVERIFY(!stop);
 
     for (int icon = 1; icon <= 2; ++icon) {
         const QImage saved(iconPath(packName, icon));

@@ -1,54 +1,200 @@
-// readSmileList: the bytes of a list file as the text the conversion reads.
+// SmileListReader: the bytes of a list file as the lines the conversion
+// takes, whatever chunks the bytes arrive in, and a list that cannot be read.
 
-#include "conversion.h"
+#include "smilelist.h"
 
 #include <QBuffer>
 #include <QTest>
+
+namespace {
+
+const QChar replacement(QChar::ReplacementCharacter);
+
+// Takes every line; the reader must say whether it ended on a failure.
+QStringList allLines(SmileListReader &reader)
+{
+    QStringList lines;
+    while (const std::optional<QString> line = reader.readLine())
+        lines.append(*line);
+    return lines;
+}
+
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        bytes += littleEndian ? low : high;
+        bytes += littleEndian ? high : low;
+    }
+    return bytes;
+}
+
+QByteArray utf32(const QList<char32_t> &values, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE\0\0", 4) : QByteArray("\0\0\xFE\xFF", 4);
+    for (const char32_t value : values) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = littleEndian ? 8 * i : 24 - 8 * i;
+            bytes += char((value >> shift) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// A device whose reads fail once a given number of bytes has been handed out.
+class FailingDevice : public QIODevice
+{
+public:
+    FailingDevice(QByteArray content, qint64 failAt) : content(std::move(content)), failAt(failAt)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (position >= failAt) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 count = qMin(maxSize, qMin(failAt, qint64(content.size())) - position);
+        memcpy(data, content.constData() + position, size_t(count));
+        position += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray content;
+    qint64 failAt;
+    qint64 position = 0;
+};
+
+} // namespace
 
 class SmileListTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void decodes_data();
-    void decodes();
+    void lines_data();
+    void lines();
+    void readFailure_data();
+    void readFailure();
+    void stopsWhereAsked();
 };
 
-void SmileListTest::decodes_data()
+void SmileListTest::lines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("textMode");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("firstUndecodableLine"); // 0: every byte decoded
 
-    const QString replacement(QChar::ReplacementCharacter);
-    QTest::newRow("plain UTF-8") << QByteArray(":-)\t\xE2\x98\xBA\n") << true
-                                 << QStringLiteral(":-)\t\u263A\n");
-    QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBF:)\n") << true
-                                             << QStringLiteral(":)\n");
-    QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << true << QString();
-    QTest::newRow("CR LF read as LF") << QByteArray("a\r\nb\r\n") << true << QStringLiteral("a\nb\n");
-    QTest::newRow("lone CR dropped in text mode") << QByteArray("a\rb") << true << QStringLiteral("ab");
-    QTest::newRow("CR kept without text mode") << QByteArray("a\r\nb") << false
-                                               << QStringLiteral("a\r\nb");
+    QTest::newRow("empty list: no line") << QByteArray() << QStringList() << 0;
+    QTest::newRow("one line end: one empty line") << QByteArray("\n") << QStringList{""} << 0;
+    QTest::newRow("last line without line end")
+        << QByteArray("a\tb\nlast") << QStringList{"a\tb", "last"} << 0;
+    QTest::newRow("plain UTF-8") << QByteArray(":-)\t\xE2\x98\xBA\n")
+                                 << QStringList{QStringLiteral(":-)\t\u263A")} << 0;
+    QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80\n")
+                                         << QStringList{QStringLiteral("\U0001F600")} << 0;
+    QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBF:)\n") << QStringList{":)"} << 0;
+    QTest::newRow("byte-order mark alone: no line") << QByteArray("\xEF\xBB\xBF") << QStringList() << 0;
+    QTest::newRow("a second byte-order mark is text")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringList{QStringLiteral("\uFEFFx")} << 0;
+    QTest::newRow("CR LF read as LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << 0;
+    QTest::newRow("lone CR dropped") << QByteArray("a\rb") << QStringList{"ab"} << 0;
+    QTest::newRow("lone CR alone: no line") << QByteArray("\r") << QStringList() << 0;
+    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b")} << 0;
     // One replacement character per byte that belongs to no character.
-    QTest::newRow("cut-off character at the end") << QByteArray("end\xE2\x82") << true
-                                                  << QStringLiteral("end") + replacement + replacement;
+    QTest::newRow("cut-off character at the end")
+        << QByteArray("ok\nend\xE2\x82") << QStringList{"ok", QStringLiteral("end") + replacement + replacement} << 2;
+    QTest::newRow("broken sequence before a line end keeps the line end")
+        << QByteArray("a\xC3\nb\n") << QStringList{QStringLiteral("a") + replacement, "b"} << 1;
+    QTest::newRow("broken sequence before a good character keeps it")
+        << QByteArray("\xE2\xC3\xA9\n") << QStringList{replacement + QStringLiteral("\u00E9")} << 1;
     // Removing the CR from the bytes would join E2 and 82 AC into a euro sign.
-    QTest::newRow("CR inside a broken sequence") << QByteArray("\xE2\r\x82\xAC") << true
-                                                 << replacement + replacement + replacement;
-    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << true << QString(QStringLiteral("a")
-                                                                          + QChar(0) + u'b');
+    QTest::newRow("CR inside a broken sequence")
+        << QByteArray("\xE2\r\x82\xAC") << QStringList{QString(3, replacement)} << 1;
+    QTest::newRow("legacy code page in line 3")
+        << QByteArray("a\nb\nK\xE4se\n") << QStringList{"a", "b", QStringLiteral("K") + replacement + QStringLiteral("se")} << 3;
+
+    const QString text = QStringLiteral("a\tb\r\n\u263A\n\U0001F600x");
+    const QStringList textLines{"a\tb", QStringLiteral("\u263A"), QStringLiteral("\U0001F600x")};
+    QTest::newRow("UTF-16 LE with its mark") << utf16(text, true) << textLines << 0;
+    QTest::newRow("UTF-16 BE with its mark") << utf16(text, false) << textLines << 0;
+    QTest::newRow("UTF-16 LE with an odd byte at the end")
+        << utf16(QStringLiteral("a\nb"), true) + 'c' << QStringList{"a", QStringLiteral("b") + replacement} << 2;
+    const QList<char32_t> values{U'a', U'\t', U'b', U'\n', 0x263A, U'\n', 0x1F600, U'x'};
+    QTest::newRow("UTF-32 LE with its mark") << utf32(values, true) << textLines << 0;
+    QTest::newRow("UTF-32 BE with its mark") << utf32(values, false) << textLines << 0;
+    QTest::newRow("UTF-32 value past U+10FFFF")
+        << utf32({U'a', U'\n', 0x110000, U'b'}, true) << QStringList{"a", replacement + QStringLiteral("b")} << 2;
+    QTest::newRow("FE FF alone is UTF-16 with no text") << QByteArray("\xFE\xFF") << QStringList() << 0;
 }
 
-void SmileListTest::decodes()
+// Every chunk size from one byte to past the whole list reads alike: a
+// character cut between two reads is joined, a broken one is not.
+void SmileListTest::lines()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, textMode);
-    QFETCH(QString, text);
-    QBuffer list(&bytes);
-    QVERIFY(list.open(textMode ? QIODevice::ReadOnly | QIODevice::Text : QIODevice::ReadOnly));
-    QCOMPARE(readSmileList(list), text);
-    QCOMPARE(list.isTextModeEnabled(), textMode);
+    QFETCH(QStringList, lines);
+    QFETCH(int, firstUndecodableLine);
+
+    for (qsizetype chunk = 1; chunk <= bytes.size() + 1; ++chunk) {
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Text));
+        SmileListReader reader(device, chunk);
+        const QString where = QStringLiteral("chunks of %1 bytes").arg(chunk);
+        const QStringList got = allLines(reader);
+        QVERIFY2(got == lines, qPrintable(where + QStringLiteral(": ") + got.join(QLatin1Char('|'))));
+        QVERIFY2(!reader.failed(), qPrintable(where));
+        QVERIFY2(reader.firstUndecodableLine() == firstUndecodableLine,
+                 qPrintable(where + QStringLiteral(": first undecodable line %1").arg(reader.firstUndecodableLine())));
+        QCOMPARE(reader.hadUndecodableBytes(), firstUndecodableLine > 0);
+    }
+}
+
+void SmileListTest::readFailure_data()
+{
+    QTest::addColumn<qint64>("failAt");
+    QTest::addColumn<QStringList>("linesBefore");
+
+    QTest::newRow("first read fails") << qint64(0) << QStringList();
+    QTest::newRow("fails inside line 2") << qint64(4) << QStringList{"one"};
+    QTest::newRow("fails right after a line end") << qint64(8) << QStringList{"one", "two"};
+}
+
+// The lines read whole before the failure are handed out; the line the
+// failure cut is not, and the reader says that it failed.
+void SmileListTest::readFailure()
+{
+    QFETCH(qint64, failAt);
+    QFETCH(QStringList, linesBefore);
+
+    FailingDevice device("one\ntwo\nthree\n", failAt);
+    SmileListReader reader(device, 2);
+    QCOMPARE(allLines(reader), linesBefore);
+    QVERIFY(reader.failed());
+    QVERIFY(!reader.readLine());
+}
+
+// Nothing past the line asked for is read, beyond the chunk at hand.
+void SmileListTest::stopsWhereAsked()
+{
+    QByteArray bytes("first\nsecond\nthird\n");
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Text));
+    {
+        SmileListReader reader(device, 1);
+        QCOMPARE(reader.readLine(), std::optional<QString>(QStringLiteral("first")));
+        QCOMPARE(reader.readLine(), std::optional<QString>(QStringLiteral("second")));
+    }
+    QCOMPARE(device.readAll(), QByteArray("third\n"));
+    // The text mode the device was opened in is back once the reader is gone.
+    QVERIFY(device.isTextModeEnabled());
 }
 
 QTEST_GUILESS_MAIN(SmileListTest)

@@ -1,0 +1,205 @@
+#include "archiveinput.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+namespace {
+
+QString libzipMessage(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString message = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return message;
+}
+
+void report(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+// Reads one entry through libzip. libzip checks the CRC and the declared size
+// only when it reaches the end of the data, so the device asks for that end as
+// soon as the declared size has been delivered: a reader then learns of a
+// mismatch from read() before atEnd() can tell it that all went well.
+class ZipEntryDevice : public QIODevice
+{
+public:
+    ZipEntryDevice(std::shared_ptr<zip> archive, zip_file_t *file, quint64 declaredSize)
+        : archive(std::move(archive)), file(file), remaining(declaredSize)
+    {
+        QIODevice::open(QIODevice::ReadOnly);
+    }
+
+    ~ZipEntryDevice() override { zip_fclose(file); }
+
+    bool isSequential() const override { return true; }
+
+    bool atEnd() const override
+    {
+        // A failure not yet reported keeps the device open for one more read.
+        return state != State::Reading && !failurePending && QIODevice::bytesAvailable() == 0;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (failurePending) {
+            failurePending = false;
+            state = State::Failed;
+        }
+        if (state == State::Failed)
+            return -1;
+        if (state == State::Ended || maxSize <= 0)
+            return 0;
+
+        const zip_int64_t count = remaining == 0
+            ? 0
+            : zip_fread(file, data, zip_uint64_t(qMin<quint64>(quint64(maxSize), remaining)));
+        if (count < 0)
+            return fail(QString::fromUtf8(zip_file_strerror(file)));
+        if (count == 0 && remaining > 0)
+            return fail(QObject::tr("the entry ends before its declared size"));
+        remaining -= quint64(count);
+        if (remaining == 0)
+            confirmEnd();
+        return count;
+    }
+
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    enum class State { Reading, Ended, Failed };
+
+    qint64 fail(const QString &message)
+    {
+        setErrorString(message);
+        state = State::Failed;
+        return -1;
+    }
+
+    // Reads past the declared size: libzip then verifies the CRC and the size,
+    // and any byte still coming means the entry is longer than declared.
+    void confirmEnd()
+    {
+        char extra;
+        const zip_int64_t count = zip_fread(file, &extra, 1);
+        if (count == 0) {
+            state = State::Ended;
+            return;
+        }
+        setErrorString(count < 0 ? QString::fromUtf8(zip_file_strerror(file))
+                                 : QObject::tr("the entry is longer than its declared size"));
+        failurePending = true;
+    }
+
+    std::shared_ptr<zip> archive; // outlives the file, which libzip requires
+    zip_file_t *file;
+    quint64 remaining;
+    State state = State::Reading;
+    bool failurePending = false;
+};
+
+QString lastPathComponent(const QString &name)
+{
+    return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+bool isZipArchive(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(4);
+    return start == QByteArrayLiteral("PK\x03\x04") || start == QByteArrayLiteral("PK\x05\x06");
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, QString *error)
+{
+    int code = ZIP_ER_OK;
+    zip_t *opened = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!opened) {
+        report(error, libzipMessage(code));
+        return nullptr;
+    }
+    // Read-only: discarding never writes the archive back.
+    std::shared_ptr<zip> handle(opened, zip_discard);
+
+    const zip_int64_t count = zip_get_num_entries(opened, 0);
+    QStringList names;
+    names.reserve(count);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char *name = zip_get_name(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+        if (!name) {
+            report(error, QString::fromUtf8(zip_strerror(opened)));
+            return nullptr;
+        }
+        names.append(QString::fromUtf8(name));
+    }
+    return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(handle), std::move(names)));
+}
+
+ZipArchive::ZipArchive(std::shared_ptr<zip> handle, QStringList names)
+    : handle(std::move(handle)), names(std::move(names))
+{
+    for (qsizetype index = this->names.size() - 1; index >= 0; --index)
+        firstIndexByName.insert(this->names.at(index), quint64(index));
+}
+
+ZipArchive::~ZipArchive() = default;
+
+std::optional<quint64> ZipArchive::indexOf(const QString &entry) const
+{
+    const auto found = firstIndexByName.constFind(entry);
+    if (found == firstIndexByName.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> ZipArchive::findSmileEntry(const QString &fileName) const
+{
+    if (fileName.isEmpty())
+        return std::nullopt;
+    const QString atImages = QStringLiteral("images/") + fileName;
+    if (firstIndexByName.contains(atImages))
+        return atImages;
+    std::optional<QString> candidate;
+    for (const QString &name : names) {
+        if (lastPathComponent(name) != fileName)
+            continue;
+        if (candidate)
+            return std::nullopt; // two of them: which one is meant cannot be told
+        candidate = name;
+    }
+    return candidate;
+}
+
+quint64 ZipArchive::uncompressedSize(const QString &entry) const
+{
+    const std::optional<quint64> index = indexOf(entry);
+    zip_stat_t stat;
+    if (!index || zip_stat_index(handle.get(), *index, 0, &stat) != 0
+        || !(stat.valid & ZIP_STAT_SIZE))
+        return 0;
+    return stat.size;
+}
+
+std::unique_ptr<QIODevice> ZipArchive::openEntry(const QString &entry, QString *error)
+{
+    const std::optional<quint64> index = indexOf(entry);
+    if (!index) {
+        report(error, QObject::tr("no such entry"));
+        return nullptr;
+    }
+    zip_file_t *file = zip_fopen_index(handle.get(), *index, 0);
+    if (!file) {
+        report(error, QString::fromUtf8(zip_strerror(handle.get())));
+        return nullptr;
+    }
+    return std::make_unique<ZipEntryDevice>(handle, file, uncompressedSize(entry));
+}
