@@ -169,6 +169,57 @@ void checkIcon(const QImage &sheet, const QString &packName, int number, int sid
     QCOMPARE(shown, expected);
 }
 
+// A device that fails when it is written to past a given size, once or for
+// good: a disk that is full for a moment, or full.
+class FullDevice : public QIODevice
+{
+public:
+    FullDevice(qint64 room, bool forGood) : room(room), forGood(forGood) { }
+    QByteArray content;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (content.size() + size > room && (forGood || !failedOnce)) {
+            failedOnce = true;
+            return -1;
+        }
+        content.append(data, size);
+        return size;
+    }
+
+private:
+    qint64 room;
+    bool forGood;
+    bool failedOnce = false;
+};
+
+// Hands out the list, then fails to read past a given offset.
+class UnreadableDevice : public QIODevice
+{
+public:
+    UnreadableDevice(QByteArray content, qint64 failAt) : content(std::move(content)), failAt(failAt) { }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        if (position >= failAt)
+            return -1;
+        const qint64 count = qMin(size, failAt - position);
+        memcpy(data, content.constData() + position, size_t(count));
+        position += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray content;
+    qint64 failAt;
+    qint64 position = 0;
+};
+
 } // namespace
 
 class TestConversion : public QObject
@@ -180,6 +231,10 @@ private slots:
     void convert();
     void unsavableIcon_data();
     void unsavableIcon();
+    void documentWriteFailure_data();
+    void documentWriteFailure();
+    void listReadFailure();
+    void textChunksLeftOut();
 };
 
 void TestConversion::convert_data()
@@ -373,6 +428,107 @@ void TestConversion::unsavableIcon()
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("icon %1 differs from its cell").arg(number)));
     }
+}
+
+void TestConversion::documentWriteFailure_data()
+{
+    QTest::addColumn<qint64>("room"); // bytes the device takes before it fails
+    QTest::addColumn<bool>("forGood");
+
+    // Icon 1 has 80 codes: the failure falls inside its entry.
+    QTest::newRow("full for a moment inside icon 1") << qint64(600) << false;
+    QTest::newRow("full for good inside icon 1") << qint64(600) << true;
+    QTest::newRow("full for a moment in a later icon") << qint64(3000) << false;
+    QTest::newRow("full before the first icon") << qint64(0) << false;
+}
+
+// The writes after a failed one may go through again; the conversion must
+// still stop, as the document has lost the text of the failed write.
+void TestConversion::documentWriteFailure()
+{
+    QFETCH(qint64, room);
+    QFETCH(bool, forGood);
+
+    const QImage sheet = makeSheet(QImage::Format_ARGB32, QSize(32, 10));
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const PackDirectory pack(directory.filePath(QStringLiteral("pack")), {});
+    QByteArray list;
+    for (int code = 1; code <= 80; ++code)
+        list += "code" + QByteArray::number(code) + "\t";
+    list += "\n" + numberedList(100, 2);
+    QBuffer listBuffer(&list);
+    QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
+    SmileListReader listReader(listBuffer);
+
+    FullDevice device(room, forGood);
+    std::optional<ConversionStop> stop;
+    {
+        XmlEmitter emitter(&device);
+        emitter.breakAfterElement = true;
+        stop = convertSmiles(sheet, listReader, emitter, pack);
+    }
+    QVERIFY(stop.has_value());
+    QCOMPARE(stop->reason, ConversionStop::DocumentNotWritten);
+    // It stops at the icon whose entry lost text, not at the end of the list.
+    QVERIFY2(stop->iconNumber < 80, qPrintable(QString::number(stop->iconNumber)));
+}
+
+// A list that cannot be read to its end is a failure, not a shorter list.
+void TestConversion::listReadFailure()
+{
+    const QImage sheet = makeSheet(QImage::Format_ARGB32, QSize(32, 10));
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const PackDirectory pack(directory.filePath(QStringLiteral("pack")), {});
+    const QByteArray list = numberedList(70);
+    UnreadableDevice device(list, list.size() / 2);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    SmileListReader listReader(device, 16);
+
+    QBuffer document;
+    std::optional<ConversionStop> stop;
+    {
+        XmlEmitter emitter(&document);
+        emitter.breakAfterElement = true;
+        stop = convertSmiles(sheet, listReader, emitter, pack);
+    }
+    QVERIFY(stop.has_value());
+    QCOMPARE(stop->reason, ConversionStop::ListNotRead);
+    QVERIFY(!document.data().contains("</icondef>"));
+}
+
+// A sheet's text chunks (a comment, say) stay out of the icons, which hold
+// the same bytes as for the sheet without them.
+void TestConversion::textChunksLeftOut()
+{
+    const QImage plain = makeSheet(QImage::Format_Indexed8, QSize(32, 6));
+    QImage commented = plain;
+    commented.setText(QStringLiteral("Comment"), QString(100000, QLatin1Char('c')));
+    commented.setText(QStringLiteral("Author"), QStringLiteral("someone"));
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QList<QByteArray> iconBytes[2];
+    for (int run = 0; run < 2; ++run) {
+        const QString packName = directory.filePath(QStringLiteral("pack%1").arg(run));
+        const PackDirectory pack(packName, {});
+        QByteArray list = numberedList(3);
+        QBuffer listBuffer(&list);
+        QVERIFY(listBuffer.open(QIODevice::ReadOnly));
+        SmileListReader listReader(listBuffer);
+        QBuffer document;
+        XmlEmitter emitter(&document);
+        emitter.breakAfterElement = true;
+        QVERIFY(!convertSmiles(run == 0 ? plain : commented, listReader, emitter, pack));
+        for (int number = 1; number <= 3; ++number) {
+            QFile icon(pack.iconPath(number));
+            QVERIFY(icon.open(QIODevice::ReadOnly));
+            iconBytes[run].append(icon.readAll());
+            QVERIFY(QImageReader(pack.iconPath(number)).textKeys().isEmpty());
+        }
+    }
+    QCOMPARE(iconBytes[1], iconBytes[0]);
 }
 
 QTEST_GUILESS_MAIN(TestConversion)

@@ -1,0 +1,213 @@
+// PackDirectory: every file of the pack is made anew at its name, whatever
+// stood there; no file outside the pack and no input ever changes.
+
+#include "packdirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray newIcon("\x89PNG\r\n\x1a\n the new icon", 22);
+const QByteArray keptContent("must not change\n");
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// What stands at the icon's name before the write.
+enum class Occupant {
+    Nothing,
+    OldIcon,
+    SymlinkOutside,      // to a file outside the pack
+    SymlinkToDocument,   // to icondef.xml in the pack
+    DanglingSymlink,
+    HardLinkToBackup,    // the same file as a backup's copy
+    HardLinkToInput,     // the same file as an input elsewhere
+    Directory,
+    Input,               // the input itself, by its own name
+    SymlinkedInput,      // the input named through a link outside the pack
+};
+
+} // namespace
+
+class PackDirectoryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writeIcon_data();
+    void writeIcon();
+    void documentReplacesLinks_data();
+    void documentReplacesLinks();
+    void failedIconLeavesNoFile();
+};
+
+void PackDirectoryTest::writeIcon_data()
+{
+    QTest::addColumn<Occupant>("occupant");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("free name") << Occupant::Nothing << true;
+    QTest::newRow("old icon replaced") << Occupant::OldIcon << true;
+    QTest::newRow("link to a file outside replaced, the file kept") << Occupant::SymlinkOutside << true;
+    QTest::newRow("link to the document replaced, the document kept") << Occupant::SymlinkToDocument << true;
+    QTest::newRow("dangling link replaced") << Occupant::DanglingSymlink << true;
+    QTest::newRow("hard link shared with a backup replaced") << Occupant::HardLinkToBackup << true;
+    QTest::newRow("hard link to an input replaced, the input kept") << Occupant::HardLinkToInput << true;
+    QTest::newRow("directory in the way") << Occupant::Directory << false;
+    QTest::newRow("the input itself refused") << Occupant::Input << false;
+    QTest::newRow("the input named through a link refused") << Occupant::SymlinkedInput << false;
+}
+
+void PackDirectoryTest::writeIcon()
+{
+    QFETCH(Occupant, occupant);
+    QFETCH(bool, written);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString pack = root.filePath(QStringLiteral("pack"));
+    const QString icon = pack + QStringLiteral("/005.png");
+    const QString outside = root.filePath(QStringLiteral("outside.txt"));
+    const QString document = pack + QStringLiteral("/icondef.xml");
+    const QString backup = root.filePath(QStringLiteral("backup.png"));
+    QVERIFY(QDir().mkdir(pack));
+    QVERIFY(writeFile(outside, keptContent));
+    QVERIFY(writeFile(document, keptContent));
+    QStringList inputs{outside};
+
+    switch (occupant) {
+    case Occupant::Nothing:
+        break;
+    case Occupant::OldIcon:
+        QVERIFY(writeFile(icon, "old"));
+        break;
+    case Occupant::SymlinkOutside:
+        QVERIFY(QFile::link(outside, icon));
+        break;
+    case Occupant::SymlinkToDocument:
+        QVERIFY(QFile::link(QStringLiteral("icondef.xml"), icon));
+        break;
+    case Occupant::DanglingSymlink:
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("nowhere")), icon));
+        break;
+    case Occupant::HardLinkToBackup:
+        QVERIFY(writeFile(backup, keptContent));
+        QCOMPARE(::link(QFile::encodeName(backup).constData(), QFile::encodeName(icon).constData()), 0);
+        break;
+    case Occupant::HardLinkToInput:
+        QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(icon).constData()), 0);
+        break;
+    case Occupant::Directory:
+        QVERIFY(QDir().mkdir(icon));
+        break;
+    case Occupant::Input:
+        QVERIFY(writeFile(icon, keptContent));
+        inputs = QStringList{icon};
+        break;
+    case Occupant::SymlinkedInput:
+        QVERIFY(writeFile(icon, keptContent));
+        QVERIFY(QFile::link(icon, root.filePath(QStringLiteral("smiles.png"))));
+        inputs = QStringList{root.filePath(QStringLiteral("smiles.png"))};
+        break;
+    }
+
+    const PackDirectory directory(pack, inputs);
+    QCOMPARE(directory.writeIcon(5, newIcon), written);
+
+    QCOMPARE(readFile(outside), keptContent);
+    QCOMPARE(readFile(document), keptContent);
+    if (occupant == Occupant::HardLinkToBackup)
+        QCOMPARE(readFile(backup), keptContent);
+    const QFileInfo info(icon);
+    if (written) {
+        QVERIFY(!info.isSymLink());
+        QCOMPARE(readFile(icon), newIcon);
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(icon).constData(), &status), 0);
+        QCOMPARE(status.st_nlink, nlink_t(1));
+    } else if (occupant == Occupant::Directory) {
+        QVERIFY(info.isDir());
+    } else {
+        QCOMPARE(readFile(icon), keptContent);
+    }
+}
+
+void PackDirectoryTest::documentReplacesLinks_data()
+{
+    QTest::addColumn<bool>("hardLink"); // else a symbolic link
+    QTest::newRow("symbolic link to a file outside") << false;
+    QTest::newRow("hard link shared with a backup") << true;
+}
+
+// The emitter opens the document itself; the replaced file's open is where
+// the link goes.
+void PackDirectoryTest::documentReplacesLinks()
+{
+    QFETCH(bool, hardLink);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString pack = root.filePath(QStringLiteral("pack"));
+    const QString outside = root.filePath(QStringLiteral("outside.xml"));
+    QVERIFY(QDir().mkdir(pack));
+    QVERIFY(writeFile(outside, keptContent));
+    const PackDirectory directory(pack, {});
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(directory.documentPath()).constData()), 0);
+    else
+        QVERIFY(QFile::link(outside, directory.documentPath()));
+    QVERIFY(directory.mayWriteDocument());
+
+    ReplacedFile document(directory.documentPath());
+    QVERIFY(document.open(QIODevice::WriteOnly | QIODevice::Text));
+    QCOMPARE(document.write("<icondef/>\n"), qint64(11));
+    document.close();
+    QCOMPARE(readFile(outside), keptContent);
+    QCOMPARE(readFile(directory.documentPath()), QByteArray("<icondef/>\n"));
+    QVERIFY(!QFileInfo(directory.documentPath()).isSymLink());
+}
+
+// A write cut short (here by a file size limit, as on a full disk) leaves no
+// empty or partial icon behind.
+void PackDirectoryTest::failedIconLeavesNoFile()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const PackDirectory directory(root.filePath(QStringLiteral("pack")), {});
+    QVERIFY(directory.writeIcon(1, newIcon));
+
+    struct rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 8;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = directory.writeIcon(2, newIcon);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QVERIFY(!QFileInfo::exists(directory.iconPath(2)));
+    QCOMPARE(readFile(directory.iconPath(1)), newIcon);
+}
+
+QTEST_GUILESS_MAIN(PackDirectoryTest)
+#include "tst_packdirectory.moc"
