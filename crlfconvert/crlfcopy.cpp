@@ -31,12 +31,12 @@ char* expandPlain(const char* pos, const char* end, char* dest)
 
 #ifdef CRLFCONVERT_X86_64
 
-// The vector paths spread groups of 8 input bytes over up to 16 output bytes
-// and store whole vectors, of which only the leading bytes count; the next
-// store or the caller's length covers the rest. Storing a whole vector for
-// each group stays inside the output: after n input bytes at most 2n bytes
-// are written, and a vector of 2v output bytes is stored only when v more
-// input bytes are there.
+// The vector paths read whole vectors only, inside the input, and leave what
+// is left after the last one to the plain loop. They store whole vectors too,
+// of which only the leading bytes count; the next store, or the length
+// returned, covers the rest. Those stores stay inside the output: before
+// input byte n at most 2n bytes are written, and a step over v input bytes
+// stores at most 2v bytes from there.
 
 // How many bytes a group of 8 with these LFs (bit i: byte i) becomes.
 struct GroupLengths
