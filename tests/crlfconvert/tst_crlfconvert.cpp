@@ -3,12 +3,11 @@
 // leaves behind (or must not touch).
 
 #include "crlfcases.h"
+#include "e2esupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,10 +36,8 @@ bool create(const QDir& dir, const Entry& entry)
     const QByteArray path = QFile::encodeName(dir.filePath(entry.name));
     const QByteArray target = QFile::encodeName(dir.filePath(QString::fromUtf8(entry.content)));
     switch (entry.kind) {
-    case Entry::File: {
-        QFile f(dir.filePath(entry.name));
-        return f.open(QIODevice::WriteOnly) && f.write(entry.content) == entry.content.size();
-    }
+    case Entry::File:
+        return e2e::writeFile(dir.filePath(entry.name), entry.content);
     case Entry::Directory:
         return dir.mkdir(entry.name);
     case Entry::HardLink:
@@ -51,44 +48,15 @@ bool create(const QDir& dir, const Entry& entry)
     return false;
 }
 
-// Every entry under `dir` with what identifies its state: a file's bytes, a
-// link's target, or a mark for a directory. Comparing two of these shows any
-// file created, removed or changed.
-QMap<QString, QByteArray> snapshot(const QDir& dir)
+// The program as a script would start it: arguments only, no standard input.
+e2e::Run runConverter(const QString& workingDirectory, const QStringList& arguments)
 {
-    QMap<QString, QByteArray> result;
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo& info : entries) {
-        if (info.isSymLink()) {
-            result.insert(info.fileName(), "symlink to " + QFile::encodeName(info.symLinkTarget()));
-        } else if (info.isDir()) {
-            result.insert(info.fileName(), "directory");
-            const auto inner = snapshot(QDir(info.filePath()));
-            for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-                result.insert(info.fileName() + '/' + it.key(), it.value());
-        } else {
-            QFile f(info.filePath());
-            result.insert(info.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : "unreadable");
-        }
-    }
-    return result;
-}
-
-struct RunResult
-{
-    int exitCode = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
-RunResult runProgram(const QString& workingDirectory, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(workingDirectory);
-    process.start(QStringLiteral(CRLFCONVERT_PATH), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    e2e::Launch launch;
+    launch.program = QStringLiteral(CRLFCONVERT_PATH);
+    launch.arguments = arguments;
+    launch.workingDirectory = workingDirectory;
+    launch.input = QByteArray();
+    return e2e::runProgram(launch);
 }
 
 } // namespace
@@ -131,17 +99,17 @@ void TestCrlfConvert::convertsFile()
     const QDir dir(temp.path());
     QVERIFY(create(dir, file("in", input)));
 
-    const RunResult run = runProgram(dir.path(), {"in", "out"});
+    const e2e::Run run = runConverter(dir.path(), {"in", "out"});
 
+    QVERIFY2(run.finished, qPrintable(e2e::describe(run)));
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.standardOutput, QByteArray());
-    QCOMPARE(run.standardError, QByteArray());
-    QFile out(dir.filePath("out"));
-    QVERIFY(out.open(QIODevice::ReadOnly));
-    const QByteArray output = out.readAll();
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err, QByteArray());
+    const QByteArray output = e2e::readFile(dir.filePath("out"));
     QCOMPARE(output.size(), input.size() + input.count('\n'));
-    QVERIFY(output == expected);
-    QCOMPARE(snapshot(dir).value("in"), input);
+    const QString mismatch = e2e::bytesMismatch(output, expected);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(e2e::snapshot(dir).value("in"), input);
 }
 
 void TestCrlfConvert::exitCodes_data()
@@ -218,16 +186,18 @@ void TestCrlfConvert::exitCodes()
     const QDir dir(temp.path());
     for (const Entry& entry : layout)
         QVERIFY2(create(dir, entry), qPrintable(entry.name));
-    auto expected = snapshot(dir);
+    auto expected = e2e::snapshot(dir);
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         expected.insert(it.key(), it.value());
 
-    const RunResult run = runProgram(dir.path(), arguments);
+    const e2e::Run run = runConverter(dir.path(), arguments);
 
+    QVERIFY2(run.finished, qPrintable(e2e::describe(run)));
     QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.standardOutput, QByteArray());
-    QCOMPARE(run.standardError, QByteArray());
-    QCOMPARE(snapshot(dir), expected);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err, QByteArray());
+    const auto after = e2e::snapshot(dir);
+    QVERIFY2(after == expected, qPrintable(e2e::snapshotDifference(expected, after)));
 }
 
 QTEST_GUILESS_MAIN(TestCrlfConvert)
