@@ -1,7 +1,7 @@
 #include "crlfcopy.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -296,13 +296,14 @@ CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize, Ex
 {
     if (blockSize == 0)
         blockSize = 1;
-    std::vector<char> input(blockSize);
-    std::vector<char> output(2 * blockSize);
+    // Left uninitialised: every byte is written before it is read.
+    const std::unique_ptr<char[]> input(new char[blockSize]);
+    const std::unique_ptr<char[]> output(new char[2 * blockSize]);
     for (;;) {
-        const std::size_t got = std::fread(input.data(), 1, blockSize, in);
+        const std::size_t got = std::fread(input.get(), 1, blockSize, in);
         // Bytes that arrived before a read error are still passed on, so the
         // output holds everything that could be read.
-        if (got > 0 && !writeAll(output.data(), expandLineFeeds(input.data(), got, output.data(), path), out))
+        if (got > 0 && !writeAll(output.get(), expandLineFeeds(input.get(), got, output.get(), path), out))
             return CopyResult::WriteError;
         if (std::ferror(in))
             return CopyResult::ReadError;
