@@ -21,94 +21,88 @@ void report(QString *error, const QString &message)
         *error = message;
 }
 
-// Reads one entry through libzip. libzip checks the CRC and the declared size
-// only when it reaches the end of the data, so the device asks for that end as
-// soon as the declared size has been delivered: a reader then learns of a
-// mismatch from read() before atEnd() can tell it that all went well.
-class ZipEntryDevice : public QIODevice
-{
-public:
-    ZipEntryDevice(std::shared_ptr<zip> archive, zip_file_t *file, quint64 declaredSize)
-        : archive(std::move(archive)), file(file), remaining(declaredSize)
-    {
-        QIODevice::open(QIODevice::ReadOnly);
-    }
-
-    ~ZipEntryDevice() override { zip_fclose(file); }
-
-    bool isSequential() const override { return true; }
-
-    bool atEnd() const override
-    {
-        // A failure not yet reported keeps the device open for one more read.
-        return state != State::Reading && !failurePending && QIODevice::bytesAvailable() == 0;
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (failurePending) {
-            failurePending = false;
-            state = State::Failed;
-        }
-        if (state == State::Failed)
-            return -1;
-        if (state == State::Ended || maxSize <= 0)
-            return 0;
-
-        const zip_int64_t count = remaining == 0
-            ? 0
-            : zip_fread(file, data, zip_uint64_t(qMin<quint64>(quint64(maxSize), remaining)));
-        if (count < 0)
-            return fail(QString::fromUtf8(zip_file_strerror(file)));
-        if (count == 0 && remaining > 0)
-            return fail(QObject::tr("the entry ends before its declared size"));
-        remaining -= quint64(count);
-        if (remaining == 0)
-            confirmEnd();
-        return count;
-    }
-
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    enum class State { Reading, Ended, Failed };
-
-    qint64 fail(const QString &message)
-    {
-        setErrorString(message);
-        state = State::Failed;
-        return -1;
-    }
-
-    // Reads past the declared size: libzip then verifies the CRC and the size,
-    // and any byte still coming means the entry is longer than declared.
-    void confirmEnd()
-    {
-        char extra;
-        const zip_int64_t count = zip_fread(file, &extra, 1);
-        if (count == 0) {
-            state = State::Ended;
-            return;
-        }
-        setErrorString(count < 0 ? QString::fromUtf8(zip_file_strerror(file))
-                                 : QObject::tr("the entry is longer than its declared size"));
-        failurePending = true;
-    }
-
-    std::shared_ptr<zip> archive; // outlives the file, which libzip requires
-    zip_file_t *file;
-    quint64 remaining;
-    State state = State::Reading;
-    bool failurePending = false;
-};
-
 QString lastPathComponent(const QString &name)
 {
     return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
+
+// libzip checks the CRC and the declared size only when it reaches the end of
+// the data, so the device asks for that end as soon as the declared size has
+// been delivered (at once for an empty entry): a reader then learns of a
+// mismatch from read() before atEnd() can tell it that all went well.
+ZipEntryDevice::ZipEntryDevice(std::shared_ptr<zip> archive, zip_file *file, quint64 declaredSize)
+    : archive(std::move(archive)), file(file), remaining(declaredSize)
+{
+    QIODevice::open(QIODevice::ReadOnly);
+    if (remaining == 0)
+        confirmEnd();
+}
+
+ZipEntryDevice::~ZipEntryDevice()
+{
+    zip_fclose(file);
+}
+
+bool ZipEntryDevice::atEnd() const
+{
+    // A failure not yet reported keeps the device open for one more read.
+    return state != State::Reading && !failurePending && QIODevice::bytesAvailable() == 0;
+}
+
+qint64 ZipEntryDevice::readData(char *data, qint64 maxSize)
+{
+    // QIODevice asks for nothing at times; a pending failure waits for a real read.
+    if (maxSize <= 0)
+        return 0;
+    if (failurePending) {
+        failurePending = false;
+        state = State::Failed;
+    }
+    if (state == State::Failed)
+        return -1;
+    if (state == State::Ended)
+        return 0;
+
+    const zip_int64_t count =
+        zip_fread(file, data, zip_uint64_t(qMin<quint64>(quint64(maxSize), remaining)));
+    if (count < 0)
+        return fail(QString::fromUtf8(zip_file_strerror(file)));
+    if (count == 0)
+        return fail(QObject::tr("the entry ends before its declared size"));
+    remaining -= quint64(count);
+    if (remaining == 0)
+        confirmEnd();
+    return count;
+}
+
+qint64 ZipEntryDevice::writeData(const char *, qint64)
+{
+    return -1;
+}
+
+qint64 ZipEntryDevice::fail(const QString &message)
+{
+    setErrorString(message);
+    state = State::Failed;
+    return -1;
+}
+
+// Reads past the declared size: libzip then verifies the CRC and the size,
+// and any byte still coming means the entry is longer than declared.
+void ZipEntryDevice::confirmEnd()
+{
+    char extra;
+    const zip_int64_t count = zip_fread(file, &extra, 1);
+    if (count == 0) {
+        state = State::Ended;
+        return;
+    }
+    setErrorString(count < 0 ? QString::fromUtf8(zip_file_strerror(file))
+                             : QObject::tr("the entry is longer than its declared size"));
+    failurePending = true;
+}
 
 bool isZipArchive(const QString &path)
 {
@@ -189,7 +183,7 @@ quint64 ZipArchive::uncompressedSize(const QString &entry) const
     return stat.size;
 }
 
-std::unique_ptr<QIODevice> ZipArchive::openEntry(const QString &entry, QString *error)
+std::unique_ptr<ZipEntryDevice> ZipArchive::openEntry(const QString &entry, QString *error)
 {
     const std::optional<quint64> index = indexOf(entry);
     if (!index) {
@@ -201,5 +195,5 @@ std::unique_ptr<QIODevice> ZipArchive::openEntry(const QString &entry, QString *
         report(error, QString::fromUtf8(zip_strerror(handle.get())));
         return nullptr;
     }
-    return std::make_unique<ZipEntryDevice>(handle, file, uncompressedSize(entry));
+    return std::unique_ptr<ZipEntryDevice>(new ZipEntryDevice(handle, file, uncompressedSize(entry)));
 }

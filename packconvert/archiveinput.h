@@ -9,12 +9,16 @@
 #include <memory>
 #include <optional>
 
-struct zip; // libzip's archive handle, kept out of every includer's sight
+// libzip's handles, kept out of every includer's sight.
+struct zip;
+struct zip_file;
 
 // True when the file's content starts with a ZIP signature (a local file
 // header, or the end of the central directory of an empty archive), whatever
 // the file is called. A file that cannot be read is no archive.
 bool isZipArchive(const QString &path);
+
+class ZipEntryDevice;
 
 // One ZIP archive (a client's jar) opened for reading its entries in place;
 // nothing is ever extracted to disk, so entry names are only ever compared,
@@ -41,15 +45,10 @@ public:
     // entry. A device from openEntry never delivers more than this.
     quint64 uncompressedSize(const QString &entry) const;
 
-    // A read-only sequential device that inflates the entry as it is read and
-    // holds no more than a bounded buffer of it. A corrupt or truncated entry,
-    // one longer or shorter than declared, or a CRC mismatch at its end makes
-    // read() return -1 with errorString() saying why, before atEnd() is ever
-    // true; after a clean end read() returns 0. errorString() stays empty
-    // unless reading failed. The device keeps the archive open while it lives.
-    // nullptr, with *error saying why, when the entry cannot be opened (an
-    // unknown name, an encrypted entry, a compression method libzip lacks).
-    std::unique_ptr<QIODevice> openEntry(const QString &entry, QString *error = nullptr);
+    // The entry as a device (see ZipEntryDevice); nullptr, with *error saying
+    // why, when it cannot be opened: an unknown name, a broken local header,
+    // an encrypted entry, a compression method libzip lacks.
+    std::unique_ptr<ZipEntryDevice> openEntry(const QString &entry, QString *error = nullptr);
 
 private:
     ZipArchive(std::shared_ptr<zip> handle, QStringList names);
@@ -58,6 +57,41 @@ private:
     std::shared_ptr<zip> handle;
     QStringList names;                       // by entry index
     QHash<QString, quint64> firstIndexByName; // a name stored twice means its first entry
+};
+
+// One entry of an archive, read-only and sequential, inflated as it is read
+// with no more than a bounded buffer held. A corrupt or truncated entry, one
+// longer or shorter than declared, or a CRC mismatch at its end makes read()
+// return -1, hasFailed() true and errorString() say why, all before atEnd()
+// is ever true; after a clean end read() returns 0 and atEnd() is true. A
+// reader that stops at atEnd() (a text stream) asks hasFailed() afterwards.
+// The device keeps its archive open for as long as it lives.
+class ZipEntryDevice : public QIODevice
+{
+public:
+    ~ZipEntryDevice() override;
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override;
+    bool hasFailed() const { return state == State::Failed || failurePending; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 maxSize) override;
+
+private:
+    friend class ZipArchive;
+    enum class State { Reading, Ended, Failed };
+
+    ZipEntryDevice(std::shared_ptr<zip> archive, zip_file *file, quint64 declaredSize);
+    qint64 fail(const QString &message);
+    void confirmEnd();
+
+    std::shared_ptr<zip> archive; // outlives the file, as libzip requires
+    zip_file *file;
+    quint64 remaining;
+    State state = State::Reading;
+    bool failurePending = false;
 };
 
 #endif // ARCHIVEINPUT_H
