@@ -14,3 +14,6 @@ printf 'faces\n' | "$build/packconvert/packconvert" "$root/examples/smiles.png" 
 echo
 echo "Pack written to $build/sample/faces:"
 ls -C "$build/sample/faces"
+echo
+echo "The program is $build/packconvert/packconvert until it is installed"
+echo "(README, Installing); only then does a plain 'packconvert' find it."
