@@ -1,17 +1,80 @@
 #include "archiveinput.h"
 
 #include <QFile>
+#include <QLibrary>
 
 #include <zip.h>
 
 namespace {
 
+// libzip is loaded with the first archive, not with the program: Debian's
+// build brings OpenSSL's libcrypto along, and loading that alone makes every
+// start of the converter measurably slower, jar or no jar. The pointers take
+// their types from zip.h, so the compiler still checks every call.
+struct Libzip
+{
+    decltype(&::zip_open) open = nullptr;
+    decltype(&::zip_discard) discard = nullptr;
+    decltype(&::zip_get_num_entries) getNumEntries = nullptr;
+    decltype(&::zip_get_name) getName = nullptr;
+    decltype(&::zip_strerror) strerror = nullptr;
+    decltype(&::zip_stat_index) statIndex = nullptr;
+    decltype(&::zip_fopen_index) fopenIndex = nullptr;
+    decltype(&::zip_fread) fread = nullptr;
+    decltype(&::zip_fclose) fclose = nullptr;
+    decltype(&::zip_file_strerror) fileStrerror = nullptr;
+    decltype(&::zip_error_init_with_code) errorInitWithCode = nullptr;
+    decltype(&::zip_error_strerror) errorStrerror = nullptr;
+    decltype(&::zip_error_fini) errorFini = nullptr;
+    QString loadError; // empty when every function was found
+};
+
+template <typename Function>
+void resolve(QLibrary &library, const char *name, Function &function, QString &loadError)
+{
+    function = reinterpret_cast<Function>(library.resolve(name));
+    if (!function && loadError.isEmpty())
+        loadError = library.errorString();
+}
+
+Libzip loadLibzip()
+{
+    // Never unloaded: devices and archives may live until the process ends.
+    QLibrary library(QStringLiteral("zip"), 4);
+    Libzip zip;
+    if (!library.load()) {
+        zip.loadError = library.errorString();
+        return zip;
+    }
+    QString &error = zip.loadError;
+    resolve(library, "zip_open", zip.open, error);
+    resolve(library, "zip_discard", zip.discard, error);
+    resolve(library, "zip_get_num_entries", zip.getNumEntries, error);
+    resolve(library, "zip_get_name", zip.getName, error);
+    resolve(library, "zip_strerror", zip.strerror, error);
+    resolve(library, "zip_stat_index", zip.statIndex, error);
+    resolve(library, "zip_fopen_index", zip.fopenIndex, error);
+    resolve(library, "zip_fread", zip.fread, error);
+    resolve(library, "zip_fclose", zip.fclose, error);
+    resolve(library, "zip_file_strerror", zip.fileStrerror, error);
+    resolve(library, "zip_error_init_with_code", zip.errorInitWithCode, error);
+    resolve(library, "zip_error_strerror", zip.errorStrerror, error);
+    resolve(library, "zip_error_fini", zip.errorFini, error);
+    return zip;
+}
+
+const Libzip &libzip()
+{
+    static const Libzip loaded = loadLibzip();
+    return loaded;
+}
+
 QString libzipMessage(int code)
 {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString message = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
+    libzip().errorInitWithCode(&error, code);
+    const QString message = QString::fromUtf8(libzip().errorStrerror(&error));
+    libzip().errorFini(&error);
     return message;
 }
 
@@ -42,7 +105,7 @@ ZipEntryDevice::ZipEntryDevice(std::shared_ptr<zip> archive, zip_file *file, qui
 
 ZipEntryDevice::~ZipEntryDevice()
 {
-    zip_fclose(file);
+    libzip().fclose(file);
 }
 
 bool ZipEntryDevice::atEnd() const
@@ -66,9 +129,9 @@ qint64 ZipEntryDevice::readData(char *data, qint64 maxSize)
         return 0;
 
     const zip_int64_t count =
-        zip_fread(file, data, zip_uint64_t(qMin<quint64>(quint64(maxSize), remaining)));
+        libzip().fread(file, data, zip_uint64_t(qMin<quint64>(quint64(maxSize), remaining)));
     if (count < 0)
-        return fail(QString::fromUtf8(zip_file_strerror(file)));
+        return fail(QString::fromUtf8(libzip().fileStrerror(file)));
     if (count == 0)
         return fail(QObject::tr("the entry ends before its declared size"));
     remaining -= quint64(count);
@@ -94,12 +157,12 @@ qint64 ZipEntryDevice::fail(const QString &message)
 void ZipEntryDevice::confirmEnd()
 {
     char extra;
-    const zip_int64_t count = zip_fread(file, &extra, 1);
+    const zip_int64_t count = libzip().fread(file, &extra, 1);
     if (count == 0) {
         state = State::Ended;
         return;
     }
-    setErrorString(count < 0 ? QString::fromUtf8(zip_file_strerror(file))
+    setErrorString(count < 0 ? QString::fromUtf8(libzip().fileStrerror(file))
                              : QObject::tr("the entry is longer than its declared size"));
     failurePending = true;
 }
@@ -115,22 +178,26 @@ bool isZipArchive(const QString &path)
 
 std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, QString *error)
 {
+    if (!libzip().loadError.isEmpty()) {
+        report(error, libzip().loadError);
+        return nullptr;
+    }
     int code = ZIP_ER_OK;
-    zip_t *opened = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_t *opened = libzip().open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!opened) {
         report(error, libzipMessage(code));
         return nullptr;
     }
     // Read-only: discarding never writes the archive back.
-    std::shared_ptr<zip> handle(opened, zip_discard);
+    std::shared_ptr<zip> handle(opened, libzip().discard);
 
-    const zip_int64_t count = zip_get_num_entries(opened, 0);
+    const zip_int64_t count = libzip().getNumEntries(opened, 0);
     QStringList names;
     names.reserve(count);
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char *name = zip_get_name(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+        const char *name = libzip().getName(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
         if (!name) {
-            report(error, QString::fromUtf8(zip_strerror(opened)));
+            report(error, QString::fromUtf8(libzip().strerror(opened)));
             return nullptr;
         }
         names.append(QString::fromUtf8(name));
@@ -177,7 +244,7 @@ quint64 ZipArchive::uncompressedSize(const QString &entry) const
 {
     const std::optional<quint64> index = indexOf(entry);
     zip_stat_t stat;
-    if (!index || zip_stat_index(handle.get(), *index, 0, &stat) != 0
+    if (!index || libzip().statIndex(handle.get(), *index, 0, &stat) != 0
         || !(stat.valid & ZIP_STAT_SIZE))
         return 0;
     return stat.size;
@@ -190,9 +257,9 @@ std::unique_ptr<ZipEntryDevice> ZipArchive::openEntry(const QString &entry, QStr
         report(error, QObject::tr("no such entry"));
         return nullptr;
     }
-    zip_file_t *file = zip_fopen_index(handle.get(), *index, 0);
+    zip_file_t *file = libzip().fopenIndex(handle.get(), *index, 0);
     if (!file) {
-        report(error, QString::fromUtf8(zip_strerror(handle.get())));
+        report(error, QString::fromUtf8(libzip().strerror(handle.get())));
         return nullptr;
     }
     return std::unique_ptr<ZipEntryDevice>(new ZipEntryDevice(handle, file, uncompressedSize(entry)));

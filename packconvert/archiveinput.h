@@ -26,9 +26,9 @@ class ZipEntryDevice;
 class ZipArchive
 {
 public:
-    // nullptr, with *error saying why, when the file is missing or unreadable or
+    // nullptr, with *error saying why, when the file is missing or unreadable,
     // is no ZIP archive libzip can make sense of (truncated, a broken central
-    // directory).
+    // directory), or libzip itself cannot be loaded.
     static std::unique_ptr<ZipArchive> open(const QString &path, QString *error = nullptr);
     ~ZipArchive();
 
@@ -46,8 +46,8 @@ public:
     quint64 uncompressedSize(const QString &entry) const;
 
     // The entry as a device (see ZipEntryDevice); nullptr, with *error saying
-    // why, when it cannot be opened: an unknown name, a broken local header,
-    // an encrypted entry, a compression method libzip lacks.
+    // why, when it cannot be opened: an unknown name, an encrypted entry, a
+    // compression method libzip lacks.
     std::unique_ptr<ZipEntryDevice> openEntry(const QString &entry, QString *error = nullptr);
 
 private:
@@ -61,11 +61,12 @@ private:
 
 // One entry of an archive, read-only and sequential, inflated as it is read
 // with no more than a bounded buffer held. A corrupt or truncated entry, one
-// longer or shorter than declared, or a CRC mismatch at its end makes read()
-// return -1, hasFailed() true and errorString() say why, all before atEnd()
-// is ever true; after a clean end read() returns 0 and atEnd() is true. A
-// reader that stops at atEnd() (a text stream) asks hasFailed() afterwards.
-// The device keeps its archive open for as long as it lives.
+// longer or shorter than declared, or a CRC mismatch at its end makes
+// hasFailed() true and errorString() say why before atEnd() can be true, and
+// read() return -1 from then on (once QIODevice has handed out what it had
+// buffered). After a clean end read() returns 0, atEnd() is true and
+// hasFailed() false; a reader that stops at atEnd(), as a text stream does,
+// asks hasFailed() afterwards. The device keeps its archive open while it lives.
 class ZipEntryDevice : public QIODevice
 {
 public:

@@ -3,7 +3,44 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// The PNG library writes its complaints about a broken file straight to
+// standard error, past Qt's message handler; standard error carries only the
+// program's own words, and the failure is reported all the same. Loading runs
+// before any other thread exists, so nothing else is silenced with it.
+class StandardErrorSilenced
+{
+public:
+    StandardErrorSilenced() : saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0))
+    {
+        const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && nothing >= 0) {
+            std::fflush(stderr);
+            ::dup2(nothing, STDERR_FILENO);
+        }
+        if (nothing >= 0)
+            ::close(nothing);
+    }
+    ~StandardErrorSilenced()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+
+    StandardErrorSilenced(const StandardErrorSilenced &) = delete;
+    StandardErrorSilenced &operator=(const StandardErrorSilenced &) = delete;
+
+private:
+    const int saved;
+};
 
 // Hides the format plugins while it lives, and puts their paths back after.
 class PluginsHidden
@@ -31,6 +68,7 @@ private:
 // brings the plugins in (JPEG, GIF and whatever else is installed).
 QImage loadSmilePicture(const QString &fileName)
 {
+    const StandardErrorSilenced quiet;
     QImage picture;
     {
         const PluginsHidden builtInOnly;

@@ -64,6 +64,7 @@ struct Case
     std::optional<QByteArray> input;
     qint64 memoryLimitMiB = 0;
     qint64 stackLimitMiB = 0;
+    qint64 fileSizeLimitKiB = 0;
     int exitCode = 0;
     // packconvert: everything after the banner. crlfconvert prints nothing.
     QByteArray afterBanner;
@@ -72,6 +73,18 @@ struct Case
     QStringList created;
     Check check;
 
+    Case withCheck(const Check &examine) const
+    {
+        Case changed = *this;
+        changed.check = examine;
+        return changed;
+    }
+    Case withFileSizeLimitKiB(qint64 kib) const
+    {
+        Case changed = *this;
+        changed.fileSizeLimitKiB = kib;
+        return changed;
+    }
     Case withMemoryLimitMiB(qint64 mib) const
     {
         Case changed = *this;
@@ -559,6 +572,28 @@ QString packEntriesMismatch(const QString &packPath, int icons)
         .arg(expected.size());
 }
 
+// A run that failed leaves a document that never got its closing tag.
+Check documentCutShort(const QString &pack)
+{
+    return [=](const QDir &dir) -> QString {
+        const QString path = dir.filePath(pack + QStringLiteral("/icondef.xml"));
+        if (!QFileInfo::exists(path))
+            return QStringLiteral("no icondef.xml");
+        return readFile(path).contains("</icondef>") ? QStringLiteral("icondef.xml is closed") : QString();
+    };
+}
+
+// The pack holds these entries and no others: no empty file of a failed write.
+Check packEntriesAre(const QString &pack, QStringList expected)
+{
+    expected.sort();
+    return [=](const QDir &dir) -> QString {
+        const QStringList actual = entriesOf(dir.filePath(pack));
+        return actual == expected ? QString()
+                                  : QStringLiteral("the pack holds ") + actual.join(QLatin1String(", "));
+    };
+}
+
 // The pack holds exactly this document and the first icons cells of the sheet.
 Check packHolds(const QString &pack, const QSize &sheetSize, const QByteArray &document, int icons)
 {
@@ -687,6 +722,10 @@ QStringList problemsAfter(const Run &run, const Case &c, const QDir &dir,
         const QString console = consoleMismatch(run.out, withCaseDirectory(c.afterBanner, dir));
         if (!console.isEmpty())
             problems << console;
+        // Standard error carries the program's own words only, and none of
+        // these cases calls for any.
+        if (!run.err.isEmpty())
+            problems << QStringLiteral("standard error is not empty");
     } else if (!run.out.isEmpty() || !run.err.isEmpty()) {
         problems << QStringLiteral("printed something, and it must print nothing");
     }
@@ -769,6 +808,8 @@ private slots:
     void crlfconvertBadInput_data();
     void crlfconvertBadInput();
     void largePackUnderMemoryLimit();
+    void largePackShortOfMemory();
+    void namesForConsecutiveRuns();
 
 private:
     void runCase(const QString &program, const Case &c, bool banner);
@@ -801,6 +842,7 @@ void TestBadInput::runCase(const QString &program, const Case &c, bool banner)
                 "sanitizer build: without a memory limit the stack limit cannot keep threads from starting");
         launch.stackLimitKiB = c.stackLimitMiB * 1024;
     }
+    launch.fileSizeLimitKiB = c.fileSizeLimitKiB;
     if (c.memoryLimitMiB > 0) {
         if (memoryLimitsApply)
             launch.memoryLimitKiB = c.memoryLimitMiB * 1024;
@@ -864,7 +906,9 @@ void TestBadInput::packconvertBadInput_data()
     // Lists no one would write by hand.
     {
         const QSize size(64, 16); // 64 cells: more than the lines of the list
-        const QByteArray list = randomBytes(4096, 20261215);
+        // Read as UTF-8: a start that happens to be a UTF-16 byte-order mark
+        // would make it a UTF-16 list, which the oracle below does not read.
+        const QByteArray list = "b" + randomBytes(4096, 20261215);
         QTest::newRow("list of random binary bytes")
             << converted(all({sheet(png, size), file(txt, list)}), binaryListPack(list, size));
     }
@@ -903,17 +947,30 @@ void TestBadInput::packconvertBadInput_data()
     QTest::newRow("pack directory immutable")
         << refusedPack(all({sheetThere, listThere, directory("faces"), immutable("faces")}), {}, typedFaces,
                        3, documentUnopenableMessage);
-    QTest::newRow("icondef.xml a symlink to /dev/full, empty list")
-        << refusedPack(all({requireDevice("/dev/full"), sheetThere, file(txt, {}), directory("faces"),
-                            symbolicLink("faces/icondef.xml", "/dev/full")}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"));
-    // The document only fails when it is closed, after the icons were saved;
-    // the exit code says that the pack is incomplete.
-    QTest::newRow("icondef.xml a symlink to /dev/full, three icons")
-        << refusedPack(all({requireDevice("/dev/full"), sheetThere, listThere, directory("faces"),
-                            symbolicLink("faces/icondef.xml", "/dev/full")}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"),
-                       {"faces/001.png", "faces/002.png", "faces/003.png"});
+    // A write past the file size limit fails as on a full disk. Lines of
+    // 20000 characters make a document longer than 100 KiB within 6 icons.
+    {
+        QByteArray list;
+        for (int k = 1; k <= 20; ++k)
+            list += longLine(20000, quint32(k)) + "\n";
+        QTest::newRow("document past the file size limit")
+            << refusedPack(all({sheetThere, file(txt, list)}), {}, typedFaces, 3,
+                           cannotWriteMessage("faces/icondef.xml"), {"faces"})
+                   .withFileSizeLimitKiB(100)
+                   .withCheck(documentCutShort("faces"));
+    }
+    // Icons of noise hardly compress: 256-pixel cells make PNGs of about
+    // 256 KiB, and the first one past the limit must not stay behind empty.
+    QTest::newRow("icon past the file size limit")
+        << refusedPack(all({sheet(png, QSize(4096, 256)), listThere}), {}, typedFaces, 3,
+                       cannotWriteMessage("faces/001.png"), {"faces"})
+               .withFileSizeLimitKiB(200)
+               .withCheck(packEntriesAre("faces", {"icondef.xml"}));
+    // /proc/self/mem opens, but no read of its first page succeeds.
+    QTest::newRow("list that cannot be read")
+        << refusedPack(all({requireDevice("/proc/self/mem"), sheetThere}), {png, "/proc/self/mem"},
+                       typedFaces, 4, cannotReadListMessage("/proc/self/mem"), {"faces"})
+               .withCheck(documentCutShort("faces"));
     QTest::newRow("standard input closed at the prompt")
         << refusedPack(all({sheetThere, listThere}), {}, QByteArray(), 5, emptyNameMessage);
     QTest::newRow("pack name of 300 characters") << refusedPack(
@@ -943,21 +1000,42 @@ void TestBadInput::packconvertBadInput_data()
     QTest::newRow("picture 001.png, pack named .")
         << refusedPack(all({sheet("001.png"), listThere}), {"001.png", txt}, ".\n", 3,
                        cannotWriteMessage("./001.png"), {"icondef.xml"});
-    // The same files reached through another name in the pack directory.
+    // Other names of the inputs in the pack directory, and links: every
+    // file of the pack is made anew at its name, so the inputs and any file
+    // outside the pack stay as they are (the snapshot shows that).
     QTest::newRow("icondef.xml in the pack a symlink to the list")
-        << refusedPack(all({sheetThere, listThere, directory("faces"),
-                            symbolicLink("faces/icondef.xml", "../smiles.txt")}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"));
+        << converted(all({sheetThere, listThere, directory("faces"),
+                          symbolicLink("faces/icondef.xml", "../smiles.txt")}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
     QTest::newRow("icondef.xml in the pack a hard link to the list")
-        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"));
+        << converted(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
     QTest::newRow("001.png in the pack a symlink to the picture")
-        << refusedPack(all({sheetThere, listThere, directory("faces"),
-                            symbolicLink("faces/001.png", "../smiles.png")}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"});
+        << converted(all({sheetThere, listThere, directory("faces"),
+                          symbolicLink("faces/001.png", "../smiles.png")}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
     QTest::newRow("001.png in the pack a hard link to the picture")
-        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}), {},
-                       typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"});
+        << converted(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
+    QTest::newRow("icondef.xml a symlink to a file outside the pack")
+        << converted(all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
+                          symbolicLink("faces/icondef.xml", "../outside.xml")}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
+    QTest::newRow("icondef.xml a symlink to /dev/full")
+        << converted(all({requireDevice("/dev/full"), sheetThere, listThere, directory("faces"),
+                          symbolicLink("faces/icondef.xml", "/dev/full")}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
+    QTest::newRow("002.png a symlink to icondef.xml")
+        << converted(all({sheetThere, listThere, directory("faces"),
+                          symbolicLink("faces/002.png", "icondef.xml")}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
+    // A backup made with cp -al shares every file with the pack.
+    QTest::newRow("pack hard-linked to a backup")
+        << converted(all({sheetThere, listThere, directory("faces"), directory("backup"),
+                          file("backup/icondef.xml", "old document\n"), file("backup/001.png", "old icon"),
+                          hardLink("faces/icondef.xml", "backup/icondef.xml"),
+                          hardLink("faces/001.png", "backup/001.png")}),
+                     packHolds("faces", smallSheet, workedExampleDocument, 3));
 }
 
 void TestBadInput::packconvertBadInput()
@@ -1110,6 +1188,86 @@ void TestBadInput::largePackUnderMemoryLimit()
     QVERIFY2(entries.isEmpty(), qPrintable(entries));
     const QString pixels = iconsMismatch(packPath, drawn, icons);
     QVERIFY2(pixels.isEmpty(), qPrintable(pixels));
+}
+
+// Short of memory anywhere (loading, converting, on an encoding thread), a
+// run ends with a message and a non-zero exit code, never with a crash or an
+// abort; and a run that ends with 0 has written the whole pack.
+void TestBadInput::largePackShortOfMemory()
+{
+    if (!memoryLimitsApply)
+        QSKIP("sanitizer build: no address space limit can hold it");
+    const QSize size(512, 8000); // 4000 cells of 32 pixels, 16 MB decoded
+    const int icons = 4000;
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QImage drawn = detailedSheet(size, 77);
+    QVERIFY(writeFile(dir.filePath(png), pngOf(drawn)));
+    QByteArray list;
+    for (int k = 1; k <= icons; ++k)
+        list += "k" + QByteArray::number(k) + "\n";
+    QVERIFY(writeFile(dir.filePath(txt), list));
+
+    int started = 0;
+    int failed = 0;
+    for (qint64 limitMiB = 64; limitMiB <= 192; limitMiB += 8) {
+        Launch launch;
+        launch.program = converterPath;
+        launch.workingDirectory = dir.path();
+        launch.memoryLimitKiB = limitMiB * 1024;
+        // Below some limit the program's libraries cannot even be loaded;
+        // that is the system's failure, not the program's.
+        launch.arguments = QStringList{QStringLiteral("-h")};
+        const Run help = runProgram(launch);
+        if (!help.finished || help.exitCode != 0)
+            continue;
+        ++started;
+
+        QDir(dir.filePath(QStringLiteral("big"))).removeRecursively();
+        launch.arguments.clear();
+        launch.input = QByteArray("big\n");
+        const Run run = runProgram(launch);
+        const QString where = QStringLiteral("under %1 MiB: ").arg(limitMiB);
+        QVERIFY2(run.finished, qPrintable(where + describe(run)));
+        QVERIFY2(!run.err.contains("terminate called"), qPrintable(where + describe(run)));
+        if (run.exitCode == 0) {
+            const QString entries = packEntriesMismatch(dir.filePath(QStringLiteral("big")), icons);
+            QVERIFY2(entries.isEmpty(), qPrintable(where + entries));
+            continue;
+        }
+        ++failed;
+        const bool told = run.err.startsWith("packconvert: ") || run.out.contains("Can't");
+        QVERIFY2(told, qPrintable(where + QStringLiteral("no message\n") + describe(run)));
+    }
+    qInfo("%d limits let the program start, %d of those runs ran short of memory", started, failed);
+    // The sweep must reach limits that a conversion cannot live with.
+    QVERIFY(failed > 0);
+}
+
+// Names for several runs in one file: each run takes its own line and leaves
+// the next for the next run.
+void TestBadInput::namesForConsecutiveRuns()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(png), pngOf(noiseSheet(smallSheet))));
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    Launch launch;
+    launch.program = QStringLiteral("/bin/sh");
+    launch.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("\"$0\" && \"$0\""), converterPath};
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("first\nsecond\n");
+    const Run run = runProgram(launch);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    for (const char *pack : {"first", "second"}) {
+        const QByteArray document = readFile(dir.filePath(QString::fromLatin1(pack) + "/icondef.xml"));
+        const QByteArray expected = documentOf(pack, {{":-)", ":)", ":-)"}, {":-("}, {"&lt;3"}});
+        const QString mismatch = bytesMismatch(document, expected);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QString::fromLatin1(pack) + QStringLiteral(": ") + mismatch));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBadInput)

@@ -309,11 +309,6 @@ Setup picture(const QString &name, const QSize &size)
     };
 }
 
-Setup symlinkTo(const QString &name, const QString &target)
-{
-    return [=](const QDir &dir) { return QFile::link(target, dir.filePath(name)); };
-}
-
 // ---------------------------------------------------------------------------
 // Expected documents: the name and each <text> content are given as they must
 // stand in the file, already escaped where escaping applies.
@@ -422,8 +417,6 @@ private slots:
     void packRefused();
     void iconSaveFailure_data();
     void iconSaveFailure();
-    void documentWriteFailure_data();
-    void documentWriteFailure();
 
 private:
     void convertAndCheck(const QStringList &arguments, const Sheet &sheet, const QString &listName,
@@ -1012,48 +1005,6 @@ void TestPackConvert::iconSaveFailure()
     QVERIFY(QFileInfo(dir.filePath(blocker)).isDir());
     QCOMPARE(entriesOf(dir.filePath(blocker)), QStringList{});
     compareIcons(packPath, drawn, blocked - 1);
-}
-
-// ---------------------------------------------------------------------------
-
-void TestPackConvert::documentWriteFailure_data()
-{
-    // icondef.xml is a symlink to /dev/full: it opens, but nothing can be
-    // written to it.
-    QTest::addColumn<QString>("pack");
-    QTest::addColumn<QByteArray>("list");
-
-    QTest::newRow("empty list") << "faces" << QByteArray();
-    QTest::newRow("worked example") << "faces" << workedExampleList;
-    QTest::newRow("32 icons") << "faces" << numberedList(32);
-    QTest::newRow("pack name with %1") << "%1 faces" << workedExampleList;
-}
-
-void TestPackConvert::documentWriteFailure()
-{
-    QFETCH(QString, pack);
-    QFETCH(QByteArray, list);
-
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("this system has no /dev/full");
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QDir dir(temp.path());
-    QImage drawn;
-    QVERIFY(saveSheet(dir, defaultSheet(), &drawn));
-    QVERIFY(writeFile(dir, "smiles.txt", list));
-    QVERIFY(dir.mkpath(pack));
-    const QString document = pack + QLatin1String("/icondef.xml");
-    QVERIFY(symlinkTo(document, QStringLiteral("/dev/full"))(dir));
-
-    const Run run = runConverter(dir.path(), {}, pack.toUtf8() + "\n");
-
-    VERIFY_RUN(run);
-    COMPARE_EXIT_CODE(run, 3);
-    compareConsole(run.out, namePrompt + cannotWriteMessage(document));
-    const QFileInfo link(dir.filePath(document));
-    QVERIFY(link.isSymLink());
-    QCOMPARE(link.symLinkTarget(), QStringLiteral("/dev/full"));
 }
 
 QTEST_GUILESS_MAIN(TestPackConvert)

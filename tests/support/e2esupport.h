@@ -53,6 +53,11 @@ inline QByteArray cannotWriteMessage(const QString &path)
     return "Can't write file " + path.toUtf8() + "\n";
 }
 
+inline QByteArray cannotReadListMessage(const QString &path)
+{
+    return "Can't read file " + path.toUtf8() + "\n";
+}
+
 // ---------------------------------------------------------------------------
 // Byte comparisons with readable failure messages.
 
@@ -115,6 +120,9 @@ struct Launch
     // Stack size limit (ulimit -s) in KiB, which is also the stack that
     // glibc gives every new thread; 0 to leave it as it is.
     qint64 stackLimitKiB = 0;
+    // File size limit (ulimit -f) in KiB, with SIGXFSZ ignored so that a write
+    // past it fails as on a full disk; 0 for none.
+    qint64 fileSizeLimitKiB = 0;
     bool watchMemory = false;
     int timeoutMs = defaultTimeoutMs;
 };
@@ -144,6 +152,10 @@ inline Run runProgram(const Launch &launch)
         limits += QStringLiteral("ulimit -v %1 && ").arg(launch.memoryLimitKiB);
     if (launch.stackLimitKiB > 0)
         limits += QStringLiteral("ulimit -s %1 && ").arg(launch.stackLimitKiB);
+    // The shell counts -f in blocks of 512 bytes; an ignored signal stays
+    // ignored across exec.
+    if (launch.fileSizeLimitKiB > 0)
+        limits += QStringLiteral("trap '' XFSZ && ulimit -f %1 && ").arg(launch.fileSizeLimitKiB * 2);
     if (!limits.isEmpty()) {
         // exec keeps the process id, so the limits and the watching both
         // apply to the program itself and not to a shell around it.
