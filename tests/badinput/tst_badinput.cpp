@@ -447,10 +447,8 @@ bool isXmlChar(char32_t c)
         || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-const char32_t forbiddenMark = 0xE000; // a private-use character
-
-// The text with every character XML 1.0 forbids replaced by forbiddenMark;
-// found counts how many there were of each.
+// The text with every character XML 1.0 forbids replaced by U+FFFD, as the
+// writer must write them; found counts how many there were of each.
 QString maskedForXml(const QString &text, QMap<char32_t, int> *found = nullptr)
 {
     QString masked;
@@ -458,7 +456,7 @@ QString maskedForXml(const QString &text, QMap<char32_t, int> *found = nullptr)
         if (isXmlChar(c)) {
             masked += QString::fromUcs4(&c, 1);
         } else {
-            masked += QChar(char16_t(forbiddenMark));
+            masked += QChar(QChar::ReplacementCharacter);
             if (found)
                 ++(*found)[c];
         }
@@ -642,10 +640,10 @@ Check packDecodes(const QSize &sheetSize, const QList<QStringList> &expected)
 }
 
 // Binary bytes decode to characters XML 1.0 has no place for, even as
-// character references; the program passes them on, which it may. What is
-// checked: the run survives, the document is valid UTF-8, it is a well-formed
-// icon set once those characters are masked, and it holds the list's lines as
-// codes. What it holds is written to the test log.
+// character references; the writer puts U+FFFD in their place. What is
+// checked: the run survives, the document is valid UTF-8 and a well-formed
+// icon set as it stands, and it holds the list's lines as codes with those
+// characters replaced.
 Check binaryListPack(const QByteArray &list, const QSize &sheetSize)
 {
     return [=](const QDir &dir) -> QString {
@@ -654,26 +652,9 @@ Check binaryListPack(const QByteArray &list, const QSize &sheetSize)
         const qsizetype invalid = firstInvalidUtf8(bytes);
         if (invalid >= 0)
             return QStringLiteral("icondef.xml is not valid UTF-8 at offset %1").arg(invalid);
-
-        QMap<char32_t, int> forbidden;
-        const QString masked = maskedForXml(QString::fromUtf8(bytes), &forbidden);
-        QStringList kinds;
-        int total = 0;
-        for (auto it = forbidden.cbegin(); it != forbidden.cend(); ++it) {
-            kinds
-                << QStringLiteral("U+%1 x%2").arg(quint32(it.key()), 4, 16, QLatin1Char('0')).arg(it.value());
-            total += it.value();
-        }
-        const IconDocument raw = parseIconDocument(bytes);
-        qInfo("binary list: the document (%lld bytes) holds %d characters XML 1.0 forbids (%s); "
-              "read as it is: %s",
-              qint64(bytes.size()), total, qPrintable(kinds.join(QLatin1String(", "))),
-              raw.error.isEmpty() ? "well-formed"
-                                  : qPrintable(QStringLiteral("not well-formed, ") + raw.error));
-
-        IconDocument document = parseIconDocument(masked.toUtf8());
+        IconDocument document = parseIconDocument(bytes);
         if (!document.error.isEmpty())
-            return QStringLiteral("icondef.xml, forbidden characters masked: ") + document.error;
+            return QStringLiteral("icondef.xml: ") + document.error;
         if (document.name != QLatin1String("faces"))
             return QStringLiteral("pack name %1 in the document").arg(document.name);
 
