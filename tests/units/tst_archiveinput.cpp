@@ -505,6 +505,19 @@ void TestArchiveInput::damagedEntryFailsToRead()
         QVERIFY(device->atEnd()); // a reader looping until the end stops
         QCOMPARE(device->read(1), QByteArray());
     }
+
+    // Read as the list is read: the loop ends, and the failure is there to ask.
+    const std::unique_ptr<ZipEntryDevice> device =
+        archive->openEntry(QStringLiteral("images/smiles.txt"), &error);
+    QVERIFY2(device, qPrintable(error));
+    QTextStream stream(device.get());
+    int lines = 0;
+    while (!stream.atEnd() && lines <= content.size()) {
+        stream.readLine();
+        ++lines;
+    }
+    QVERIFY(stream.atEnd());
+    QVERIFY(device->hasFailed());
 }
 
 void TestArchiveInput::unopenableEntry_data()
