@@ -1,26 +1,26 @@
-// convertSmiles on any smile list, over a sheet of 144 cells made here.
+// The pack writer on any smile list, over a sheet of 144 cells made here.
 //
 // Input: byte 0 sets the run up, the rest is the smile list as the file holds it.
 //   bit 0    escaping off (the -up switch); the pack name stays escaped
 //   bit 1    one icon file counts as an input kept in the pack directory
-//   bits 2-7 which one: icon 1 + 2 * value, so both batches of 64 are reached
+//   bits 2-7 which one: icon 1 + 2 * value, so both batches of 64 are reached;
+//            also the chunk size (1 + value) at which the list is read once
+//            more on its own, so that characters cut between reads are tried
 //
 // The oracle derives from the list alone what the pack must hold: the icon
 // entries read back from the document with QXmlStreamReader, and the PNG
-// files read back from disk, pixel by pixel against the sheet.
+// files read back from disk, pixel by pixel against the sheet. With escaping
+// on, the document must be well-formed whatever the list holds.
 
-#include "conversion.h"
 #include "fuzzsupport.h"
-#include "inputfiles.h"
-#include "iconsetdocument.h"
-#include "xmlemitter.h"
+#include "packsetup.h"
+#include "smilelist.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QStringDecoder>
-#include <QTextStream>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -70,19 +70,56 @@ QString iconFilePath(int icon)
     return fuzz::packDirectory() + QLatin1Char('/') + iconFile(icon);
 }
 
-// The list's lines as the user sees them: UTF-8 with a leading byte-order
-// mark dropped, invalid sequences as U+FFFD (a sequence cut off by the end of
-// the list too), every CR dropped (the list is opened in text mode), split at
-// LF, a last line without LF counted. CRs go after decoding, not before: a CR
-// inside a multi-byte sequence leaves that sequence invalid rather than
-// joining its neighbours into a character that was never there.
-QStringList linesOf(QByteArray bytes)
+// The list's text as the user sees it: a list starting with a UTF-32 or
+// UTF-16 byte-order mark in that encoding, any other as UTF-8 with a leading
+// byte-order mark dropped; bytes that make no character (an unfinished one at
+// the very end too) as U+FFFD. Decoded whole, where the program decodes chunk
+// by chunk.
+QString textOf(QByteArray bytes)
 {
+    const QStringDecoder::Flags whole =
+        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless;
+    const auto startsWith = [&](const char *bom, int size) { return bytes.startsWith(QByteArray(bom, size)); };
+    if (startsWith("\xFF\xFE\0\0", 4) || startsWith("\0\0\xFE\xFF", 4)) {
+        const bool little = bytes.at(0) != 0;
+        bytes.remove(0, 4);
+        QString text;
+        for (qsizetype at = 0; at < bytes.size(); at += 4) {
+            if (at + 4 > bytes.size()) {
+                text += QChar(QChar::ReplacementCharacter);
+                break;
+            }
+            quint32 value = 0;
+            for (int i = 0; i < 4; ++i)
+                value |= quint32(quint8(bytes.at(at + i))) << (little ? 8 * i : 24 - 8 * i);
+            if (value > 0x10FFFF)
+                text += QChar(QChar::ReplacementCharacter);
+            else if (value >= 0x10000)
+                text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&value), 1);
+            else
+                text += QChar(char16_t(value));
+        }
+        return text;
+    }
+    if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
+        const bool little = bytes.at(0) == '\xFF';
+        bytes.remove(0, 2);
+        const bool odd = bytes.size() % 2 != 0;
+        QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, whole);
+        QString text = decoder(bytes.left(bytes.size() - (odd ? 1 : 0)));
+        return odd ? text + QChar(QChar::ReplacementCharacter) : text;
+    }
     if (bytes.startsWith(utf8Bom))
         bytes.remove(0, utf8Bom.size());
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, whole);
+    return decoder(bytes);
+}
+
+// Every CR dropped (the list is opened in text mode), after decoding; split
+// at LF, a last line without LF counted.
+QStringList linesOf(const QByteArray &bytes)
+{
+    QString text = textOf(bytes);
     text.remove(QLatin1Char('\r'));
     QStringList lines;
     QString line;
@@ -145,6 +182,25 @@ bool holdsOnlyXmlChars(const QString &text)
     return true;
 }
 
+// The text as the writer must put it with escaping on: every code unit XML
+// cannot hold (a lone surrogate among them) as U+FFFD.
+QString writtenWithEscaping(const QString &text)
+{
+    QString written;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            written += c;
+            written += text.at(++i);
+        } else if (c.isSurrogate() || !isXmlChar(c.unicode())) {
+            written += QChar(QChar::ReplacementCharacter);
+        } else {
+            written += c;
+        }
+    }
+    return written;
+}
+
 // Text written without escaping is still well-formed character data when it
 // holds neither markup starts nor the CDATA end.
 bool isPlainCharData(const QString &text)
@@ -160,47 +216,55 @@ struct Run
     int keptIcon = 0; // 0: none
 };
 
-struct Outcome
+struct PackResult
 {
-    std::optional<QString> failedIcon;
+    Outcome result;
     QByteArray document;
 };
 
-// One conversion the way packsetup.cpp and driver.cpp drive it.
-Outcome convert(const Run &run)
+// One run of the pack writer, as the driver hands it the list.
+PackResult convert(const Run &run)
 {
     fuzz::removeIcons(fuzz::packDirectory(), cellCount);
-    QStringList keptFiles;
+    PackRequest request;
+    request.packName = fuzz::packDirectory();
+    request.escapingOff = !run.escaping;
+    request.listName = QStringLiteral("smiles.txt");
     if (run.keptIcon > 0) {
         QFile kept(iconFilePath(run.keptIcon));
         fuzz::check(kept.open(QIODevice::WriteOnly) && kept.write(keptContent) == keptContent.size(),
                     QStringLiteral("cannot write ") + kept.fileName());
         kept.close();
-        keptFiles.append(kept.fileName());
+        request.inputPaths.append(kept.fileName());
     }
-    const InputFiles inputs(keptFiles);
 
-    // packsetup.cpp: the list as the driver opens it, decoded whole.
     QByteArray listBytes = run.list;
     QBuffer listFile(&listBytes);
     listFile.open(QIODevice::ReadOnly | QIODevice::Text);
-    QString listText = readSmileList(listFile);
-
-    Outcome outcome;
-    QBuffer documentFile(&outcome.document);
-    {
-        XmlEmitter emitter(&documentFile);
-        emitter.breakAfterElement = true;
-        writeDocumentHead(emitter, fuzz::packDirectory());
-        if (!run.escaping)
-            emitter.escaping = false;
-        QTextStream list(&listText, QIODevice::ReadOnly);
-        outcome.failedIcon = convertSmiles(sheet(), list, emitter, fuzz::packDirectory(), inputs);
-        if (!outcome.failedIcon)
-            writeDocumentEnd(emitter);
-    }
-    documentFile.close();
+    PackResult outcome;
+    outcome.result = writePack(request, sheet(), listFile);
+    QFile document(fuzz::packDirectory() + QStringLiteral("/icondef.xml"));
+    fuzz::check(document.open(QIODevice::ReadOnly), QStringLiteral("no icondef.xml"));
+    outcome.document = document.readAll();
     return outcome;
+}
+
+// The list read on its own at a small chunk size gives the same lines.
+QString chunkedMismatch(const QByteArray &list, int chunkSize, const QStringList &lines)
+{
+    QByteArray bytes = list;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly | QIODevice::Text);
+    SmileListReader reader(device, chunkSize);
+    for (int i = 0; i < lines.size(); ++i) {
+        const std::optional<QString> line = reader.readLine();
+        if (!line)
+            return QStringLiteral("chunks of %1: the list ends after %2 lines").arg(chunkSize).arg(i);
+        if (*line != lines.at(i))
+            return QStringLiteral("chunks of %1: line %2 is %3").arg(chunkSize).arg(i + 1).arg(fuzz::visible(*line));
+    }
+    return reader.readLine() ? QStringLiteral("chunks of %1: more lines than the rules give").arg(chunkSize)
+                             : QString();
 }
 
 // Reads the document token by token; whitespace between elements is layout.
@@ -286,20 +350,15 @@ private:
 };
 
 // Empty when the outcome is what the lines give; else what differs.
-QString mismatch(const Run &run, const QStringList &lines, const Outcome &outcome)
+QString mismatch(const Run &run, const QStringList &lines, const PackResult &outcome)
 {
     const int icons = std::min<int>(int(lines.size()), cellCount);
     const bool stopsAtKept = run.keptIcon >= 1 && run.keptIcon <= icons;
     const int complete = stopsAtKept ? run.keptIcon - 1 : icons;
 
-    if (stopsAtKept) {
-        if (outcome.failedIcon != iconFilePath(run.keptIcon))
-            return QStringLiteral("expected to stop at kept icon %1, got %2")
-                    .arg(run.keptIcon)
-                    .arg(outcome.failedIcon ? *outcome.failedIcon : QStringLiteral("no stop"));
-    } else if (outcome.failedIcon) {
-        return QStringLiteral("stopped at %1 though nothing kept it").arg(*outcome.failedIcon);
-    }
+    const Outcome expected = stopsAtKept ? Outcome::WriteFailed : Outcome::Converted;
+    if (outcome.result != expected)
+        return QStringLiteral("outcome %1, expected %2").arg(int(outcome.result)).arg(int(expected));
 
     // Files: the icons before the stop hold their cells, the kept one is
     // untouched, and nothing is written past the end.
@@ -327,11 +386,12 @@ QString mismatch(const Run &run, const QStringList &lines, const Outcome &outcom
             return QStringLiteral("icon %1 written past the end").arg(icon);
     }
 
-    // Document: only when every code can stand in XML as the rules write it.
+    // Document: with escaping on, always; without, only when every code
+    // can stand in XML as it is.
     const int entries = stopsAtKept ? run.keptIcon : icons;
-    for (int i = 0; i < entries; ++i) {
+    for (int i = 0; i < entries && !run.escaping; ++i) {
         for (const QString &code : codesOf(lines.at(i))) {
-            if (!holdsOnlyXmlChars(code) || (!run.escaping && !isPlainCharData(code)))
+            if (!holdsOnlyXmlChars(code) || !isPlainCharData(code))
                 return QString();
         }
     }
@@ -345,7 +405,7 @@ QString mismatch(const Run &run, const QStringList &lines, const Outcome &outcom
             return QStringLiteral("icon %1: ").arg(i + 1) + doc.error;
         const QStringList codes = codesOf(lines.at(i));
         for (int c = 0; c < codes.size(); ++c) {
-            if (!doc.startOf(QStringLiteral("text")) || !doc.textIs(codes.at(c)))
+            if (!doc.startOf(QStringLiteral("text")) || !doc.textIs(writtenWithEscaping(codes.at(c))))
                 return QStringLiteral("icon %1 code %2 of %3: ").arg(i + 1).arg(c + 1).arg(codes.size()) + doc.error;
         }
         if (i == complete)
@@ -379,9 +439,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (setup & 2)
         run.keptIcon = 1 + 2 * (setup >> 2);
 
-    const Outcome outcome = convert(run);
+    const PackResult outcome = convert(run);
     const QStringList lines = linesOf(run.list);
-    const QString problem = mismatch(run, lines, outcome);
+    QString problem = mismatch(run, lines, outcome);
+    if (problem.isEmpty())
+        problem = chunkedMismatch(run.list, 1 + (setup >> 2), lines);
     if (problem.isEmpty())
         return 0;
     QString shown;

@@ -1,6 +1,5 @@
-// The smile picture as driver.cpp loads it: any bytes in a file named
-// smiles.png, the format found from the content, first among the built-in
-// formats alone, then with the format plugins.
+// The smile picture through the program's own loader: any bytes in a file
+// named smiles.png, the format found from the content.
 // A picture the driver rejects (null, or narrower than 16 pixels) ends there,
 // as the program ends with exit code 1; any other is converted with a list of
 // two lines, and each icon it yields must be a PNG of one cell's size.
@@ -8,17 +7,15 @@
 
 #include "conversion.h"
 #include "fuzzsupport.h"
-#include "iconsetdocument.h"
-#include "xmlemitter.h"
+#include "outcome.h"
+#include "packsetup.h"
+#include "smilepicture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QTextStream>
-
-#include <QDir>
 
 #include <algorithm>
 #include <array>
@@ -101,20 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     QStringLiteral("cannot write ") + picturePath);
     }
 
-    // Every run of the program starts with the default plugin paths.
-    static const QStringList defaultPluginPaths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths(defaultPluginPaths);
     const QByteArray foundFormat = QImageReader::imageFormat(picturePath);
-
-    // driver.cpp, loadSmilePicture: the built-in formats alone first, then
-    // with the format plugins; the paths stay as they are after that.
-    const QStringList pluginPaths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths(QStringList());
-    QImage picture(picturePath);
-    if (picture.isNull()) {
-        QCoreApplication::setLibraryPaths(pluginPaths);
-        picture.load(picturePath);
-    }
+    const QImage picture = loadSmilePicture(picturePath);
     const bool accepted = !picture.isNull() && iconSideOf(picture) > 0;
     noteOutcome(foundFormat, picture,
                 picture.isNull() ? 0 : !accepted ? 1 : picture.height() < picture.width() / 16 ? 2 : 3);
@@ -129,27 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray listBytes = list;
     QBuffer listFile(&listBytes);
     listFile.open(QIODevice::ReadOnly | QIODevice::Text);
-    QByteArray document;
-    QBuffer documentFile(&document);
-    std::optional<QString> failedIcon;
-    {
-        XmlEmitter emitter(&documentFile);
-        emitter.breakAfterElement = true;
-        writeDocumentHead(emitter, fuzz::packDirectory());
-        QString listText = readSmileList(listFile);
-        QTextStream stream(&listText, QIODevice::ReadOnly);
-        failedIcon = convertSmiles(picture, stream, emitter, fuzz::packDirectory());
-        if (!failedIcon)
-            writeDocumentEnd(emitter);
-    }
+    PackRequest request;
+    request.packName = fuzz::packDirectory();
+    request.listName = QStringLiteral("smiles.txt");
+    const Outcome outcome = writePack(request, picture, listFile);
 
     // A picture the driver accepts must convert: a failure here is exit code 3
     // for a pack that could have been written.
-    fuzz::check(!failedIcon, QStringLiteral("a %1x%2 picture of format %3: icon %4 not saved")
-                                     .arg(picture.width())
-                                     .arg(picture.height())
-                                     .arg(int(picture.format()))
-                                     .arg(failedIcon.value_or(QString())));
+    fuzz::check(outcome == Outcome::Converted,
+                QStringLiteral("a %1x%2 picture of format %3: outcome %4")
+                        .arg(picture.width())
+                        .arg(picture.height())
+                        .arg(int(picture.format()))
+                        .arg(int(outcome)));
     for (int icon = 1; icon <= listLines; ++icon) {
         QImageReader reader(iconFilePath(icon), "png");
         if (icon <= icons) {
@@ -166,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         QStringLiteral("icon %1 written though the picture has %2 cells").arg(icon).arg(icons));
         }
     }
+    QFile documentFile(fuzz::packDirectory() + QStringLiteral("/icondef.xml"));
+    fuzz::check(documentFile.open(QIODevice::ReadOnly), QStringLiteral("no icondef.xml"));
+    const QByteArray document = documentFile.readAll();
     fuzz::check(document.count("<icon>") == icons,
                 QStringLiteral("%1 icon entries for %2 icons").arg(document.count("<icon>")).arg(icons));
     return 0;
