@@ -195,28 +195,41 @@ __attribute__((target("avx2"))) char* expandAvx2(const char* pos, const char* en
 
 
 
-// 32 bytes a step. Widening them to 16-bit words gives each byte a second
-// byte to drop or keep: an LF's word becomes CR LF and keeps both, every other
-// word keeps only its low byte. One compress packs what is kept, whatever the
-// LFs.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) char* expandAvx512Vbmi2(const char* pos, const char* end, char* dest)
+#define CRLFCONVERT_AVX512 "avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"
+
+// Widening 32 bytes to 16-bit words gives each byte a second byte to drop or
+// keep: an LF's word becomes CR LF and keeps both, every other word keeps
+// only its low byte. One compress packs what is kept, whatever the LFs.
+__attribute__((target(CRLFCONVERT_AVX512))) char* spreadHalfAvx512(__m256i bytes, std::uint32_t lfs, char* dest)
 {
-    constexpr std::uint64_t everyLowByte = 0x5555555555555555u;
-    const __m512i lf = _mm512_set1_epi16(Lf);
+    constexpr std::uint64_t lowBytes = 0x5555555555555555u;
+    constexpr std::uint64_t highBytes = ~lowBytes;
     const __m512i crLf = _mm512_set1_epi16(static_cast<short>(Lf << 8 | Cr));
-    const __m512i lfInHighByte = _mm512_set1_epi16(static_cast<short>(Lf << 8));
-    for (; end - pos >= 32; pos += 32) {
-        const __m512i words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos)));
-        const __mmask32 lfs = _mm512_cmpeq_epi16_mask(words, lf);
-        const __m512i spread = _mm512_mask_mov_epi16(words, lfs, crLf);
-        // The low bytes are all kept whatever they hold; a high byte only
-        // when it is the LF of a CR LF.
-        const __mmask64 keep = everyLowByte | _mm512_cmpeq_epi8_mask(spread, lfInHighByte);
-        _mm512_storeu_si512(dest, _mm512_maskz_compress_epi8(keep, spread));
-        dest += 32 + _mm_popcnt_u32(lfs);
+    const __m512i words = _mm512_mask_mov_epi16(_mm512_cvtepu8_epi16(bytes), lfs, crLf);
+    const std::uint64_t keep = lowBytes | _pdep_u64(lfs, highBytes);
+    _mm512_storeu_si512(dest, _mm512_maskz_compress_epi8(keep, words));
+    return dest + 32 + _mm_popcnt_u32(lfs);
+}
+
+__attribute__((target(CRLFCONVERT_AVX512))) __m256i loadHalf(const char* pos)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos));
+}
+
+// 64 bytes a step: one compare finds the LFs of both halves. The halves are
+// loaded again rather than taken out of the 64 (GCC 12 warns wrongly there).
+__attribute__((target(CRLFCONVERT_AVX512))) char* expandAvx512Vbmi2(const char* pos, const char* end, char* dest)
+{
+    const __m512i lf = _mm512_set1_epi8(Lf);
+    for (; end - pos >= 64; pos += 64) {
+        const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(pos), lf);
+        dest = spreadHalfAvx512(loadHalf(pos), static_cast<std::uint32_t>(lfs), dest);
+        dest = spreadHalfAvx512(loadHalf(pos + 32), static_cast<std::uint32_t>(lfs >> 32), dest);
     }
     return expandPlain(pos, end, dest);
 }
+
+#undef CRLFCONVERT_AVX512
 
 unsigned detectSupportedPaths()
 {
@@ -226,7 +239,8 @@ unsigned detectSupportedPaths()
     if (__builtin_cpu_supports("avx2"))
         paths |= 1u << static_cast<unsigned>(ExpandPath::Avx2);
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt"))
+        && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2")
+        && __builtin_cpu_supports("popcnt"))
         paths |= 1u << static_cast<unsigned>(ExpandPath::Avx512Vbmi2);
     return paths;
 }
