@@ -193,8 +193,6 @@ __attribute__((target("avx2"))) char* expandAvx2(const char* pos, const char* en
     return expandPlain(pos, end, dest);
 }
 
-
-
 #define CRLFCONVERT_AVX512 "avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"
 
 // Widening 32 bytes to 16-bit words gives each byte a second byte to drop or
@@ -297,8 +295,8 @@ std::size_t expandLineFeeds(const char* in, std::size_t size, char* out, ExpandP
 {
     if (size == 0)
         return 0;
-    const char* const end = expandWith(isSupported(path) ? path : ExpandPath::Plain, in, in + size, out);
-    return static_cast<std::size_t>(end - out);
+    const char* const outputEnd = expandWith(isSupported(path) ? path : ExpandPath::Plain, in, in + size, out);
+    return static_cast<std::size_t>(outputEnd - out);
 }
 
 CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize)
