@@ -25,8 +25,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                               || (count == 3 && arguments.at(3) == escapingOffSwitch);
     if (count >= 1 && !(count == 1 && commandLine.escapingOff))
         commandLine.pictureName = arguments.at(1);
-    if (count >= 2)
+    if (count >= 2) {
         commandLine.listName = arguments.at(2);
+        commandLine.listNamed = true;
+    }
     return commandLine;
 }
 

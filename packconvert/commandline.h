@@ -13,6 +13,9 @@ struct CommandLine
     QString programName;
     QString pictureName = QStringLiteral("smiles.png");
     QString listName = QStringLiteral("smiles.txt");
+    // Whether the list's name came from the command line rather than the
+    // default: a picture taken from a jar brings its own list otherwise.
+    bool listNamed = false;
     bool helpWanted = false;
     // "-up": icon text codes go into the document without XML escaping.
     bool escapingOff = false;

@@ -5,10 +5,12 @@
 #include "pngencoding.h"
 #include "smilelist.h"
 #include "xmlemitter.h"
+#include "xmltext.h"
 
 #include <QColorSpace>
 #include <QImage>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -74,17 +76,38 @@ Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int
     return batch;
 }
 
+// How the line's codes go into the document, as far as it matters to a user.
+void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumber,
+              const QString &line, const QStringList &codes)
+{
+    // Shown lines are few: a broken list would otherwise name every line.
+    const int linesShown = 10;
+    if (emitter.escaping) {
+        if (holdsCharacterXmlCannotHold(line) && ++report.unholdableLineCount <= linesShown)
+            report.firstUnholdableLines.append(lineNumber);
+        return;
+    }
+    if (report.firstIllFormedLine == 0
+        && std::any_of(codes.cbegin(), codes.cend(),
+                       [](const QString &code) { return !isWellFormedContent(code); }))
+        report.firstIllFormedLine = lineNumber;
+}
+
 // Entry and file of one icon; the file goes between the entry's text codes
 // and its object element, as packs have always been written.
 std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory &pack,
-                                        int iconNumber, const QString &line, const QByteArray &png)
+                                        int iconNumber, const QString &line, const QByteArray &png,
+                                        ConversionReport &report)
 {
-    startIconEntry(emitter, textCodesOfLine(line));
+    const QStringList codes = textCodesOfLine(line);
+    noteLine(report, emitter, iconNumber, line, codes);
+    startIconEntry(emitter, codes);
     if (png.isEmpty() || !pack.writeIcon(iconNumber, png))
         return ConversionStop{ConversionStop::IconNotWritten, iconNumber};
     finishIconEntry(emitter, iconNumber);
     if (emitter.writeFailed())
         return ConversionStop{ConversionStop::DocumentNotWritten, iconNumber};
+    report.iconsConverted = iconNumber;
     return std::nullopt;
 }
 
@@ -102,8 +125,11 @@ int cellCountOf(const QImage &picture)
 }
 
 std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListReader &list,
-                                            XmlEmitter &emitter, const PackDirectory &pack)
+                                            XmlEmitter &emitter, const PackDirectory &pack,
+                                            ConversionReport *report)
 {
+    ConversionReport unused;
+    ConversionReport &noted = report ? *report : unused;
     const QImage sheet = withoutText(picture);
     const int cellCount = cellCountOf(sheet);
     PngBatchEncoder encoder;
@@ -117,7 +143,7 @@ std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListRead
         Batch next = readBatch(sheet, list, iconNumber + int(batch.lines.size()), cellCount);
         const std::vector<QByteArray> pngs = encoder.exchange(std::move(next.cells));
         for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
-            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i]))
+            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i], noted))
                 return stop;
         }
         batch.lines = std::move(next.lines);

@@ -1,6 +1,8 @@
 #ifndef CONVERSION_H
 #define CONVERSION_H
 
+#include <QList>
+
 #include <optional>
 
 class QImage;
@@ -27,6 +29,19 @@ struct ConversionStop
     int iconNumber;
 };
 
+// What a conversion noticed about its inputs on the way, for the warnings
+// given after the run.
+struct ConversionReport
+{
+    int iconsConverted = 0;
+    // Lines whose codes held characters XML cannot hold, written as U+FFFD
+    // (escaping on): their count, and the first few of them.
+    int unholdableLineCount = 0;
+    QList<int> firstUnholdableLines;
+    // Escaping off: the first line whose codes make the document ill-formed.
+    int firstIllFormedLine = 0;
+};
+
 // Walks the cells of the picture and the lines of the list side by side:
 // each line becomes an icon entry in the document and its cell a numbered PNG
 // file in the pack directory. Ends when the picture has no further row of
@@ -35,6 +50,7 @@ struct ConversionStop
 //
 // Stops at the first failure; the document is then left unfinished.
 std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListReader &list,
-                                            XmlEmitter &emitter, const PackDirectory &pack);
+                                            XmlEmitter &emitter, const PackDirectory &pack,
+                                            ConversionReport *report = nullptr);
 
 #endif // CONVERSION_H

@@ -4,13 +4,14 @@
 #include "console.h"
 #include "conversion.h"
 #include "packsetup.h"
-#include "smilepicture.h"
+#include "smileinputs.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QImage>
 #include <QObject>
 
 #include <cerrno>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -66,26 +67,27 @@ Outcome runPackConvert(const QStringList &arguments)
         return Outcome::HelpShown;
     }
 
-    const QImage picture = loadSmilePicture(commandLine.pictureName);
+    SmileInputs inputs(commandLine);
+    const QImage picture = inputs.loadPicture();
     if (picture.isNull()) {
-        reportUnusableInput(commandLine, cannotReadMessage(commandLine.pictureName));
+        reportUnusableInput(commandLine, cannotReadMessage(inputs.pictureName()));
         return Outcome::PictureUnusable;
     }
     if (iconSideOf(picture) == 0) {
         reportUnusableInput(commandLine, QObject::tr("Smile picture %1 is narrower than 16 pixels")
-                                             .arg(commandLine.pictureName));
+                                             .arg(inputs.pictureName()));
         return Outcome::PictureUnusable;
     }
 
-    QFile listFile(commandLine.listName);
-    if (!listFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        reportUnusableInput(commandLine, cannotReadMessage(commandLine.listName));
+    const std::unique_ptr<QIODevice> listFile = inputs.openList();
+    if (!listFile) {
+        reportUnusableInput(commandLine, cannotReadMessage(inputs.listName()));
         return Outcome::ListUnreadable;
     }
     PackRequest request;
     request.packName = askPackName();
     request.escapingOff = commandLine.escapingOff;
-    request.inputPaths = QStringList{commandLine.pictureName, commandLine.listName};
-    request.listName = commandLine.listName;
-    return writePack(request, picture, listFile);
+    request.inputPaths = inputs.filePaths();
+    request.listName = inputs.listName();
+    return writePack(request, picture, *listFile);
 }

@@ -4,6 +4,7 @@
 #include "conversion.h"
 #include "iconsetdocument.h"
 #include "packdirectory.h"
+#include "packwarnings.h"
 #include "smilelist.h"
 #include "xmlemitter.h"
 
@@ -88,11 +89,14 @@ Outcome writePack(const PackRequest &request, const QImage &picture, QIODevice &
         emitter->escaping = false;
 
     SmileListReader list(listFile);
-    if (const std::optional<ConversionStop> stop = convertSmiles(picture, list, *emitter, pack))
+    ConversionReport report;
+    if (const std::optional<ConversionStop> stop =
+            convertSmiles(picture, list, *emitter, pack, &report))
         return reportStop(*stop, pack, request);
 
     writeDocumentEnd(*emitter);
     if (!closeDocument(emitter, documentFile))
         return reportWriteFailure(pack.documentPath());
+    writeWarnings(packWarnings(picture, request.packName, report, list));
     return Outcome::Converted;
 }

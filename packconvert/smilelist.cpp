@@ -75,6 +75,29 @@ std::optional<QString> SmileListReader::readLine()
     return line;
 }
 
+qint64 SmileListReader::countRemainingLines(qint64 byteBudget, bool *complete)
+{
+    qint64 lines = 0;
+    bool partLine = false;
+    qint64 read = 0;
+    for (;;) {
+        const qsizetype rest = text.size() - lineStart;
+        if (rest > 0) {
+            const QStringView unread = QStringView(text).mid(lineStart);
+            lines += unread.count(QLatin1Char('\n'));
+            partLine = !unread.endsWith(QLatin1Char('\n'));
+        }
+        // What is counted is dropped: the count needs no text kept.
+        lineStart = scanned = text.size();
+        if (ended || read >= byteBudget)
+            break;
+        readChunk();
+        read += chunkSize;
+    }
+    *complete = ended && !readFailed;
+    return lines + (partLine ? 1 : 0);
+}
+
 // Reads one more chunk and decodes all of it that forms whole characters;
 // notes when nothing more will come: the end of the list or a failed read.
 void SmileListReader::readChunk()

@@ -38,6 +38,11 @@ public:
     // a read of the device failed (failed() tells which).
     std::optional<QString> readLine();
 
+    // Counts the lines after the ones taken, reading (not keeping) at most
+    // about byteBudget more bytes of the list; *complete says whether the
+    // end of the list was reached within them.
+    qint64 countRemainingLines(qint64 byteBudget, bool *complete);
+
     bool failed() const { return readFailed; }
     // Whether any bytes so far made no character in the list's encoding.
     bool hadUndecodableBytes() const { return undecodable; }

@@ -1,6 +1,7 @@
 #include "smilepicture.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QStringList>
 
 #include <cstdio>
@@ -76,5 +77,31 @@ QImage loadSmilePicture(const QString &fileName)
     }
     if (picture.isNull())
         picture.load(fileName);
+    return picture;
+}
+
+namespace {
+
+QImage readFrom(const std::function<std::unique_ptr<QIODevice>()> &open)
+{
+    const std::unique_ptr<QIODevice> device = open();
+    if (!device)
+        return QImage();
+    QImageReader reader(device.get());
+    return reader.read();
+}
+
+} // namespace
+
+QImage loadSmilePicture(const std::function<std::unique_ptr<QIODevice>()> &open)
+{
+    const StandardErrorSilenced quiet;
+    QImage picture;
+    {
+        const PluginsHidden builtInOnly;
+        picture = readFrom(open);
+    }
+    if (picture.isNull())
+        picture = readFrom(open);
     return picture;
 }

@@ -143,14 +143,6 @@ QByteArray withCaseDirectory(QByteArray bytes, const QDir &dir)
     return bytes.replace('@', dir.path().toUtf8());
 }
 
-QStringList entriesOf(const QString &path)
-{
-    QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    names.sort();
-    return names;
-}
-
 // ---------------------------------------------------------------------------
 // Setup steps.
 
@@ -358,46 +350,6 @@ QByteArray longLine(qsizetype atLeast, quint32 seed)
     return line;
 }
 
-QByteArray escaped(QByteArray text)
-{
-    return text.replace('&', "&amp;")
-        .replace('>', "&gt;")
-        .replace('<', "&lt;")
-        .replace('"', "&quot;")
-        .replace('\'', "&apos;");
-}
-
-// ---------------------------------------------------------------------------
-// Expected documents, with the name and every code already escaped.
-
-QByteArray documentHead(const QByteArray &name)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<icondef>\n"
-           "    <meta>\n"
-           "        <name>"
-        + name
-        + "</name>\n"
-          "    </meta>\n";
-}
-
-QByteArray iconEntry(const QByteArrayList &texts, int number)
-{
-    QByteArray entry = "    <icon>\n";
-    for (const QByteArray &text : texts)
-        entry += "        <text>" + text + "</text>\n";
-    return entry + "        <object mime=\"image/png\">" + iconName(number).toUtf8() + "</object>\n"
-        + "    </icon>\n";
-}
-
-QByteArray documentOf(const QByteArray &name, const QList<QByteArrayList> &icons)
-{
-    QByteArray document = documentHead(name);
-    for (int k = 0; k < icons.size(); ++k)
-        document += iconEntry(icons.at(k), k + 1);
-    return document + "</icondef>\n";
-}
-
 const QByteArray workedExampleDocument = documentOf("faces", {{":-)", ":)", ":-)"}, {":-("}, {"&lt;3"}});
 
 // ---------------------------------------------------------------------------
@@ -472,84 +424,6 @@ QString withReplacementRunsJoined(QString text)
     while (text.contains(twice))
         text.replace(twice, QString(QChar::ReplacementCharacter));
     return text;
-}
-
-struct IconEntry
-{
-    QStringList texts;
-    QString object;
-    QString mime;
-};
-
-struct IconDocument
-{
-    QString name;
-    QList<IconEntry> icons;
-    QString error; // empty when well-formed and laid out as an icon set
-};
-
-IconDocument parseIconDocument(const QByteArray &bytes)
-{
-    IconDocument document;
-    QXmlStreamReader reader(bytes);
-    const auto fail = [&](const QString &what) {
-        if (document.error.isEmpty())
-            document.error = QStringLiteral("%1 at line %2, column %3")
-                                 .arg(what)
-                                 .arg(reader.lineNumber())
-                                 .arg(reader.columnNumber());
-    };
-    if (!reader.readNextStartElement() || reader.name() != QLatin1String("icondef"))
-        fail(QStringLiteral("no icondef root"));
-    while (document.error.isEmpty() && reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("meta")) {
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("name"))
-                    document.name = reader.readElementText();
-                else
-                    fail(QStringLiteral("unexpected element in meta"));
-            }
-        } else if (reader.name() == QLatin1String("icon")) {
-            IconEntry icon;
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("text") && icon.object.isEmpty()) {
-                    icon.texts << reader.readElementText();
-                } else if (reader.name() == QLatin1String("object")) {
-                    icon.mime = reader.attributes().value(QLatin1String("mime")).toString();
-                    icon.object = reader.readElementText();
-                } else {
-                    fail(QStringLiteral("unexpected element in icon"));
-                }
-            }
-            document.icons << icon;
-        } else {
-            fail(QStringLiteral("unexpected element in icondef"));
-        }
-    }
-    while (!reader.atEnd())
-        reader.readNext();
-    if (reader.hasError())
-        fail(reader.errorString());
-    return document;
-}
-
-// Empty when the entries hold exactly the expected codes, numbered from 001.
-QString entriesMismatch(const IconDocument &document, const QList<QStringList> &expected)
-{
-    if (document.icons.size() != expected.size())
-        return QStringLiteral("%1 icon entries, expected %2").arg(document.icons.size()).arg(expected.size());
-    for (int k = 0; k < expected.size(); ++k) {
-        const IconEntry &icon = document.icons.at(k);
-        if (icon.object != iconName(k + 1) || icon.mime != QLatin1String("image/png"))
-            return QStringLiteral("entry %1 names object %2 of type %3")
-                .arg(k + 1)
-                .arg(icon.object, icon.mime);
-        if (icon.texts != expected.at(k))
-            return QStringLiteral("entry %1 holds the codes [%2], expected [%3]")
-                .arg(k + 1)
-                .arg(icon.texts.join(QLatin1String("|")), expected.at(k).join(QLatin1String("|")));
-    }
-    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -703,10 +577,14 @@ QStringList problemsAfter(const Run &run, const Case &c, const QDir &dir,
         const QString console = consoleMismatch(run.out, withCaseDirectory(c.afterBanner, dir));
         if (!console.isEmpty())
             problems << console;
-        // Standard error carries the program's own words only, and none of
-        // these cases calls for any.
-        if (!run.err.isEmpty())
-            problems << QStringLiteral("standard error is not empty");
+        // Standard error carries the program's own words only (warnings
+        // about the pack, tested elsewhere): never a library's complaint.
+        for (const QByteArray &line : run.err.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith("packconvert: ")) {
+                problems << QStringLiteral("standard error holds words not the program's own");
+                break;
+            }
+        }
     } else if (!run.out.isEmpty() || !run.err.isEmpty()) {
         problems << QStringLiteral("printed something, and it must print nothing");
     }

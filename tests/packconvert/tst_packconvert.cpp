@@ -50,6 +50,11 @@ using e2e::cannotWriteMessage;
 using e2e::cellOf;
 using e2e::documentUnopenableMessage;
 using e2e::emptyNameMessage;
+using e2e::documentHead;
+using e2e::documentOf;
+using e2e::entriesOf;
+using e2e::iconEntryEnd;
+using e2e::iconEntryStart;
 using e2e::iconName;
 using e2e::mixed;
 using e2e::namePrompt;
@@ -150,13 +155,6 @@ bool writeFile(const QDir &dir, const QString &name, const QByteArray &content)
         QVERIFY2(difference_.isEmpty(), qPrintable(difference_));        \
     } while (false)
 
-QStringList entriesOf(const QString &path)
-{
-    QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                             | QDir::System);
-    names.sort();
-    return names;
-}
 
 // ---------------------------------------------------------------------------
 // Smile sheets. Pixel values come from the pixel's coordinates through a
@@ -312,37 +310,6 @@ Setup picture(const QString &name, const QSize &size)
 // ---------------------------------------------------------------------------
 // Expected documents: the name and each <text> content are given as they must
 // stand in the file, already escaped where escaping applies.
-
-QByteArray documentHead(const QByteArray &name)
-{
-    return xmlDeclaration + "<icondef>\n"
-                            "    <meta>\n"
-                            "        <name>"
-           + name + "</name>\n"
-                    "    </meta>\n";
-}
-
-QByteArray iconEntryStart(const QByteArrayList &texts)
-{
-    QByteArray entry = "    <icon>\n";
-    for (const QByteArray &text : texts)
-        entry += "        <text>" + text + "</text>\n";
-    return entry;
-}
-
-QByteArray iconEntryEnd(int number)
-{
-    return "        <object mime=\"image/png\">" + iconName(number).toUtf8() + "</object>\n"
-           "    </icon>\n";
-}
-
-QByteArray documentOf(const QByteArray &name, const QList<QByteArrayList> &icons)
-{
-    QByteArray document = documentHead(name);
-    for (int k = 0; k < icons.size(); ++k)
-        document += iconEntryStart(icons.at(k)) + iconEntryEnd(k + 1);
-    return document + "</icondef>\n";
-}
 
 // A list of count lines "s1", "s2", ... and the icons it makes.
 QByteArray numberedList(int count)

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <optional>
 
@@ -366,6 +367,145 @@ inline QString iconsMismatch(const QString &packPath, const QImage &sheet, int c
         const QString mismatch = pixelMismatch(icon, cellOf(sheet, k));
         if (!mismatch.isEmpty())
             return path + QStringLiteral(": ") + mismatch;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Expected documents, with the name and every code already escaped, and
+// documents read back.
+
+inline QByteArray escaped(QByteArray text)
+{
+    return text.replace('&', "&amp;")
+        .replace('>', "&gt;")
+        .replace('<', "&lt;")
+        .replace('"', "&quot;")
+        .replace('\'', "&apos;");
+}
+
+inline QByteArray documentHead(const QByteArray &name)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<icondef>\n"
+           "    <meta>\n"
+           "        <name>"
+        + name
+        + "</name>\n"
+          "    </meta>\n";
+}
+
+// An icon entry up to its last text line, as a run that failed on the
+// icon's file leaves it, and the rest of it.
+inline QByteArray iconEntryStart(const QByteArrayList &texts)
+{
+    QByteArray entry = "    <icon>\n";
+    for (const QByteArray &text : texts)
+        entry += "        <text>" + text + "</text>\n";
+    return entry;
+}
+
+inline QByteArray iconEntryEnd(int number)
+{
+    return "        <object mime=\"image/png\">" + iconName(number).toUtf8() + "</object>\n"
+           "    </icon>\n";
+}
+
+inline QByteArray iconEntry(const QByteArrayList &texts, int number)
+{
+    return iconEntryStart(texts) + iconEntryEnd(number);
+}
+
+inline QByteArray documentOf(const QByteArray &name, const QList<QByteArrayList> &icons)
+{
+    QByteArray document = documentHead(name);
+    for (int k = 0; k < icons.size(); ++k)
+        document += iconEntry(icons.at(k), k + 1);
+    return document + "</icondef>\n";
+}
+
+inline QStringList entriesOf(const QString &path)
+{
+    QStringList names =
+        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+struct IconEntry
+{
+    QStringList texts;
+    QString object;
+    QString mime;
+};
+
+struct IconDocument
+{
+    QString name;
+    QList<IconEntry> icons;
+    QString error; // empty when well-formed and laid out as an icon set
+};
+
+inline IconDocument parseIconDocument(const QByteArray &bytes)
+{
+    IconDocument document;
+    QXmlStreamReader reader(bytes);
+    const auto fail = [&](const QString &what) {
+        if (document.error.isEmpty())
+            document.error = QStringLiteral("%1 at line %2, column %3")
+                                 .arg(what)
+                                 .arg(reader.lineNumber())
+                                 .arg(reader.columnNumber());
+    };
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("icondef"))
+        fail(QStringLiteral("no icondef root"));
+    while (document.error.isEmpty() && reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("meta")) {
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("name"))
+                    document.name = reader.readElementText();
+                else
+                    fail(QStringLiteral("unexpected element in meta"));
+            }
+        } else if (reader.name() == QLatin1String("icon")) {
+            IconEntry icon;
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("text") && icon.object.isEmpty()) {
+                    icon.texts << reader.readElementText();
+                } else if (reader.name() == QLatin1String("object")) {
+                    icon.mime = reader.attributes().value(QLatin1String("mime")).toString();
+                    icon.object = reader.readElementText();
+                } else {
+                    fail(QStringLiteral("unexpected element in icon"));
+                }
+            }
+            document.icons << icon;
+        } else {
+            fail(QStringLiteral("unexpected element in icondef"));
+        }
+    }
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        fail(reader.errorString());
+    return document;
+}
+
+// Empty when the entries hold exactly the expected codes, numbered from 001.
+inline QString entriesMismatch(const IconDocument &document, const QList<QStringList> &expected)
+{
+    if (document.icons.size() != expected.size())
+        return QStringLiteral("%1 icon entries, expected %2").arg(document.icons.size()).arg(expected.size());
+    for (int k = 0; k < expected.size(); ++k) {
+        const IconEntry &icon = document.icons.at(k);
+        if (icon.object != iconName(k + 1) || icon.mime != QLatin1String("image/png"))
+            return QStringLiteral("entry %1 names object %2 of type %3")
+                .arg(k + 1)
+                .arg(icon.object, icon.mime);
+        if (icon.texts != expected.at(k))
+            return QStringLiteral("entry %1 holds the codes [%2], expected [%3]")
+                .arg(k + 1)
+                .arg(icon.texts.join(QLatin1String("|")), expected.at(k).join(QLatin1String("|")));
     }
     return {};
 }

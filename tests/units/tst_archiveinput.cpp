@@ -4,6 +4,7 @@
 
 #include "archiveinput.h"
 #include "e2esupport.h"
+#include "jarsupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,43 +20,9 @@
 
 namespace {
 
-struct Entry
-{
-    QString name;
-    QByteArray data;
-    bool deflated = true;
-};
-using Entries = QList<Entry>;
-
-// The jar holding these entries in this order; empty when libzip refuses.
-QByteArray jarOf(const Entries &entries)
-{
-    QTemporaryDir directory;
-    const QString path = directory.filePath(QStringLiteral("made.jar"));
-    int code = ZIP_ER_OK;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive)
-        return {};
-    for (const Entry &entry : entries) {
-        zip_source_t *source = zip_source_buffer(archive, entry.data.constData(),
-                                                 zip_uint64_t(entry.data.size()), 0);
-        const zip_int64_t index =
-            source ? zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8)
-                   : -1;
-        if (index < 0
-            || zip_set_file_compression(archive, zip_uint64_t(index),
-                                        entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
-            zip_source_free(source);
-            zip_discard(archive);
-            return {};
-        }
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        return {};
-    }
-    return e2e::readFile(path);
-}
+using e2e::jarOf;
+using Entry = e2e::JarEntry;
+using Entries = e2e::JarEntries;
 
 Entries oneEntry(const QByteArray &data, bool deflated)
 {
