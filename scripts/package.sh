@@ -3,7 +3,8 @@
 # with CPack; prints the path of the .deb as the last line of its output.
 # Installs what that needs on a Debian machine first (scripts/setup.sh
 # --package): dpkg-dev, whose dpkg-shlibdeps works out the package's Depends,
-# with file, and man-db with groff-base to check the manual pages.
+# with file, man-db with groff-base to check the manual pages, and lintian,
+# which CI runs on the package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-package
