@@ -118,21 +118,6 @@ const QString txt = QStringLiteral("smiles.txt");
 const QSize smallSheet(64, 8); // 32 cells of 4 pixels
 
 
-// The banner is an empty line, the title, one credit line and an empty line;
-// the credit's wording is not pinned, everything after the banner is.
-QString consoleMismatch(const QByteArray &actual, const QByteArray &afterBanner)
-{
-    const QByteArray head = "\n" + bannerTitle + "\n";
-    if (!actual.startsWith(head))
-        return QStringLiteral("the console does not start with the banner title");
-    const qsizetype creditEnd = actual.indexOf('\n', head.size());
-    if (creditEnd <= head.size())
-        return QStringLiteral("no credit line after the banner title");
-    const QByteArray credit = actual.mid(head.size(), creditEnd - head.size());
-    const QString mismatch = bytesMismatch(actual, head + credit + "\n\n" + afterBanner);
-    return mismatch.isEmpty() ? QString() : QStringLiteral("console: ") + mismatch;
-}
-
 QString withCaseDirectory(QString text, const QDir &dir)
 {
     return text.replace(QLatin1Char('@'), dir.path());

@@ -88,6 +88,21 @@ inline QString bytesMismatch(const QByteArray &actual, const QByteArray &expecte
         .arg(visible(actual.mid(from, 600)), visible(expected.mid(from, 600)));
 }
 
+// The banner is an empty line, the title, one credit line and an empty line;
+// the credit's wording is not pinned, everything after the banner is.
+inline QString consoleMismatch(const QByteArray &actual, const QByteArray &afterBanner)
+{
+    const QByteArray head = "\n" + bannerTitle + "\n";
+    if (!actual.startsWith(head))
+        return QStringLiteral("the console does not start with the banner title");
+    const qsizetype creditEnd = actual.indexOf('\n', head.size());
+    if (creditEnd <= head.size())
+        return QStringLiteral("no credit line after the banner title");
+    const QByteArray credit = actual.mid(head.size(), creditEnd - head.size());
+    const QString mismatch = bytesMismatch(actual, head + credit + "\n\n" + afterBanner);
+    return mismatch.isEmpty() ? QString() : QStringLiteral("console: ") + mismatch;
+}
+
 // ---------------------------------------------------------------------------
 // Running a program.
 
