@@ -46,6 +46,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends is worked out by dpkg-shlibdeps (from dpkg-dev, which needs `file`)
 # from the libraries the programs link, so it follows the Qt the build used.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libzip is loaded only when a jar is read, so no linked library names it;
+# shlibdeps appends what it finds to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libzip4 (>= 1.7)")
 
 # One changelog entry for the version packed, dated when the build was
 # configured (or at SOURCE_DATE_EPOCH, for a reproducible package).
