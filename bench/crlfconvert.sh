@@ -27,7 +27,7 @@ if [ ! -x "$binary" ]; then
   echo "crlfconvert not found at $binary: build it (cmake --build build) or pass its path" >&2
   missing=1
 fi
-for tool in unix2dos cat cmp base64 head tr sort awk stat sync; do
+for tool in unix2dos cat cmp base64 head tr sort awk stat sync dd; do
   if ! command -v "$tool" >/dev/null; then
     case $tool in
       unix2dos) echo "unix2dos not found: install the Debian package dos2unix (scripts/setup.sh --bench)" >&2 ;;
@@ -76,15 +76,25 @@ run_floor() { cat "$work/$1.expected" > "$work/out"; }
 run_unix2dos() { unix2dos -q -n "$work/$1.in" "$work/out"; }
 tools=(crlfconvert floor unix2dos)
 
+# The file the tool reads.
+source_of() {
+  case $1 in
+    floor) echo "$work/$2.expected" ;;
+    *) echo "$work/$2.in" ;;
+  esac
+}
+
 declare -A times
 wrong=0
 
 # Seconds of one run, after the previous run's output is gone and written
-# back, so that no run pays for another's. A run that fails or leaves other
-# bytes than expected counts as wrong.
+# back, so that no run pays for another's, and with what it reads in the page
+# cache: the machine may take pages that went unused for a while out of it.
+# A run that fails or leaves other bytes than expected counts as wrong.
 time_run() {
   local tool=$1 shape=$2 start end seconds status=0
   rm -f "$work/out"
+  cat "$(source_of "$tool" "$shape")" > /dev/null
   sync
   start=$EPOCHREALTIME
   "run_$tool" "$shape" || status=$?
@@ -115,7 +125,20 @@ for shape in "${shapes[@]}"; do
     echo "unix2dos's output for '${describe[$shape]}' is not the input with a CR before every LF" >&2
     exit 1
   fi
-  cat "$work/$shape.in" "$work/$shape.expected" > /dev/null # into the page cache
+done
+
+# A file just written in small pieces (through a pipe, or by unix2dos) sits in
+# the page cache in 4 KiB pages, which makes every read of it about twice as
+# slow as of a file read in from the disk, which read-ahead brings in large
+# pieces. The inputs and the floor's files are dropped from the cache and read
+# back, so every tool reads from the page cache as it holds any file that was
+# not just written.
+sync
+for shape in "${shapes[@]}"; do
+  for file in "$work/$shape.in" "$work/$shape.expected"; do
+    dd if="$file" iflag=nocache count=0 status=none
+    cat "$file" > /dev/null
+  done
 done
 
 for ((round = 1; round <= rounds; round++)); do

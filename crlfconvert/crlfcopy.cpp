@@ -37,6 +37,11 @@ char* expandPlain(const char* pos, const char* end, char* dest)
 // returned, covers the rest. Those stores stay inside the output: before
 // input byte n at most 2n bytes are written, and a step over v input bytes
 // stores at most 2v bytes from there.
+//
+// Each step costs the same whatever the LFs in it, except a vector without
+// any, which is stored as it is. That only makes long lines cheaper: for
+// short ones the branch always goes the same way, and mixed lengths cost no
+// more than with the spreading alone (measured).
 
 // How many bytes a group of 8 with these LFs (bit i: byte i) becomes.
 struct GroupLengths
@@ -128,6 +133,11 @@ char* expandSse2(const char* pos, const char* end, char* dest)
     for (; end - pos >= 16; pos += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos));
         const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+        if (lfs == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), bytes);
+            dest += 16;
+            continue;
+        }
         dest = spreadGroupSse2(_mm_move_epi64(bytes), lfs & 0xffu, dest);
         dest = spreadGroupSse2(_mm_srli_si128(bytes, 8), lfs >> 8, dest);
     }
@@ -182,6 +192,11 @@ __attribute__((target("avx2"))) char* expandAvx2(const char* pos, const char* en
     for (; end - pos >= 32; pos += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos));
         const auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+        if (lfs == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), bytes);
+            dest += 32;
+            continue;
+        }
         const unsigned group[4] = {lfs & 0xffu, (lfs >> 8) & 0xffu, (lfs >> 16) & 0xffu, lfs >> 24};
         const __m256i even = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(bytes, cr), shufflesFor(group[0], group[2]));
         const __m256i odd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(bytes, cr), shufflesFor(group[1], group[3]));
@@ -200,6 +215,10 @@ __attribute__((target("avx2"))) char* expandAvx2(const char* pos, const char* en
 // only its low byte. One compress packs what is kept, whatever the LFs.
 __attribute__((target(CRLFCONVERT_AVX512))) char* spreadHalfAvx512(__m256i bytes, std::uint32_t lfs, char* dest)
 {
+    if (lfs == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), bytes);
+        return dest + 32;
+    }
     constexpr std::uint64_t lowBytes = 0x5555555555555555u;
     constexpr std::uint64_t highBytes = ~lowBytes;
     const __m512i crLf = _mm512_set1_epi16(static_cast<short>(Lf << 8 | Cr));
@@ -220,7 +239,13 @@ __attribute__((target(CRLFCONVERT_AVX512))) char* expandAvx512Vbmi2(const char* 
 {
     const __m512i lf = _mm512_set1_epi8(Lf);
     for (; end - pos >= 64; pos += 64) {
-        const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(pos), lf);
+        const __m512i bytes = _mm512_loadu_si512(pos);
+        const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, lf);
+        if (lfs == 0) {
+            _mm512_storeu_si512(dest, bytes);
+            dest += 64;
+            continue;
+        }
         dest = spreadHalfAvx512(loadHalf(pos), static_cast<std::uint32_t>(lfs), dest);
         dest = spreadHalfAvx512(loadHalf(pos + 32), static_cast<std::uint32_t>(lfs >> 32), dest);
     }
