@@ -2,8 +2,9 @@
 # Times crlfconvert on five shapes of input (10-byte lines, 64-byte lines,
 # 1 KiB lines, no LF at all, nothing but LF; 128 MiB each) against the floor
 # of its job and against unix2dos. The floor is cat copying, from the page
-# cache, a file as large as the expected output: no converter can write its
-# output faster than that. Every round runs every tool on every shape, so a
+# cache, a file as large as the expected output: the cost of writing the
+# output at all, from a file read in the kernel without a copy through user
+# memory, which a converter cannot do. Every round runs every tool on every shape, so a
 # disturbance on the machine falls on all of them alike; the figures are the
 # medians per tool and shape.
 # Goal: crlfconvert within 1.3x of the floor on every shape.
