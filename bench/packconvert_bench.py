@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Times packconvert beside the tools a user would otherwise slice a sheet
 with (ImageMagick and a Pillow script) on two sheets of our own drawing, and
-prints medians, ratios, peak memory and one instruction count.
+prints medians, ratios, peak memory, start-up (files and a jar) and one
+instruction count.
 
 Every run's output is checked before its time counts: packconvert's pack must
 hold icondef.xml with one icon per list line (its codes, then its numbered
@@ -246,6 +247,42 @@ def bench_pack(work, packconvert, runs, name, side, rows, goal):
     return bench
 
 
+def startup(work, packconvert, runs, typical_bench):
+    """Start-up of a plain run, which must not pay for jar support: the
+    usage alone, whether libzip is among the libraries loaded at start, and
+    the typical pack from files beside the same pack from a jar (where libzip
+    is loaded)."""
+    import zipfile
+    complain("timing start-up and the typical pack from a jar")
+    out = typical_bench.out
+    argv, stdin = typical_bench.cmds["packconvert"]
+    jar = os.path.join(work, "client.jar")
+    with zipfile.ZipFile(jar, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.write(argv[1], "images/smiles.png")
+        archive.write(argv[2], "images/smiles.txt")
+    help_times, file_times, jar_times = [], [], []
+    for _ in range(runs):
+        for _ in range(5):
+            start = time.perf_counter()
+            result = subprocess.run([packconvert, "-h"], stdout=subprocess.DEVNULL)
+            help_times.append(time.perf_counter() - start)
+            if result.returncode != 0:
+                raise WrongOutput(f"packconvert -h exited with {result.returncode}")
+        file_times.append(typical_bench.timed_run("packconvert"))
+        fresh_output(out, "packconvert")
+        start = time.perf_counter()
+        run([packconvert, jar], stdin, out, "packconvert from a jar")
+        jar_times.append(time.perf_counter() - start)
+        typical_bench.check("packconvert")
+    linked = subprocess.run(["ldd", packconvert], capture_output=True, text=True).stdout
+    print("\nstart-up")
+    print(f"  packconvert -h        median {statistics.median(help_times) * 1000:7.1f} ms "
+          f"({len(help_times)} runs)")
+    print(f"  libzip loaded at start: {'yes' if 'libzip' in linked else 'no (only when a jar is read)'}")
+    print(f"  typical pack, files   median {statistics.median(file_times) * 1000:7.1f} ms")
+    print(f"  typical pack, jar     median {statistics.median(jar_times) * 1000:7.1f} ms")
+
+
 def main():
     if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and not sys.argv[2].isdigit()):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
@@ -261,6 +298,7 @@ def main():
     try:
         with tempfile.TemporaryDirectory(prefix="packconvert-bench-") as work:
             typical = [bench_pack(work, packconvert, max(1, runs), *pack) for pack in PACKS][0]
+            startup(work, packconvert, max(1, runs), typical)
             count = typical.instruction_count("packconvert")
             print(f"\ninstructions of one typical-pack run under callgrind: {count:,}")
     except WrongOutput as error:
