@@ -62,8 +62,9 @@ inline QByteArray randomBytes(qsizetype size, std::uint32_t seed)
     return result;
 }
 
-// Small cases whose expected output is written out, so that the reference
-// function itself is checked against them as well.
+// Small cases whose expected output is written out by hand, independent of
+// the reference rule. (When the rule was written, it was checked once
+// against these; that check of the test itself is no test of the program.)
 inline QList<CrlfCase> smallCases()
 {
     return {

@@ -5,65 +5,35 @@
 #include "crlfcases.h"
 #include "e2esupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QMap>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
+using namespace support;
 
 namespace {
 
-// What a test directory holds before the program runs.
-struct Entry
-{
-    enum Kind { File, Directory, HardLink, SymLink };
-    Kind kind;
-    QString name;
-    QByteArray content; // File: the bytes; links: the name linked to.
-};
-using Layout = QList<Entry>;
-using Changes = QMap<QString, QByteArray>;
-
-Entry file(const QString& name, const QByteArray& content) { return {Entry::File, name, content}; }
-Entry directory(const QString& name) { return {Entry::Directory, name, {}}; }
-Entry hardLink(const QString& name, const QByteArray& target) { return {Entry::HardLink, name, target}; }
-Entry symLink(const QString& name, const QByteArray& target) { return {Entry::SymLink, name, target}; }
-
-bool create(const QDir& dir, const Entry& entry)
-{
-    const QByteArray path = QFile::encodeName(dir.filePath(entry.name));
-    const QByteArray target = QFile::encodeName(dir.filePath(QString::fromUtf8(entry.content)));
-    switch (entry.kind) {
-    case Entry::File:
-        return e2e::writeFile(dir.filePath(entry.name), entry.content);
-    case Entry::Directory:
-        return dir.mkdir(entry.name);
-    case Entry::HardLink:
-        return ::link(target.constData(), path.constData()) == 0;
-    case Entry::SymLink:
-        return ::symlink(entry.content.constData(), path.constData()) == 0;
-    }
-    return false;
-}
+const QString crlfPath = QStringLiteral(CRLFCONVERT_PATH);
 
 // The program as a script would start it: arguments only, no standard input.
-e2e::Run runConverter(const QString& workingDirectory, const QStringList& arguments)
+// It prints nothing, whatever happens; any file the case does not name as
+// written must stay as it was.
+Case crlfRun(const Setup &setup, const QStringList &arguments, int exitCode)
 {
-    e2e::Launch launch;
-    launch.program = QStringLiteral(CRLFCONVERT_PATH);
-    launch.arguments = arguments;
-    launch.workingDirectory = workingDirectory;
-    launch.input = QByteArray();
-    return e2e::runProgram(launch);
+    Case c;
+    c.setup = setup;
+    c.arguments = arguments;
+    c.input = QByteArray();
+    c.exitCode = exitCode;
+    return c;
+}
+
+Setup nothing()
+{
+    return [](Context &) { return true; };
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(Layout)
-
-class TestCrlfConvert : public QObject
+class CrlfConvertTest : public QObject
 {
     Q_OBJECT
 
@@ -74,131 +44,84 @@ private slots:
     void exitCodes();
 };
 
-void TestCrlfConvert::convertsFile_data()
+void CrlfConvertTest::convertsFile_data()
 {
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<Case>("row");
+    const auto converting = [](const QByteArray &input, const QByteArray &expected) {
+        return crlfRun(file("in", input), {"in", "out"}, 0).writing("out", expected);
+    };
     for (const CrlfCase& c : allCases())
-        QTest::newRow(c.name) << c.input << c.expected;
+        QTest::newRow(c.name) << converting(c.input, c.expected);
     // Several MiB, so the program's own blocks are crossed many times.
     const QByteArray large = randomBytes(5 * 1024 * 1024 + 123, 1234567);
-    QTest::newRow("random 5 MiB") << large << referenceCrlf(large);
+    QTest::newRow("random 5 MiB") << converting(large, referenceCrlf(large));
     // The two ends of the output size: every block doubled, every block as is.
     const QByteArray lineFeeds(1024 * 1024 + 7, '\n');
-    QTest::newRow("1 MiB of LFs") << lineFeeds << referenceCrlf(lineFeeds);
+    QTest::newRow("1 MiB of LFs") << converting(lineFeeds, referenceCrlf(lineFeeds));
     const QByteArray oneLine = QByteArray(1024 * 1024 + 9, 'x') + '\n';
-    QTest::newRow("1 MiB line") << oneLine << referenceCrlf(oneLine);
+    QTest::newRow("1 MiB line") << converting(oneLine, referenceCrlf(oneLine));
 }
 
-void TestCrlfConvert::convertsFile()
+void CrlfConvertTest::convertsFile()
 {
-    QFETCH(QByteArray, input);
-    QFETCH(QByteArray, expected);
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QDir dir(temp.path());
-    QVERIFY(create(dir, file("in", input)));
-
-    const e2e::Run run = runConverter(dir.path(), {"in", "out"});
-
-    QVERIFY2(run.finished, qPrintable(e2e::describe(run)));
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QByteArray());
-    QCOMPARE(run.err, QByteArray());
-    const QByteArray output = e2e::readFile(dir.filePath("out"));
-    QCOMPARE(output.size(), input.size() + input.count('\n'));
-    const QString mismatch = e2e::bytesMismatch(output, expected);
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QCOMPARE(e2e::snapshot(dir).value("in"), input);
+    QFETCH(Case, row);
+    runCase(crlfPath, row);
 }
 
-void TestCrlfConvert::exitCodes_data()
+void CrlfConvertTest::exitCodes_data()
 {
-    QTest::addColumn<Layout>("layout");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");
-    // The only files the run may create or change, with their content; for
-    // every other row the directory must stay exactly as it was.
-    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<Case>("row");
 
     const QByteArray text = "first\nsecond\r\nthird";
-    const QByteArray converted = referenceCrlf(text);
+    const QByteArray converted = "first\r\nsecond\r\r\nthird";
     const QByteArray kept = "existing output\n";
-    const Layout justInput{file("in", text)};
+    const Setup justInput = file("in", text);
 
-    QTest::newRow("no arguments") << justInput << QStringList{} << 1 << Changes{};
-    QTest::newRow("one argument") << justInput << QStringList{"in"} << 1 << Changes{};
-    QTest::newRow("one argument naming a new file") << justInput << QStringList{"out"} << 1
-                                                    << Changes{};
+    QTest::newRow("no arguments") << crlfRun(justInput, {}, 1);
+    QTest::newRow("one argument") << crlfRun(justInput, {"in"}, 1);
+    QTest::newRow("one argument naming a new file") << crlfRun(justInput, {"out"}, 1);
 
-    QTest::newRow("missing input") << Layout{} << QStringList{"in", "out"} << 2 << Changes{};
-    QTest::newRow("missing input keeps existing output")
-        << Layout{file("out", kept)} << QStringList{"in", "out"} << 2 << Changes{};
-    QTest::newRow("input is a directory")
-        << Layout{directory("in")} << QStringList{"in", "out"} << 2 << Changes{};
+    QTest::newRow("missing input") << crlfRun(nothing(), {"in", "out"}, 2);
+    QTest::newRow("missing input keeps existing output") << crlfRun(file("out", kept), {"in", "out"}, 2);
+    QTest::newRow("input is a directory") << crlfRun(directory("in"), {"in", "out"}, 2);
     QTest::newRow("input is a directory, existing output kept")
-        << Layout{directory("in"), file("out", kept)} << QStringList{"in", "out"} << 2 << Changes{};
+        << crlfRun(all({directory("in"), file("out", kept)}), {"in", "out"}, 2);
 
-    QTest::newRow("output in a missing directory")
-        << justInput << QStringList{"in", "missing/out"} << 3 << Changes{};
-    QTest::newRow("output is a directory")
-        << Layout{file("in", text), directory("out")} << QStringList{"in", "out"} << 3 << Changes{};
-    QTest::newRow("output same path as input") << justInput << QStringList{"in", "in"} << 3 << Changes{};
-    QTest::newRow("output ./ path of input") << justInput << QStringList{"in", "./in"} << 3 << Changes{};
-    QTest::newRow("output hard link of input")
-        << Layout{file("in", text), hardLink("out", "in")} << QStringList{"in", "out"} << 3 << Changes{};
-    QTest::newRow("output symlink to input")
-        << Layout{file("in", text), symLink("out", "in")} << QStringList{"in", "out"} << 3 << Changes{};
+    QTest::newRow("output in a missing directory") << crlfRun(justInput, {"in", "missing/out"}, 3);
+    QTest::newRow("output is a directory") << crlfRun(all({justInput, directory("out")}), {"in", "out"}, 3);
+    QTest::newRow("output same path as input") << crlfRun(justInput, {"in", "in"}, 3);
+    QTest::newRow("output ./ path of input") << crlfRun(justInput, {"in", "./in"}, 3);
+    QTest::newRow("output absolute path of input") << crlfRun(justInput, {"in", "@/in"}, 3);
+    QTest::newRow("output hard link of input") << crlfRun(all({justInput, hardLink("out", "in")}), {"in", "out"}, 3);
+    QTest::newRow("output symlink to input") << crlfRun(all({justInput, symbolicLink("out", "in")}), {"in", "out"}, 3);
     QTest::newRow("input symlink to output")
-        << Layout{file("out", text), symLink("in", "out")} << QStringList{"in", "out"} << 3 << Changes{};
+        << crlfRun(all({file("out", text), symbolicLink("in", "out")}), {"in", "out"}, 3);
 
     // The output is written block by block without a stdio buffer, so even
     // a small one fails at its write, not at the close.
     QTest::newRow("output device full, small input")
-        << justInput << QStringList{"in", "/dev/full"} << 4 << Changes{};
+        << crlfRun(all({requireFixture("/dev/full"), justInput}), {"in", "/dev/full"}, 4);
     QTest::newRow("output device full, large input")
-        << Layout{file("in", randomBytes(1024 * 1024, 5))} << QStringList{"in", "/dev/full"} << 4
-        << Changes{};
+        << crlfRun(all({requireFixture("/dev/full"), file("in", randomBytes(1024 * 1024, 5))}), {"in", "/dev/full"},
+                   4);
     // Reading /proc/self/mem at offset 0 fails with EIO although it opens fine.
     QTest::newRow("input read error")
-        << Layout{} << QStringList{"/proc/self/mem", "out"} << 4 << Changes{{"out", ""}};
+        << crlfRun(requireFixture("/proc/self/mem"), {"/proc/self/mem", "out"}, 4).writing("out", "");
 
-    QTest::newRow("output created") << justInput << QStringList{"in", "out"} << 0 << Changes{{"out", converted}};
+    QTest::newRow("output created") << crlfRun(justInput, {"in", "out"}, 0).writing("out", converted);
     QTest::newRow("existing output replaced")
-        << Layout{file("in", text), file("out", kept + kept + kept)} << QStringList{"in", "out"} << 0
-        << Changes{{"out", converted}};
+        << crlfRun(all({justInput, file("out", kept + kept + kept)}), {"in", "out"}, 0).writing("out", converted);
     QTest::newRow("dangling symlink output is written through")
-        << Layout{file("in", text), symLink("out", "target")} << QStringList{"in", "out"} << 0
-        << Changes{{"target", converted}};
+        << crlfRun(all({justInput, symbolicLink("out", "target")}), {"in", "out"}, 0).writing("target", converted);
     QTest::newRow("extra arguments ignored")
-        << justInput << QStringList{"in", "out", "extra", "in"} << 0 << Changes{{"out", converted}};
+        << crlfRun(justInput, {"in", "out", "extra", "in"}, 0).writing("out", converted);
 }
 
-void TestCrlfConvert::exitCodes()
+void CrlfConvertTest::exitCodes()
 {
-    QFETCH(Layout, layout);
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    QFETCH(Changes, changes);
-
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QDir dir(temp.path());
-    for (const Entry& entry : layout)
-        QVERIFY2(create(dir, entry), qPrintable(entry.name));
-    auto expected = e2e::snapshot(dir);
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        expected.insert(it.key(), it.value());
-
-    const e2e::Run run = runConverter(dir.path(), arguments);
-
-    QVERIFY2(run.finished, qPrintable(e2e::describe(run)));
-    QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.out, QByteArray());
-    QCOMPARE(run.err, QByteArray());
-    const auto after = e2e::snapshot(dir);
-    QVERIFY2(after == expected, qPrintable(e2e::snapshotDifference(expected, after)));
+    QFETCH(Case, row);
+    runCase(crlfPath, row);
 }
 
-QTEST_GUILESS_MAIN(TestCrlfConvert)
+QTEST_GUILESS_MAIN(CrlfConvertTest)
 #include "tst_crlfconvert.moc"

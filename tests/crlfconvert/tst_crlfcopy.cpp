@@ -4,6 +4,7 @@
 
 #include "crlfcases.h"
 #include "crlfcopy.h"
+#include "e2esupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,13 +131,11 @@ QList<CrlfCase> vectorEdgeCases()
 
 } // namespace
 
-class TestCrlfCopy : public QObject
+class CrlfCopyTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void referenceAgreesWithWrittenOutCases_data();
-    void referenceAgreesWithWrittenOutCases();
     void fastestPathIsTheWidestSupported();
     void expandsEveryLengthAndStart_data();
     void expandsEveryLengthAndStart();
@@ -150,24 +149,9 @@ private slots:
     void reportsStreamErrors();
 };
 
-void TestCrlfCopy::referenceAgreesWithWrittenOutCases_data()
-{
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
-    for (const CrlfCase& c : smallCases())
-        QTest::newRow(c.name) << c.input << c.expected;
-}
-
-void TestCrlfCopy::referenceAgreesWithWrittenOutCases()
-{
-    QFETCH(QByteArray, input);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(referenceCrlf(input), expected);
-}
-
 // The program takes the widest path the CPU offers; the plain loop is there
 // on every CPU.
-void TestCrlfCopy::fastestPathIsTheWidestSupported()
+void CrlfCopyTest::fastestPathIsTheWidestSupported()
 {
     QVERIFY(crlfconvert::isSupported(ExpandPath::Plain));
     const ExpandPath fastest = crlfconvert::fastestPath();
@@ -183,7 +167,7 @@ void TestCrlfCopy::fastestPathIsTheWidestSupported()
           nameOf(fastest));
 }
 
-void TestCrlfCopy::expandsEveryLengthAndStart_data()
+void CrlfCopyTest::expandsEveryLengthAndStart_data()
 {
     QTest::addColumn<ExpandPath>("path");
     QTest::addColumn<QByteArray>("input");
@@ -198,7 +182,7 @@ void TestCrlfCopy::expandsEveryLengthAndStart_data()
 // up to 200 bytes: whole vectors, partial ones and the bytes left after them
 // meet at every offset. Input and output each get a buffer of exactly their
 // size, so that under AddressSanitizer a read or write past them fails.
-void TestCrlfCopy::expandsEveryLengthAndStart()
+void CrlfCopyTest::expandsEveryLengthAndStart()
 {
     QFETCH(ExpandPath, path);
     QFETCH(QByteArray, input);
@@ -219,7 +203,7 @@ void TestCrlfCopy::expandsEveryLengthAndStart()
     }
 }
 
-void TestCrlfCopy::convertsWithEveryBlockSize_data()
+void CrlfCopyTest::convertsWithEveryBlockSize_data()
 {
     QTest::addColumn<ExpandPath>("path");
     QTest::addColumn<QByteArray>("input");
@@ -233,7 +217,7 @@ void TestCrlfCopy::convertsWithEveryBlockSize_data()
 // Every block size from 0 (taken as 1) to past the input length, so each LF
 // ends up first, last and in the middle of some block, and blocks are longer
 // than, shorter than and as long as each path's vectors.
-void TestCrlfCopy::convertsWithEveryBlockSize()
+void CrlfCopyTest::convertsWithEveryBlockSize()
 {
     QFETCH(ExpandPath, path);
     QFETCH(QByteArray, input);
@@ -249,7 +233,7 @@ void TestCrlfCopy::convertsWithEveryBlockSize()
     QCOMPARE(copyThroughFiles(input, 64 * 1024, path).output, expected);
 }
 
-void TestCrlfCopy::convertsAcrossBlockBoundary_data()
+void CrlfCopyTest::convertsAcrossBlockBoundary_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<qulonglong>("blockSize");
@@ -262,7 +246,7 @@ void TestCrlfCopy::convertsAcrossBlockBoundary_data()
     QTest::newRow("input ends on a block edge with LF") << QByteArray("abc\ndef\n") << 4ull;
 }
 
-void TestCrlfCopy::convertsAcrossBlockBoundary()
+void CrlfCopyTest::convertsAcrossBlockBoundary()
 {
     QFETCH(QByteArray, input);
     QFETCH(qulonglong, blockSize);
@@ -271,7 +255,7 @@ void TestCrlfCopy::convertsAcrossBlockBoundary()
     QCOMPARE(outcome.output, referenceCrlf(input));
 }
 
-void TestCrlfCopy::convertsLargeRandomInput_data()
+void CrlfCopyTest::convertsLargeRandomInput_data()
 {
     QTest::addColumn<ExpandPath>("path");
     QTest::addColumn<qulonglong>("blockSize");
@@ -283,7 +267,7 @@ void TestCrlfCopy::convertsLargeRandomInput_data()
     }
 }
 
-void TestCrlfCopy::convertsLargeRandomInput()
+void CrlfCopyTest::convertsLargeRandomInput()
 {
     QFETCH(ExpandPath, path);
     QFETCH(qulonglong, blockSize);
@@ -296,7 +280,7 @@ void TestCrlfCopy::convertsLargeRandomInput()
     QVERIFY(outcome.output == expected);
 }
 
-void TestCrlfCopy::reportsStreamErrors_data()
+void CrlfCopyTest::reportsStreamErrors_data()
 {
     QTest::addColumn<QString>("inputMode");
     QTest::addColumn<QString>("outputPath");
@@ -310,13 +294,15 @@ void TestCrlfCopy::reportsStreamErrors_data()
     QTest::newRow("both usable") << "rb" << "" << "wb" << CopyResult::Ok;
 }
 
-void TestCrlfCopy::reportsStreamErrors()
+void CrlfCopyTest::reportsStreamErrors()
 {
     QFETCH(QString, inputMode);
     QFETCH(QString, outputPath);
     QFETCH(QString, outputMode);
     QFETCH(CopyResult, expected);
 
+    if (!outputPath.isEmpty())
+        SKIP_WITHOUT_FIXTURE(outputPath);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString inputPath = dir.filePath("in");
@@ -339,5 +325,5 @@ void TestCrlfCopy::reportsStreamErrors()
     QCOMPARE(copyWithCrlf(in.get(), out.get(), 64 * 1024), expected);
 }
 
-QTEST_APPLESS_MAIN(TestCrlfCopy)
+QTEST_APPLESS_MAIN(CrlfCopyTest)
 #include "tst_crlfcopy.moc"

@@ -10,12 +10,14 @@
 // wait runs into its bound and the test fails saying so. Neither a pipe nor a
 // terminal helps such a program: packconvert's prompt sits in a QTextStream
 // buffer, which neither the C library's flush of line-buffered output before
-// a terminal read nor the end of a line reaches. The second test runs the same
-// wait on a small program that prompts through a QTextStream with and without
-// flushing it, to show that the wait tells the two apart.
+// a terminal read nor the end of a line reaches. That the wait tells a held
+// prompt from a shown one was shown once, by a build of packconvert without
+// the flush after the prompt: both rows failed on the wait, saying the prompt
+// did not arrive.
+
+#include "e2esupport.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QXmlStreamReader>
 
 #include <cerrno>
 #include <cstring>
@@ -40,69 +41,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace support;
+
 namespace {
 
-const QString converterPath = QStringLiteral(PACKCONVERT_PATH);
-const QString mimicPath = QStringLiteral(PROMPT_MIMIC_PATH);
-
-const QByteArray namePrompt = "Enter name for smilepack: ";
-const QByteArray bannerTitle = "Kalvoq to Tuvren smile convertor";
 const QByteArray packName = "faces";
 
 // The program prompts right after reading two small files: far less than
 // this on any machine, so running into it means the prompt was held back.
 const int promptWaitMs = 10000;
-// A prompt held in the program's buffer does not come out before the program
-// reads its answer, however long one waits; the control need not wait long.
-const int heldBackWaitMs = 2000;
 // Bounds a run that hangs after its answer; it never decides a result.
 const int finishWaitMs = 60000;
 
-// Sixteen cells to a row, as the smile picture has them; two rows, so that
-// numbering goes on past the first row, and fewer codes than cells, so that
-// the cells left over must not become icons.
-const int cellsPerRow = 16;
-const int cellSide = 3;
-const int cellRows = 2;
-const QList<QByteArray> textCodes = {":-)", ":-(", ";-)", ":-D", ":-P", ":-|", ":-O", "^_^",
-                                     "B-)", ":'(", ">:(", ":-*", "O_o", "-_-", ":-S", "<3",
-                                     "8-)", "x-D"};
+// Two rows of cells, so that numbering goes on past the first row, and fewer
+// codes than cells, so that the cells left over must not become icons.
+const QSize sheetSize(48, 6);
+const QList<QByteArray> textCodes = {":-)", ":-(", ";-)", ":-D", ":-P", ":-|", ":-O", "^_^", "B-)",
+                                     ":'(", ">:(", ":-*", "O_o", "-_-", ":-S", "<3",  "8-)", "x-D"};
 
-QString fromBytes(const QByteArray &bytes)
+bool writeInputs(const QDir &dir)
 {
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return text;
-}
-
-// Every cell has its own colour, and its top left pixel another one, so that
-// an icon taken from the wrong cell, or turned, shows.
-QImage drawSheet()
-{
-    QImage sheet(cellsPerRow * cellSide, cellRows * cellSide, QImage::Format_ARGB32);
-    for (int cell = 0; cell < cellsPerRow * cellRows; ++cell) {
-        const int left = (cell % cellsPerRow) * cellSide;
-        const int top = (cell / cellsPerRow) * cellSide;
-        for (int y = 0; y < cellSide; ++y) {
-            for (int x = 0; x < cellSide; ++x) {
-                const bool corner = x == 0 && y == 0;
-                sheet.setPixel(left + x, top + y,
-                               qRgba(cell * 7, corner ? 255 : 40, 255 - cell * 5, corner ? 255 : 200));
-            }
-        }
-    }
-    return sheet;
-}
-
-bool writeInputs(const QDir &dir, const QImage &sheet)
-{
-    if (!sheet.save(dir.filePath(QStringLiteral("smiles.png")), "PNG"))
-        return false;
-    QFile list(dir.filePath(QStringLiteral("smiles.txt")));
-    if (!list.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = textCodes.join('\n') + '\n';
-    return list.write(text) == text.size() && list.flush();
+    return saveSheet(noiseSheet(sheetSize), dir.filePath(QStringLiteral("smiles.png"))).isEmpty()
+        && writeFile(dir.filePath(QStringLiteral("smiles.txt")), textCodes.join('\n') + '\n');
 }
 
 // ---------------------------------------------------------------------------
@@ -344,97 +304,46 @@ void addChannelRows()
 }
 
 // ---------------------------------------------------------------------------
-// The pack the answer must leave behind.
+// The pack the answer must leave behind: every code as it stands in the list
+// (the document escapes them and a reader gives them back), each icon its cell.
 
-void verifyDocument(const QString &path)
+QString packMismatch(const QDir &workingDirectory)
 {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path + QStringLiteral(" cannot be read")));
-    QXmlStreamReader xml(&file);
-    QVERIFY(xml.readNextStartElement());
-    QCOMPARE(xml.name(), QLatin1String("icondef"));
-
-    QString name;
-    QList<QStringList> iconTexts;
-    QStringList objects;
-    while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("meta")) {
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("name"))
-                    name = xml.readElementText();
-                else
-                    xml.skipCurrentElement();
-            }
-        } else if (xml.name() == QLatin1String("icon")) {
-            QStringList texts;
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("text")) {
-                    texts.append(xml.readElementText());
-                } else if (xml.name() == QLatin1String("object")) {
-                    QCOMPARE(xml.attributes().value(QLatin1String("mime")), QLatin1String("image/png"));
-                    objects.append(xml.readElementText());
-                } else {
-                    xml.skipCurrentElement();
-                }
-            }
-            iconTexts.append(texts);
-        } else {
-            xml.skipCurrentElement();
-        }
-    }
-    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-
-    QCOMPARE(name, QString::fromUtf8(packName));
-    QCOMPARE(iconTexts.size(), textCodes.size());
-    QCOMPARE(objects.size(), textCodes.size());
-    for (int i = 0; i < textCodes.size(); ++i) {
-        QCOMPARE(iconTexts.at(i), QStringList{QString::fromUtf8(textCodes.at(i))});
-        QCOMPARE(objects.at(i), QString::asprintf("%03d.png", i + 1));
-    }
-}
-
-void verifyPack(const QDir &workingDirectory, const QImage &sheet)
-{
-    const QDir pack(workingDirectory.filePath(QString::fromUtf8(packName)));
-    QVERIFY2(pack.exists(), qPrintable(pack.path() + QStringLiteral(" was not made")));
-    verifyDocument(pack.filePath(QStringLiteral("icondef.xml")));
-    if (QTest::currentTestFailed())
-        return;
-
-    const QImage expectedSheet = sheet.convertToFormat(QImage::Format_ARGB32);
-    for (int i = 0; i < textCodes.size(); ++i) {
-        const QString iconPath = pack.filePath(QString::asprintf("%03d.png", i + 1));
-        QImage icon(iconPath);
-        QVERIFY2(!icon.isNull(), qPrintable(iconPath + QStringLiteral(" is no readable picture")));
-        const QImage cell = expectedSheet.copy((i % cellsPerRow) * cellSide, (i / cellsPerRow) * cellSide,
-                                               cellSide, cellSide);
-        QCOMPARE(icon.convertToFormat(QImage::Format_ARGB32), cell);
-    }
-    const QStringList entries = pack.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCOMPARE(entries.size(), textCodes.size() + 1);
+    const QString packPath = workingDirectory.filePath(QString::fromUtf8(packName));
+    const IconDocument document = parseIconDocument(readFile(packPath + QStringLiteral("/icondef.xml")));
+    if (!document.error.isEmpty())
+        return QStringLiteral("icondef.xml: ") + document.error;
+    if (document.name != QString::fromUtf8(packName))
+        return QStringLiteral("pack name %1 in the document").arg(document.name);
+    QList<QStringList> expected;
+    for (const QByteArray &code : textCodes)
+        expected << QStringList{QString::fromUtf8(code)};
+    QString mismatch = entriesMismatch(document, expected);
+    if (mismatch.isEmpty())
+        mismatch = packEntriesMismatch(packPath, int(textCodes.size()));
+    return mismatch.isEmpty() ? iconsMismatch(packPath, noiseSheet(sheetSize), int(textCodes.size())) : mismatch;
 }
 
 } // namespace
 
-class TestPrompt : public QObject
+class PromptTest : public QObject
 {
     Q_OBJECT
 
 private slots:
     void promptComesBeforeTheRead_data() { addChannelRows(); }
     void promptComesBeforeTheRead();
-    void heldBackPromptIsTold_data();
-    void heldBackPromptIsTold();
 };
 
-void TestPrompt::promptComesBeforeTheRead()
+void PromptTest::promptComesBeforeTheRead()
 {
     QFETCH(QString, channel);
+    if (channel == QLatin1String("terminal"))
+        SKIP_WITHOUT_FIXTURE(QStringLiteral("/dev/ptmx"));
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
-    const QImage sheet = drawSheet();
-    QVERIFY(writeInputs(dir, sheet));
+    QVERIFY(writeInputs(dir));
 
     const std::unique_ptr<Session> session = makeSession(channel);
     const QString problem = session->start(converterPath,
@@ -448,67 +357,29 @@ void TestPrompt::promptComesBeforeTheRead()
                                        "output so far:\n%3")
                             .arg(QString::fromUtf8(namePrompt))
                             .arg(promptWaitMs / 1000)
-                            .arg(fromBytes(session->output))));
+                            .arg(visible(session->output))));
     // Nothing has been written to it, so it can only be waiting for the name;
     // and nothing may come after the prompt before the name is there.
     QVERIFY2(session->isRunning(),
              qPrintable(QStringLiteral("packconvert ended before it was answered:\n")
-                        + fromBytes(session->output)));
+                        + visible(session->output)));
     QVERIFY2(session->output.endsWith(namePrompt),
-             qPrintable(QStringLiteral("output after the prompt:\n") + fromBytes(session->output)));
+             qPrintable(QStringLiteral("output after the prompt:\n") + visible(session->output)));
     const qsizetype titleAt = session->output.indexOf(bannerTitle);
     QVERIFY2(titleAt >= 0 && titleAt < session->output.indexOf(namePrompt),
-             qPrintable(QStringLiteral("no banner before the prompt:\n") + fromBytes(session->output)));
+             qPrintable(QStringLiteral("no banner before the prompt:\n") + visible(session->output)));
 
     QVERIFY(session->answer(packName + '\n'));
     const std::optional<int> exitCode = session->finish(finishWaitMs);
     QVERIFY2(exitCode.has_value(),
              qPrintable(QStringLiteral("packconvert did not end by itself within %1 s after the answer:\n")
                             .arg(finishWaitMs / 1000)
-                        + fromBytes(session->output)));
+                        + visible(session->output)));
     QVERIFY2(*exitCode == 0, qPrintable(QStringLiteral("exit code %1:\n").arg(*exitCode)
-                                        + fromBytes(session->output)));
+                                        + visible(session->output)));
 
-    verifyPack(dir, sheet);
+    VERIFY_NO_MISMATCH(packMismatch(dir));
 }
 
-void TestPrompt::heldBackPromptIsTold_data()
-{
-    QTest::addColumn<QString>("channel");
-    QTest::addColumn<bool>("flushed");
-    QTest::newRow("pipe, flushed") << QStringLiteral("pipe") << true;
-    QTest::newRow("pipe, held back") << QStringLiteral("pipe") << false;
-    QTest::newRow("terminal, flushed") << QStringLiteral("terminal") << true;
-    QTest::newRow("terminal, held back") << QStringLiteral("terminal") << false;
-}
-
-void TestPrompt::heldBackPromptIsTold()
-{
-    QFETCH(QString, channel);
-    QFETCH(bool, flushed);
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-
-    const std::unique_ptr<Session> session = makeSession(channel);
-    const QStringList arguments = flushed ? QStringList{QStringLiteral("--flush")} : QStringList{};
-    const QString problem = session->start(mimicPath, arguments, temp.path());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-
-    const bool arrived = session->waitFor(namePrompt, flushed ? promptWaitMs : heldBackWaitMs);
-    QVERIFY2(arrived == flushed,
-             qPrintable(QStringLiteral("the prompt %1 before the answer; output so far:\n")
-                            .arg(arrived ? QStringLiteral("arrived") : QStringLiteral("did not arrive"))
-                        + fromBytes(session->output)));
-    QVERIFY(session->isRunning());
-
-    // Once answered, the held-back prompt comes out with the rest: it was
-    // there all along, only too late for anyone to answer it.
-    QVERIFY(session->answer(packName + '\n'));
-    const std::optional<int> exitCode = session->finish(finishWaitMs);
-    QVERIFY2(exitCode == 0, qPrintable(fromBytes(session->output)));
-    QVERIFY2(session->output.contains(namePrompt) && session->output.contains("name: " + packName),
-             qPrintable(fromBytes(session->output)));
-}
-
-QTEST_GUILESS_MAIN(TestPrompt)
+QTEST_GUILESS_MAIN(PromptTest)
 #include "tst_prompt.moc"

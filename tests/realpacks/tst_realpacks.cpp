@@ -15,14 +15,11 @@
 
 #include <optional>
 
-using namespace e2e;
+using namespace support;
 
 namespace {
 
-const QString converterPath = QStringLiteral(PACKCONVERT_PATH);
-// Sanitizers reserve terabytes of address space, so no memory limit holds them.
-const bool memoryLimitsApply = !REALPACKS_SANITIZED;
-const QByteArray warningPrefix = "packconvert: warning: ";
+using Files = QMap<QString, QByteArray>;
 
 // A sheet of 16 x rows cells of 4 pixels, every cell drawn unlike the others;
 // cells from `blankFrom` on (counted from 0) are one plain colour instead.
@@ -32,99 +29,66 @@ QImage sheetOf(const QSize &size, int blankFrom = -1)
     if (blankFrom >= 0) {
         const int side = size.width() / 16;
         QPainter painter(&sheet);
-        for (int index = blankFrom; index < 16 * (size.height() / side); ++index)
+        for (int index = blankFrom; index < cellCountOf(size); ++index)
             painter.fillRect((index % 16) * side, (index / 16) * side, side, side, QColor(250, 250, 250));
     }
     return sheet;
 }
 
-// Lines "c1", "c2", ... as the list holds them, and the codes they make.
-QByteArray numberedLines(int count)
+// Every file made here has content; an empty one is a jar libzip refused.
+Setup laidOut(const Files &files)
 {
-    QByteArray list;
-    for (int k = 1; k <= count; ++k)
-        list += "c" + QByteArray::number(k) + "\n";
-    return list;
-}
-
-QList<QStringList> numberedCodes(int count)
-{
-    QList<QStringList> codes;
-    for (int k = 1; k <= count; ++k)
-        codes << QStringList{QStringLiteral("c%1").arg(k)};
-    return codes;
-}
-
-QByteArray utf16(const QString &text, bool littleEndian)
-{
-    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
-    for (const QChar c : text) {
-        const char low = char(c.unicode() & 0xFF);
-        const char high = char(c.unicode() >> 8);
-        bytes += littleEndian ? low : high;
-        bytes += littleEndian ? high : low;
+    QList<Setup> steps;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (it.value().isEmpty())
+            return [](Context &) { return false; };
+        steps << file(it.key(), it.value());
     }
-    return bytes;
+    return all(steps);
 }
 
-QByteArray utf32(const QString &text, bool littleEndian)
+// The pack holds a well-formed document of that name with these codes, and
+// the first of the sheet's cells as its icons.
+Check packReads(const QString &pack, const QString &documentedName, const QList<QStringList> &codes,
+                const QImage &sheet)
 {
-    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE\0\0", 4) : QByteArray("\0\0\xFE\xFF", 4);
-    for (const char32_t value : text.toUcs4()) {
-        for (int i = 0; i < 4; ++i)
-            bytes += char((value >> (littleEndian ? 8 * i : 24 - 8 * i)) & 0xFF);
-    }
-    return bytes;
+    return [=](const QDir &dir) -> QString {
+        const QString packPath = dir.filePath(pack);
+        const IconDocument parsed = parseIconDocument(readFile(packPath + QStringLiteral("/icondef.xml")));
+        if (!parsed.error.isEmpty())
+            return QStringLiteral("icondef.xml: ") + parsed.error;
+        if (parsed.name != documentedName)
+            return QStringLiteral("pack name %1 in the document, expected %2").arg(parsed.name, documentedName);
+        QString mismatch = entriesMismatch(parsed, codes);
+        if (mismatch.isEmpty())
+            mismatch = packEntriesMismatch(packPath, int(codes.size()));
+        return mismatch.isEmpty() ? iconsMismatch(packPath, sheet, int(codes.size())) : mismatch;
+    };
 }
 
-// One run and what must hold afterwards.
-struct Case
+// Converts into "faces" with exactly these warnings on standard error.
+Case converting(const Files &files, const QImage &sheet, const QList<QStringList> &codes,
+                const QByteArrayList &warnings = {})
 {
-    QMap<QString, QByteArray> files; // laid out in the run's directory
-    QStringList arguments;
-    std::optional<QByteArray> typed = QByteArray("faces\n"); // none: stdin never written
-    int exitCode = 0;
-    std::optional<QByteArray> afterBanner; // default: the prompt alone
-    QByteArrayList warnings;               // each without the prefix
-    // Exit 0: the pack "faces" (or packName) holds these codes, and the
-    // first of the sheet's cells as its icons.
-    QList<QStringList> codes;
-    QImage sheet;
-    QString packName = QStringLiteral("faces");
-    // The name as the document holds it, when it differs from packName.
-    std::optional<QString> documentedName;
-    qint64 memoryLimitMiB = 0;
-};
-
-Case converting(const QMap<QString, QByteArray> &files, const QImage &sheet,
-                const QList<QStringList> &codes, const QByteArrayList &warnings = {})
-{
-    Case c;
-    c.files = files;
-    c.sheet = sheet;
-    c.codes = codes;
-    c.warnings = warnings;
-    return c;
+    return converted(laidOut(files), packReads(QStringLiteral("faces"), QStringLiteral("faces"), codes, sheet))
+        .warning(warnings);
 }
 
 // Refused before the prompt, with the usage text: nothing is read or made.
-Case refusing(const QMap<QString, QByteArray> &files, const QStringList &arguments, int exitCode,
-              const QByteArray &message)
+Case refusing(const Files &files, const QStringList &arguments, int exitCode, const QByteArray &message)
 {
-    Case c;
-    c.files = files;
+    return refusedInput(laidOut(files), arguments, exitCode, message).warning({});
+}
+
+Case withArguments(Case c, const QStringList &arguments)
+{
     c.arguments = arguments;
-    c.typed.reset();
-    c.exitCode = exitCode;
-    c.afterBanner = usageOf(converterPath) + message;
     return c;
 }
 
 const QSize oneRow(64, 4); // 16 cells of 4 pixels
 
 } // namespace
-
-Q_DECLARE_METATYPE(Case)
 
 class RealPacksTest : public QObject
 {
@@ -141,8 +105,8 @@ void RealPacksTest::run_data()
 
     const QImage sheet = sheetOf(oneRow);
     const QByteArray png = pngOf(sheet);
-    const QByteArray list = numberedLines(16);
-    const QList<QStringList> codes = numberedCodes(16);
+    const QByteArray list = numberedList(16);
+    const QList<QStringList> codes = asStrings(numberedCodes(16));
     const auto jar = [](const JarEntries &entries) { return jarOf(entries); };
 
     // The client's jar, as it is.
@@ -234,17 +198,26 @@ void RealPacksTest::run_data()
             << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo,
                           {{"a" + r + "b", "c" + r, "a" + r + "b"}, {r + "d"}},
                           {"characters that XML cannot hold were written as U+FFFD in lines 1, 2 of the list"});
-        Case up = converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo, {},
-                             {"with -up, line 1 of the list makes icondef.xml ill-formed"});
-        up.arguments = QStringList{"smiles.png", "smiles.txt", "-up"};
-        QTest::newRow("control characters kept under -up") << up;
+        // Written as they stand, the codes break the document, as the user
+        // is warned; the raw bytes are in it.
+        const Check illFormed = [](const QDir &dir) -> QString {
+            const QByteArray document = readFile(dir.filePath(QStringLiteral("faces/icondef.xml")));
+            if (parseIconDocument(document).error.isEmpty())
+                return QStringLiteral("icondef.xml is well-formed");
+            return document.contains("<text>a\x01" "b</text>") ? QString() : QStringLiteral("no raw code in it");
+        };
+        const Case up = converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo, {},
+                                   {"with -up, line 1 of the list makes icondef.xml ill-formed"});
+        QTest::newRow("control characters kept under -up")
+            << withArguments(up, {"smiles.png", "smiles.txt", "-up"}).withCheck(illFormed);
         Case name = converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "a\nb\n"}}, blankAfterTwo,
                                {{"a"}, {"b"}},
                                {"characters that XML cannot hold were written as U+FFFD in the pack name"});
-        name.typed = QByteArray("fa\x01" "ces\n");
-        name.packName = QStringLiteral("fa\u0001ces");
-        name.documentedName = QStringLiteral("fa\uFFFDces");
-        QTest::newRow("control character in the pack name") << name;
+        name.input = QByteArray("fa\x01" "ces\n");
+        name.created = QStringList{QStringLiteral("fa\u0001ces")};
+        QTest::newRow("control character in the pack name")
+            << name.withCheck(packReads(QStringLiteral("fa\u0001ces"), QStringLiteral("fa\uFFFDces"), {{"a"}, {"b"}},
+                                        blankAfterTwo));
     }
 
     // Packs whose inputs disagree come out as always, with a word.
@@ -262,17 +235,17 @@ void RealPacksTest::run_data()
                            "the last 3 pixel rows were left out"});
     }
     QTest::newRow("list lines after the last cell")
-        << converting({{"smiles.png", png}, {"smiles.txt", numberedLines(20)}}, sheet, codes,
+        << converting({{"smiles.png", png}, {"smiles.txt", numberedList(20)}}, sheet, codes,
                       {"the list has 4 lines more than the picture has cells: lines 17 on were not converted"});
     QTest::newRow("drawn cells after the last line")
-        << converting({{"smiles.png", png}, {"smiles.txt", numberedLines(10)}}, sheet, numberedCodes(10),
+        << converting({{"smiles.png", png}, {"smiles.txt", numberedList(10)}}, sheet, asStrings(numberedCodes(10)),
                       {"the picture has room for 16 icons but the list has 10 lines: "
                        "6 cells with a picture in them after the last line were left out"});
     {
         const QImage blankAfterTen = sheetOf(oneRow, 10);
         QTest::newRow("blank cells after the last line: no warning")
-            << converting({{"smiles.png", pngOf(blankAfterTen)}, {"smiles.txt", numberedLines(10)}}, blankAfterTen,
-                          numberedCodes(10));
+            << converting({{"smiles.png", pngOf(blankAfterTen)}, {"smiles.txt", numberedList(10)}}, blankAfterTen,
+                          asStrings(numberedCodes(10)));
     }
     {
         const QImage blankAfterTwo = sheetOf(oneRow, 2);
@@ -288,54 +261,7 @@ void RealPacksTest::run_data()
 void RealPacksTest::run()
 {
     QFETCH(Case, row);
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QDir dir(temp.path());
-    for (auto it = row.files.cbegin(); it != row.files.cend(); ++it)
-        QVERIFY2(!it.value().isEmpty() && writeFile(dir.filePath(it.key()), it.value()), qPrintable(it.key()));
-    const auto before = snapshot(dir);
-
-    Launch launch;
-    launch.program = converterPath;
-    launch.arguments = row.arguments;
-    launch.workingDirectory = dir.path();
-    launch.input = row.typed;
-    if (row.memoryLimitMiB > 0 && memoryLimitsApply)
-        launch.memoryLimitKiB = row.memoryLimitMiB * 1024;
-    const Run run = runProgram(launch);
-    QVERIFY2(run.finished, qPrintable(describe(run)));
-    QVERIFY2(run.exitCode == row.exitCode,
-             qPrintable(QStringLiteral("exit code %1, expected %2\n").arg(run.exitCode).arg(row.exitCode)
-                        + describe(run)));
-    const QString console = consoleMismatch(run.out, row.afterBanner.value_or(namePrompt));
-    QVERIFY2(console.isEmpty(), qPrintable(console));
-    QByteArray warnings;
-    for (const QByteArray &warning : row.warnings)
-        warnings += warningPrefix + warning + "\n";
-    const QString stderrMismatch = bytesMismatch(run.err, warnings);
-    QVERIFY2(stderrMismatch.isEmpty(), qPrintable(QStringLiteral("standard error: ") + stderrMismatch));
-
-    if (row.exitCode != 0) {
-        const QString changes = snapshotDifference(before, snapshot(dir));
-        QVERIFY2(changes.isEmpty(), qPrintable(changes));
-        return;
-    }
-    const QString packPath = dir.filePath(row.packName);
-    const QByteArray document = readFile(packPath + QStringLiteral("/icondef.xml"));
-    const IconDocument parsed = parseIconDocument(document);
-    if (row.arguments.contains(QStringLiteral("-up")) && row.codes.isEmpty()) {
-        // Written as they stand, the codes break the document, as the user
-        // was warned; the raw bytes are in it.
-        QVERIFY(!parsed.error.isEmpty());
-        QVERIFY(document.contains("<text>a\x01" "b</text>"));
-        return;
-    }
-    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
-    QCOMPARE(parsed.name, row.documentedName.value_or(row.packName));
-    const QString entries = entriesMismatch(parsed, row.codes);
-    QVERIFY2(entries.isEmpty(), qPrintable(entries));
-    const QString icons = iconsMismatch(packPath, row.sheet, int(row.codes.size()));
-    QVERIFY2(icons.isEmpty(), qPrintable(icons));
+    runCase(converterPath, row);
 }
 
 QTEST_GUILESS_MAIN(RealPacksTest)

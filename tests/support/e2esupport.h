@@ -1,13 +1,19 @@
-// What the bad-input tests share: starting a built program (optionally under a
-// virtual memory limit, watching its memory peaks), snapshots of a directory
-// tree, byte comparisons that say where bytes part, smile sheets drawn from a
-// fixed seed, and the few pieces of PNG needed to damage or forge a file.
-// Everything here is made by the tests themselves; no outside sample is read.
+// The end-to-end harness: what every test that runs a built program shares.
+// The programs' own texts; starting a program (under limits of memory, stack
+// and file size if asked, watching its memory peaks); console bytes compared
+// with readable messages; snapshots of a directory tree; the Linux-only
+// fixtures and the reason to skip where one is missing; and cases: a table
+// row that lays out a directory, runs a program in it and says everything
+// that must hold afterwards. Sheets and documents come from the two support
+// headers included here. Everything is made by the tests themselves; no
+// outside sample is read.
 
-#ifndef BADINPUT_E2ESUPPORT_H
-#define BADINPUT_E2ESUPPORT_H
+#ifndef TESTS_E2ESUPPORT_H
+#define TESTS_E2ESUPPORT_H
 
-#include <QBuffer>
+#include "documentsupport.h"
+#include "picturesupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -16,13 +22,26 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QXmlStreamReader>
+#include <QTemporaryDir>
+#include <QTest>
 
+#include <functional>
 #include <optional>
 
-namespace e2e {
+#include <unistd.h>
+
+#ifndef TESTS_SANITIZED
+#define TESTS_SANITIZED 0
+#endif
+
+namespace support {
+
+// Sanitizers reserve terabytes of address space up front, so no ulimit -v can
+// hold such a build; its runs go without the limit.
+inline const bool memoryLimitsApply = !TESTS_SANITIZED;
 
 // ---------------------------------------------------------------------------
 // What packconvert says.
@@ -31,7 +50,7 @@ inline const QByteArray bannerTitle = "Kalvoq to Tuvren smile convertor";
 inline const QByteArray namePrompt = "Enter name for smilepack: ";
 inline const QByteArray emptyNameMessage = "Name for smilepack can't be empty\n";
 inline const QByteArray documentUnopenableMessage = "Can't open file for writing\n\n";
-inline const QByteArray workedExampleList = ":-)\t:)\n:-(\n<3\n";
+inline const QByteArray warningPrefix = "packconvert: warning: ";
 
 inline QByteArray usageOf(const QString &program)
 {
@@ -57,6 +76,11 @@ inline QByteArray cannotWriteMessage(const QString &path)
 inline QByteArray cannotReadListMessage(const QString &path)
 {
     return "Can't read file " + path.toUtf8() + "\n";
+}
+
+inline QByteArray tooNarrowMessage(const QString &name)
+{
+    return "Smile picture " + name.toUtf8() + " is narrower than 16 pixels\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -94,14 +118,34 @@ inline QString consoleMismatch(const QByteArray &actual, const QByteArray &after
 {
     const QByteArray head = "\n" + bannerTitle + "\n";
     if (!actual.startsWith(head))
-        return QStringLiteral("the console does not start with the banner title");
+        return QStringLiteral("the console does not start with the banner title:\n") + visible(actual);
     const qsizetype creditEnd = actual.indexOf('\n', head.size());
     if (creditEnd <= head.size())
-        return QStringLiteral("no credit line after the banner title");
+        return QStringLiteral("no credit line after the banner title:\n") + visible(actual);
     const QByteArray credit = actual.mid(head.size(), creditEnd - head.size());
+    if (credit.contains('\r'))
+        return QStringLiteral("the credit line holds a carriage return");
     const QString mismatch = bytesMismatch(actual, head + credit + "\n\n" + afterBanner);
     return mismatch.isEmpty() ? QString() : QStringLiteral("console: ") + mismatch;
 }
+
+// Standard error carries packconvert's own words only (its warnings, tested
+// with the packs that cause them), never a library's complaint.
+inline QString foreignWordsOnStandardError(const QByteArray &err)
+{
+    for (const QByteArray &line : err.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("packconvert: "))
+            return QStringLiteral("standard error holds words not the program's own: ") + visible(line);
+    }
+    return {};
+}
+
+// Fails the test function with the message unless it is empty.
+#define VERIFY_NO_MISMATCH(expression)                            \
+    do {                                                          \
+        const QString mismatch_ = (expression);                   \
+        QVERIFY2(mismatch_.isEmpty(), qPrintable(mismatch_));     \
+    } while (false)
 
 // ---------------------------------------------------------------------------
 // Running a program.
@@ -158,11 +202,8 @@ inline qint64 statusValueKiB(const QByteArray &status, const QByteArray &key)
     return 0;
 }
 
-inline Run runProgram(const Launch &launch)
+inline QString limitsPrefix(const Launch &launch)
 {
-    Run run;
-    QProcess process;
-    process.setWorkingDirectory(launch.workingDirectory);
     QString limits;
     if (launch.memoryLimitKiB > 0)
         limits += QStringLiteral("ulimit -v %1 && ").arg(launch.memoryLimitKiB);
@@ -172,6 +213,37 @@ inline Run runProgram(const Launch &launch)
     // ignored across exec.
     if (launch.fileSizeLimitKiB > 0)
         limits += QStringLiteral("trap '' XFSZ && ulimit -f %1 && ").arg(launch.fileSizeLimitKiB * 2);
+    return limits;
+}
+
+// Waits for the end, reading the memory peaks on the way when asked to.
+inline bool waitForEnd(QProcess &process, const Launch &launch, Run &run)
+{
+    if (!launch.watchMemory)
+        return process.waitForFinished(launch.timeoutMs);
+    // The peaks only grow, so the last reading before the end is the
+    // closest; a short poll keeps it close.
+    const QString statusPath = QStringLiteral("/proc/%1/status").arg(process.processId());
+    const int stepMs = 5;
+    for (int waited = 0; waited < launch.timeoutMs; waited += stepMs) {
+        QFile status(statusPath);
+        if (status.open(QIODevice::ReadOnly)) {
+            const QByteArray text = status.readAll();
+            run.vmPeakKiB = qMax(run.vmPeakKiB, statusValueKiB(text, "VmPeak"));
+            run.vmHwmKiB = qMax(run.vmHwmKiB, statusValueKiB(text, "VmHWM"));
+        }
+        if (process.waitForFinished(stepMs))
+            return true;
+    }
+    return false;
+}
+
+inline Run runProgram(const Launch &launch)
+{
+    Run run;
+    QProcess process;
+    process.setWorkingDirectory(launch.workingDirectory);
+    const QString limits = limitsPrefix(launch);
     if (!limits.isEmpty()) {
         // exec keeps the process id, so the limits and the watching both
         // apply to the program itself and not to a shell around it.
@@ -193,26 +265,7 @@ inline Run runProgram(const Launch &launch)
         process.closeWriteChannel();
     }
 
-    const QString statusPath = QStringLiteral("/proc/%1/status").arg(process.processId());
-    bool finished = false;
-    if (launch.watchMemory) {
-        // The peaks only grow, so the last reading before the end is the
-        // closest; a short poll keeps it close.
-        const int stepMs = 5;
-        for (int waited = 0; waited < launch.timeoutMs && !finished; waited += stepMs) {
-            QFile status(statusPath);
-            if (status.open(QIODevice::ReadOnly)) {
-                const QByteArray text = status.readAll();
-                run.vmPeakKiB = qMax(run.vmPeakKiB, statusValueKiB(text, "VmPeak"));
-                run.vmHwmKiB = qMax(run.vmHwmKiB, statusValueKiB(text, "VmHWM"));
-            }
-            finished = process.waitForFinished(stepMs);
-        }
-    } else {
-        finished = process.waitForFinished(launch.timeoutMs);
-    }
-
-    if (!finished) {
+    if (!waitForEnd(process, launch, run)) {
         run.problem = QStringLiteral("still running after %1 s, killed").arg(launch.timeoutMs / 1000);
         if (!launch.input)
             run.problem += QStringLiteral(" (it may wait on standard input, which it must not read here)");
@@ -229,6 +282,12 @@ inline Run runProgram(const Launch &launch)
     return run;
 }
 
+#define VERIFY_RUN(run) QVERIFY2((run).finished, qPrintable(support::describe(run)))
+#define COMPARE_EXIT_CODE(run, code)                                                           \
+    QVERIFY2((run).exitCode == (code),                                                         \
+             qPrintable(QStringLiteral("exit code %1, expected %2\n").arg((run).exitCode).arg(code) \
+                        + support::describe(run)))
+
 // ---------------------------------------------------------------------------
 // Files on disk.
 
@@ -243,6 +302,14 @@ inline QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll()
                                           : QByteArray("<unreadable: ") + path.toUtf8() + ">";
+}
+
+inline QStringList entriesOf(const QString &path)
+{
+    QStringList names =
+        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
 }
 
 // Every entry under dir with what identifies its state: a file's bytes, a
@@ -299,318 +366,467 @@ inline QString snapshotDifference(const QMap<QString, QByteArray> &before,
     return changes.join(QLatin1Char('\n'));
 }
 
-// ---------------------------------------------------------------------------
-// Smile sheets. Every pixel comes from its coordinates and a seed through a
-// mixing function, so that no two cells are alike and an icon cut from the
-// wrong place cannot pass.
-
-inline quint32 mixed(quint32 value)
+// "@" in a case's arguments, typed input, console text and paths stands for
+// the absolute path of the case's directory.
+inline QString withCaseDirectory(QString text, const QDir &dir)
 {
-    value ^= value >> 16;
-    value *= 0x85ebca6bU;
-    value ^= value >> 13;
-    value *= 0xc2b2ae35U;
-    value ^= value >> 16;
-    return value;
+    return text.replace(QLatin1Char('@'), dir.path());
 }
 
-inline QImage noiseSheet(const QSize &size, quint32 seed = 1)
+inline QByteArray withCaseDirectory(QByteArray bytes, const QDir &dir)
 {
-    QImage sheet(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(sheet.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const quint32 hash = mixed(seed * 0x9e3779b9U + quint32(y) * quint32(size.width()) + quint32(x));
-            line[x] = qRgba(int(hash & 0xFF), int((hash >> 8) & 0xFF), int((hash >> 16) & 0xFF),
-                            int(64 + (hash >> 24) % 192));
-        }
-    }
-    return sheet;
-}
-
-inline QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    return image.save(&buffer, "PNG") ? bytes : QByteArray();
-}
-
-inline QImage cellOf(const QImage &sheet, int index)
-{
-    const int side = sheet.width() / 16;
-    return sheet.copy((index % 16) * side, (index / 16) * side, side, side);
-}
-
-// Empty when both hold the same pixels; compared as 32-bit ARGB.
-inline QString pixelMismatch(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < e.height(); ++y) {
-        for (int x = 0; x < e.width(); ++x) {
-            if (a.pixel(x, y) != e.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(a.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(e.pixel(x, y), 8, 16, QLatin1Char('0'));
-        }
-    }
-    return {};
-}
-
-inline QString iconName(int number)
-{
-    return QString::asprintf("%03d.png", number);
-}
-
-// Empty when icons 001.png ... of the pack hold the first count cells.
-inline QString iconsMismatch(const QString &packPath, const QImage &sheet, int count)
-{
-    for (int k = 0; k < count; ++k) {
-        const QString path = packPath + QLatin1Char('/') + iconName(k + 1);
-        QImage icon;
-        if (!icon.loadFromData(readFile(path), "PNG"))
-            return QStringLiteral("no readable PNG icon ") + path;
-        const QString mismatch = pixelMismatch(icon, cellOf(sheet, k));
-        if (!mismatch.isEmpty())
-            return path + QStringLiteral(": ") + mismatch;
-    }
-    return {};
+    return bytes.replace('@', dir.path().toUtf8());
 }
 
 // ---------------------------------------------------------------------------
-// Expected documents, with the name and every code already escaped, and
-// documents read back.
+// Linux-only fixtures: devices and files such as /dev/full, /proc/self/mem
+// and /dev/ptmx (pseudo-terminals), and programs such as chattr. Empty when
+// this system has the fixture; otherwise why a test that needs it is skipped.
 
-inline QByteArray escaped(QByteArray text)
+inline QString missingFixture(const QString &fixture)
 {
-    return text.replace('&', "&amp;")
-        .replace('>', "&gt;")
-        .replace('<', "&lt;")
-        .replace('"', "&quot;")
-        .replace('\'', "&apos;");
+    const bool present = fixture.startsWith(QLatin1Char('/'))
+        ? QFileInfo::exists(fixture)
+        : !QStandardPaths::findExecutable(fixture).isEmpty();
+    return present ? QString()
+                   : QStringLiteral("this system has no %1, a fixture only some systems (Linux) have")
+                         .arg(fixture);
 }
 
-inline QByteArray documentHead(const QByteArray &name)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<icondef>\n"
-           "    <meta>\n"
-           "        <name>"
-        + name
-        + "</name>\n"
-          "    </meta>\n";
-}
+#define SKIP_WITHOUT_FIXTURE(fixture)                                        \
+    do {                                                                     \
+        const QString missing_ = support::missingFixture(fixture);          \
+        if (!missing_.isEmpty())                                             \
+            QSKIP(qPrintable(missing_));                                     \
+    } while (false)
 
-// An icon entry up to its last text line, as a run that failed on the
-// icon's file leaves it, and the rest of it.
-inline QByteArray iconEntryStart(const QByteArrayList &texts)
-{
-    QByteArray entry = "    <icon>\n";
-    for (const QByteArray &text : texts)
-        entry += "        <text>" + text + "</text>\n";
-    return entry;
-}
+// ---------------------------------------------------------------------------
+// Cases: one run of a program in a fresh temporary directory.
 
-inline QByteArray iconEntryEnd(int number)
+// The directory of one case, and what must be undone at its end.
+struct Context
 {
-    return "        <object mime=\"image/png\">" + iconName(number).toUtf8() + "</object>\n"
-           "    </icon>\n";
-}
-
-inline QByteArray iconEntry(const QByteArrayList &texts, int number)
-{
-    return iconEntryStart(texts) + iconEntryEnd(number);
-}
-
-inline QByteArray documentOf(const QByteArray &name, const QList<QByteArrayList> &icons)
-{
-    QByteArray document = documentHead(name);
-    for (int k = 0; k < icons.size(); ++k)
-        document += iconEntry(icons.at(k), k + 1);
-    return document + "</icondef>\n";
-}
-
-inline QStringList entriesOf(const QString &path)
-{
-    QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    names.sort();
-    return names;
-}
-
-struct IconEntry
-{
-    QStringList texts;
-    QString object;
-    QString mime;
+    QDir dir;
+    // Set by a setup step that cannot be laid out on this system at all.
+    QString skipReason;
+    QList<std::function<void()>> cleanups;
 };
 
-struct IconDocument
+// Runs the cleanups even when a check has already ended the test function.
+struct CleanupsOnExit
 {
-    QString name;
-    QList<IconEntry> icons;
-    QString error; // empty when well-formed and laid out as an icon set
+    Context &context;
+    ~CleanupsOnExit()
+    {
+        for (auto it = context.cleanups.crbegin(); it != context.cleanups.crend(); ++it)
+            (*it)();
+    }
 };
 
-inline IconDocument parseIconDocument(const QByteArray &bytes)
+// Lays out the files of a case; false when that failed.
+using Setup = std::function<bool(Context &)>;
+// Empty when what the run left on disk is right; otherwise what is wrong.
+using Check = std::function<QString(const QDir &)>;
+
+// One run of a program and all that must hold afterwards. "@" stands for the
+// case's directory (see withCaseDirectory), which is the working directory
+// of the run unless workIn names one below it.
+struct Case
 {
-    IconDocument document;
-    QXmlStreamReader reader(bytes);
-    const auto fail = [&](const QString &what) {
-        if (document.error.isEmpty())
-            document.error = QStringLiteral("%1 at line %2, column %3")
-                                 .arg(what)
-                                 .arg(reader.lineNumber())
-                                 .arg(reader.columnNumber());
+    Setup setup = [](Context &) { return true; };
+    // Empty: the program under test. Otherwise the path it is started by.
+    QString program;
+    QString workIn;
+    QStringList arguments;
+    // See Launch::input.
+    std::optional<QByteArray> input;
+    qint64 memoryLimitMiB = 0;
+    qint64 stackLimitMiB = 0;
+    qint64 fileSizeLimitKiB = 0;
+    int exitCode = 0;
+    // packconvert: everything after the banner. None: the program prints
+    // nothing at all, as crlfconvert.
+    std::optional<QByteArray> afterBanner;
+    // packconvert: its warnings on standard error, each without the prefix.
+    // None: whatever it warns, it says nothing but its own words there.
+    std::optional<QByteArrayList> warnings;
+    // Paths that must exist afterwards; they and all below them are left out
+    // of the check that nothing else changed.
+    QStringList created;
+    // Files that must hold exactly these bytes afterwards; likewise left out.
+    QMap<QString, QByteArray> written;
+    Check check;
+
+    Case withCheck(const Check &examine) const
+    {
+        Case changed = *this;
+        changed.check = examine;
+        return changed;
+    }
+    Case withFileSizeLimitKiB(qint64 kib) const
+    {
+        Case changed = *this;
+        changed.fileSizeLimitKiB = kib;
+        return changed;
+    }
+    Case withMemoryLimitMiB(qint64 mib) const
+    {
+        Case changed = *this;
+        changed.memoryLimitMiB = mib;
+        return changed;
+    }
+    // A stack limit far above the memory limit leaves no room for the stack
+    // of any new thread, so that every thread fails to start.
+    Case withThreadStacksMiB(qint64 mib) const
+    {
+        Case changed = *this;
+        changed.stackLimitMiB = mib;
+        return changed;
+    }
+    Case warning(const QByteArrayList &expected) const
+    {
+        Case changed = *this;
+        changed.warnings = expected;
+        return changed;
+    }
+    Case writing(const QString &path, const QByteArray &content) const
+    {
+        Case changed = *this;
+        changed.written.insert(path, content);
+        return changed;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Setup steps.
+
+inline Setup all(const QList<Setup> &steps)
+{
+    return [steps](Context &context) {
+        for (const Setup &step : steps) {
+            if (!step(context))
+                return false;
+        }
+        return true;
     };
-    if (!reader.readNextStartElement() || reader.name() != QLatin1String("icondef"))
-        fail(QStringLiteral("no icondef root"));
-    while (document.error.isEmpty() && reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("meta")) {
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("name"))
-                    document.name = reader.readElementText();
-                else
-                    fail(QStringLiteral("unexpected element in meta"));
-            }
-        } else if (reader.name() == QLatin1String("icon")) {
-            IconEntry icon;
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("text") && icon.object.isEmpty()) {
-                    icon.texts << reader.readElementText();
-                } else if (reader.name() == QLatin1String("object")) {
-                    icon.mime = reader.attributes().value(QLatin1String("mime")).toString();
-                    icon.object = reader.readElementText();
-                } else {
-                    fail(QStringLiteral("unexpected element in icon"));
-                }
-            }
-            document.icons << icon;
-        } else {
-            fail(QStringLiteral("unexpected element in icondef"));
-        }
-    }
-    while (!reader.atEnd())
-        reader.readNext();
-    if (reader.hasError())
-        fail(reader.errorString());
-    return document;
 }
 
-// Empty when the entries hold exactly the expected codes, numbered from 001.
-inline QString entriesMismatch(const IconDocument &document, const QList<QStringList> &expected)
+inline Setup file(const QString &name, const QByteArray &content)
 {
-    if (document.icons.size() != expected.size())
-        return QStringLiteral("%1 icon entries, expected %2").arg(document.icons.size()).arg(expected.size());
-    for (int k = 0; k < expected.size(); ++k) {
-        const IconEntry &icon = document.icons.at(k);
-        if (icon.object != iconName(k + 1) || icon.mime != QLatin1String("image/png"))
-            return QStringLiteral("entry %1 names object %2 of type %3")
-                .arg(k + 1)
-                .arg(icon.object, icon.mime);
-        if (icon.texts != expected.at(k))
-            return QStringLiteral("entry %1 holds the codes [%2], expected [%3]")
-                .arg(k + 1)
-                .arg(icon.texts.join(QLatin1String("|")), expected.at(k).join(QLatin1String("|")));
-    }
-    return {};
+    return [=](Context &context) { return writeFile(context.dir.filePath(name), content); };
+}
+
+inline Setup directory(const QString &name)
+{
+    return [=](Context &context) { return context.dir.mkpath(name); };
+}
+
+// A sheet drawn in a pixel format, saved in a file format, and read back to
+// the same pixels; its cells all differ.
+inline Setup sheetFile(const QString &name, const QImage &sheet, const QByteArray &fileFormat = "png")
+{
+    return [=](Context &context) {
+        if (!cellsAllDiffer(sheet)) {
+            qWarning("fixture: two cells of sheet %s are equal", qPrintable(name));
+            return false;
+        }
+        const QString problem = saveSheet(sheet, context.dir.filePath(name), fileFormat);
+        if (!problem.isEmpty())
+            qWarning("fixture: %s", qPrintable(problem));
+        return problem.isEmpty();
+    };
+}
+
+// The small noise sheet of 32 cells most cases use.
+inline const QSize smallSheet(64, 8);
+
+inline Setup sheet(const QString &name, const QSize &size = smallSheet)
+{
+    return sheetFile(name, noiseSheet(size));
+}
+
+inline Setup symbolicLink(const QString &name, const QString &target)
+{
+    return [=](Context &context) { return QFile::link(target, context.dir.filePath(name)); };
+}
+
+inline Setup hardLink(const QString &name, const QString &existing)
+{
+    return [=](Context &context) {
+        return ::link(QFile::encodeName(context.dir.filePath(existing)).constData(),
+                      QFile::encodeName(context.dir.filePath(name)).constData())
+            == 0;
+    };
+}
+
+inline Setup copyOf(const QString &original, const QString &name)
+{
+    return [=](Context &context) {
+        const QString target = context.dir.filePath(name);
+        return QFile::copy(original, target) && QFile::setPermissions(target, QFile::permissions(original));
+    };
+}
+
+// For a fixture only some systems have, such as /dev/full or chattr.
+inline Setup requireFixture(const QString &fixture)
+{
+    return [=](Context &context) {
+        context.skipReason = missingFixture(fixture);
+        return context.skipReason.isEmpty();
+    };
+}
+
+// Root ignores permission bits, so only the immutable flag of the file system
+// can refuse it a write. The flag is taken off again at the end of the case,
+// whatever its outcome, or the temporary directory could not be removed.
+inline Setup immutable(const QString &name)
+{
+    const Setup flagged = [=](Context &context) {
+        const QString path = context.dir.filePath(name);
+        QProcess chattr;
+        chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
+        chattr.waitForFinished(defaultTimeoutMs);
+        if (chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0) {
+            context.skipReason =
+                QStringLiteral("chattr +i is not supported on the file system of %1: %2")
+                    .arg(path, QString::fromLocal8Bit(chattr.readAllStandardError()).trimmed());
+            return false;
+        }
+        context.cleanups << [path] {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+        };
+        QFile probe(path + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.close();
+            probe.remove();
+            context.skipReason =
+                QStringLiteral("the immutable flag does not keep root from writing in %1").arg(path);
+            return false;
+        }
+        return true;
+    };
+    return all({requireFixture(QStringLiteral("chattr")), flagged});
 }
 
 // ---------------------------------------------------------------------------
-// PNG pieces: enough to damage a file in a chosen place or to forge a header.
+// Checks of a written pack.
 
-inline quint32 crc32(const QByteArray &bytes)
+inline QString packEntriesMismatch(const QString &packPath, int icons, const QStringList &others = {})
 {
-    quint32 crc = 0xFFFFFFFFU;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-    }
-    return crc ^ 0xFFFFFFFFU;
-}
-
-inline QByteArray bigEndian32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char((value >> (24 - 8 * i)) & 0xFF);
-    return bytes;
-}
-
-inline quint32 readBigEndian32(const QByteArray &bytes, qsizetype at)
-{
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = (value << 8) | quint8(bytes.at(at + i));
-    return value;
-}
-
-inline const QByteArray &pngSignature()
-{
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    return signature;
-}
-
-inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
-}
-
-struct PngChunkPlace
-{
-    QByteArray type;
-    qsizetype start = 0; // of the length field
-    qsizetype dataStart = 0;
-    qsizetype length = 0;
-    qsizetype crcStart() const { return dataStart + length; }
-};
-
-// The chunks of a well-formed PNG file in order; empty when it is not one.
-inline QList<PngChunkPlace> pngChunks(const QByteArray &png)
-{
-    QList<PngChunkPlace> chunks;
-    if (!png.startsWith(pngSignature()))
+    QStringList expected{QStringLiteral("icondef.xml")};
+    for (int k = 1; k <= icons; ++k)
+        expected << iconName(k);
+    expected << others;
+    expected.sort();
+    const QStringList actual = entriesOf(packPath);
+    if (actual == expected)
         return {};
-    qsizetype at = pngSignature().size();
-    while (at + 12 <= png.size()) {
-        PngChunkPlace chunk;
-        chunk.start = at;
-        chunk.length = readBigEndian32(png, at);
-        chunk.type = png.mid(at + 4, 4);
-        chunk.dataStart = at + 8;
-        if (chunk.crcStart() + 4 > png.size())
-            return {};
-        chunks << chunk;
-        at = chunk.crcStart() + 4;
-    }
-    return at == png.size() ? chunks : QList<PngChunkPlace>{};
+    return QStringLiteral("the pack holds %1 entries (%2 ...), expected %3 (%4 ...)")
+        .arg(actual.size())
+        .arg(actual.mid(0, 8).join(QLatin1String(", ")))
+        .arg(expected.size())
+        .arg(expected.mid(0, 8).join(QLatin1String(", ")));
 }
 
-inline std::optional<PngChunkPlace> firstChunk(const QByteArray &png, const QByteArray &type)
+// The pack holds exactly this document, the first icons cells of the sheet,
+// and files it held before that are no part of it, as they were.
+inline Check packHolds(const QString &pack, const QImage &sheet, const QByteArray &document, int icons,
+                       const QMap<QString, QByteArray> &kept = {})
 {
-    for (const PngChunkPlace &chunk : pngChunks(png)) {
-        if (chunk.type == type)
-            return chunk;
-    }
-    return std::nullopt;
+    return [=](const QDir &dir) -> QString {
+        const QString packPath = dir.filePath(pack);
+        if (!QFileInfo(packPath).isDir())
+            return QStringLiteral("no pack directory ") + packPath;
+        const QString mismatch = bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), document);
+        if (!mismatch.isEmpty())
+            return QStringLiteral("icondef.xml: ") + mismatch;
+        const QString entries = packEntriesMismatch(packPath, icons, kept.keys());
+        if (!entries.isEmpty())
+            return entries;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            const QString changed = bytesMismatch(readFile(packPath + QLatin1Char('/') + it.key()), it.value());
+            if (!changed.isEmpty())
+                return it.key() + QStringLiteral(": ") + changed;
+        }
+        return iconsMismatch(packPath, sheet, icons);
+    };
 }
 
-inline QByteArray flippedAt(QByteArray bytes, qsizetype at)
+// The pack holds these entries and no others: no empty file of a failed write.
+inline Check packEntriesAre(const QString &pack, QStringList expected)
 {
-    bytes[at] = char(bytes.at(at) ^ 0x01);
-    return bytes;
+    expected.sort();
+    return [=](const QDir &dir) -> QString {
+        const QStringList actual = entriesOf(dir.filePath(pack));
+        return actual == expected ? QString()
+                                  : QStringLiteral("the pack holds ") + actual.join(QLatin1String(", "));
+    };
 }
 
-} // namespace e2e
+// A run that failed leaves a document that never got its closing tag.
+inline Check documentCutShort(const QString &pack)
+{
+    return [=](const QDir &dir) -> QString {
+        const QString path = dir.filePath(pack + QStringLiteral("/icondef.xml"));
+        if (!QFileInfo::exists(path))
+            return QStringLiteral("no icondef.xml");
+        return readFile(path).contains("</icondef>") ? QStringLiteral("icondef.xml is closed") : QString();
+    };
+}
 
-#endif // BADINPUT_E2ESUPPORT_H
+// ---------------------------------------------------------------------------
+// The verdict on a run.
+
+inline QStringList consoleProblems(const Run &run, const Case &c, const QDir &dir)
+{
+    QStringList problems;
+    if (!c.afterBanner) {
+        if (!run.out.isEmpty() || !run.err.isEmpty())
+            problems << QStringLiteral("printed something, and it must print nothing");
+        return problems;
+    }
+    const QString console = consoleMismatch(run.out, withCaseDirectory(*c.afterBanner, dir));
+    if (!console.isEmpty())
+        problems << console;
+    QString err = foreignWordsOnStandardError(run.err);
+    if (c.warnings) {
+        QByteArray expected;
+        for (const QByteArray &warning : *c.warnings)
+            expected += warningPrefix + warning + "\n";
+        err = bytesMismatch(run.err, expected);
+    }
+    if (!err.isEmpty())
+        problems << QStringLiteral("standard error: ") + err;
+    return problems;
+}
+
+// Everything that is wrong after the run of a case; empty when it went as the
+// case says.
+inline QStringList problemsAfter(const Run &run, const Case &c, const QDir &dir,
+                                 const QMap<QString, QByteArray> &before)
+{
+    // A hang or a crash is wrong whatever the case expects, and then the only
+    // thing worth telling.
+    if (!run.finished)
+        return {QStringLiteral("the run did not end normally")};
+
+    QStringList problems;
+    if (run.exitCode != c.exitCode)
+        problems << QStringLiteral("exit code %1, expected %2").arg(run.exitCode).arg(c.exitCode);
+    problems << consoleProblems(run, c, dir);
+    QStringList created;
+    for (const QString &path : c.created + c.written.keys()) {
+        created << withCaseDirectory(path, dir);
+        const QFileInfo info(dir.filePath(created.last()));
+        if (!info.exists() && !info.isSymLink())
+            problems << QStringLiteral("not created: ") + created.last();
+    }
+    for (auto it = c.written.cbegin(); it != c.written.cend(); ++it) {
+        const QString mismatch = bytesMismatch(readFile(dir.filePath(it.key())), it.value());
+        if (!mismatch.isEmpty())
+            problems << it.key() + QStringLiteral(": ") + mismatch;
+    }
+    const QString changes = snapshotDifference(without(before, created), without(snapshot(dir), created));
+    if (!changes.isEmpty())
+        problems << QStringLiteral("changes beyond what this case creates:\n") + changes;
+    if (c.check && problems.isEmpty()) {
+        const QString checked = c.check(dir);
+        if (!checked.isEmpty())
+            problems << checked;
+    }
+    return problems;
+}
+
+inline Launch launchOf(const QString &program, const Case &c, const QDir &dir)
+{
+    Launch launch;
+    launch.program = c.program.isEmpty() ? program : withCaseDirectory(c.program, dir);
+    for (const QString &argument : c.arguments)
+        launch.arguments << withCaseDirectory(argument, dir);
+    launch.workingDirectory = dir.filePath(c.workIn);
+    if (c.input)
+        launch.input = withCaseDirectory(*c.input, dir);
+    launch.stackLimitKiB = c.stackLimitMiB * 1024;
+    launch.fileSizeLimitKiB = c.fileSizeLimitKiB;
+    if (memoryLimitsApply)
+        launch.memoryLimitKiB = c.memoryLimitMiB * 1024;
+    else if (c.memoryLimitMiB > 0)
+        qInfo("sanitizer build: run without its memory limit");
+    return launch;
+}
+
+// Lays the case out, runs the program and fails the test function with every
+// problem found; call it last, as it may end the test function by a skip.
+inline void runCase(const QString &program, const Case &c)
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    Context context{QDir(temp.path()), QString(), {}};
+    const CleanupsOnExit cleanups{context};
+    const QDir &dir = context.dir;
+    if (!c.setup(context)) {
+        if (!context.skipReason.isEmpty())
+            QSKIP(qPrintable(context.skipReason));
+        QFAIL("could not lay out the files of this case");
+    }
+    if (c.stackLimitMiB > 0 && !memoryLimitsApply)
+        QSKIP("sanitizer build: without a memory limit the stack limit cannot keep threads from starting");
+    const auto before = snapshot(dir);
+
+    const Run run = runProgram(launchOf(program, c, dir));
+
+    const QStringList problems = problemsAfter(run, c, dir, before);
+    QVERIFY2(problems.isEmpty(),
+             qPrintable(problems.join(QLatin1Char('\n')) + QLatin1Char('\n') + describe(run)));
+}
+
+#ifdef PACKCONVERT_PATH
+// ---------------------------------------------------------------------------
+// Kinds of packconvert cases, for the tests that are given its path.
+
+inline const QString converterPath = QStringLiteral(PACKCONVERT_PATH);
+
+// Fails on its inputs, before the prompt: standard input stays open and unread.
+inline Case refusedInput(const Setup &setup, const QStringList &arguments, int exitCode,
+                         const QByteArray &message)
+{
+    Case c;
+    c.setup = setup;
+    c.arguments = arguments;
+    c.exitCode = exitCode;
+    c.afterBanner = usageOf(converterPath) + message;
+    return c;
+}
+
+// Fails after the prompt, having read the typed name.
+inline Case refusedPack(const Setup &setup, const QStringList &arguments, const QByteArray &typed,
+                        int exitCode, const QByteArray &message, const QStringList &created = {})
+{
+    Case c;
+    c.setup = setup;
+    c.arguments = arguments;
+    c.input = typed;
+    c.exitCode = exitCode;
+    c.afterBanner = namePrompt + message;
+    c.created = created;
+    return c;
+}
+
+// Converts into the pack "faces", which check then examines.
+inline Case converted(const Setup &setup, const Check &check)
+{
+    Case c;
+    c.setup = setup;
+    c.input = QByteArray("faces\n");
+    c.afterBanner = namePrompt;
+    c.created = QStringList{QStringLiteral("faces")};
+    c.check = check;
+    return c;
+}
+#endif
+
+} // namespace support
+
+Q_DECLARE_METATYPE(support::Case)
+
+#endif // TESTS_E2ESUPPORT_H

@@ -1,8 +1,8 @@
 // Jars made by the tests themselves, with libzip's writing API: the smile
 // files of a client's jar stand in them wherever a test wants them.
 
-#ifndef E2E_JARSUPPORT_H
-#define E2E_JARSUPPORT_H
+#ifndef TESTS_JARSUPPORT_H
+#define TESTS_JARSUPPORT_H
 
 #include "e2esupport.h"
 
@@ -14,7 +14,7 @@
 
 #include <zip.h>
 
-namespace e2e {
+namespace support {
 
 struct JarEntry
 {
@@ -54,6 +54,6 @@ inline QByteArray jarOf(const JarEntries &entries)
     return readFile(path);
 }
 
-} // namespace e2e
+} // namespace support
 
-#endif // E2E_JARSUPPORT_H
+#endif // TESTS_JARSUPPORT_H

@@ -20,9 +20,9 @@
 
 namespace {
 
-using e2e::jarOf;
-using Entry = e2e::JarEntry;
-using Entries = e2e::JarEntries;
+using support::jarOf;
+using Entry = support::JarEntry;
+using Entries = support::JarEntries;
 
 Entries oneEntry(const QByteArray &data, bool deflated)
 {
@@ -43,7 +43,7 @@ QByteArray noise(qsizetype size, quint32 seed)
     QByteArray bytes(size, Qt::Uninitialized);
     quint32 state = seed;
     for (char &byte : bytes) {
-        state = e2e::mixed(state + 1);
+        state = support::mixed(state + 1);
         byte = char('a' + state % 26);
     }
     return bytes;
@@ -134,7 +134,7 @@ Reading readThrough(ZipEntryDevice &device, qint64 chunk)
 
 Q_DECLARE_METATYPE(Damage)
 
-class TestArchiveInput : public QObject
+class ArchiveInputTest : public QObject
 {
     Q_OBJECT
 
@@ -164,22 +164,22 @@ private:
     QByteArray sampleJar;
 };
 
-QString TestArchiveInput::writeInput(const QString &name, const QByteArray &content)
+QString ArchiveInputTest::writeInput(const QString &name, const QByteArray &content)
 {
     const QString path = directory.filePath(name);
-    return e2e::writeFile(path, content) ? path : QString();
+    return support::writeFile(path, content) ? path : QString();
 }
 
-void TestArchiveInput::initTestCase()
+void ArchiveInputTest::initTestCase()
 {
     QVERIFY(directory.isValid());
     sampleJar = jarOf({{QStringLiteral("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\n"},
                        {QStringLiteral("images/smiles.txt"), ":-)\t:)\n:-(\n<3\n"},
-                       {QStringLiteral("images/smiles.png"), e2e::pngSignature() + noise(300, 1), false}});
+                       {QStringLiteral("images/smiles.png"), support::pngSignature() + noise(300, 1), false}});
     QVERIFY(!sampleJar.isEmpty());
 }
 
-void TestArchiveInput::isZipArchive_data()
+void ArchiveInputTest::isZipArchive_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // null: a directory of that name
@@ -190,7 +190,7 @@ void TestArchiveInput::isZipArchive_data()
     QTest::newRow("empty archive") << "empty.jar" << emptyArchive() << true;
     QTest::newRow("local signature, garbage after")
         << "garbage.jar" << QByteArray("PK\x03\x04" + noise(100, 2)) << true;
-    QTest::newRow("PNG named .jar") << "picture.jar" << QByteArray(e2e::pngSignature() + noise(50, 3))
+    QTest::newRow("PNG named .jar") << "picture.jar" << QByteArray(support::pngSignature() + noise(50, 3))
                                     << false;
     QTest::newRow("text named .jar") << "list.jar" << QByteArray(":-)\t:)\n") << false;
     QTest::newRow("empty file named .jar") << "nothing.jar" << QByteArray("") << false;
@@ -200,7 +200,7 @@ void TestArchiveInput::isZipArchive_data()
     QTest::newRow("directory named .jar") << "folder.jar" << QByteArray() << false;
 }
 
-void TestArchiveInput::isZipArchive()
+void ArchiveInputTest::isZipArchive()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
@@ -214,7 +214,7 @@ void TestArchiveInput::isZipArchive()
     QCOMPARE(::isZipArchive(path), expected);
 }
 
-void TestArchiveInput::openFails_data()
+void ArchiveInputTest::openFails_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // null: no file at all
@@ -241,7 +241,7 @@ void TestArchiveInput::openFails_data()
     QTest::newRow("missing file") << "missing.jar" << QByteArray();
 }
 
-void TestArchiveInput::openFails()
+void ArchiveInputTest::openFails()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
@@ -258,7 +258,7 @@ void TestArchiveInput::openFails()
     QVERIFY(!ZipArchive::open(path)); // no error to fill: still refused, no crash
 }
 
-void TestArchiveInput::findSmileEntry_data()
+void ArchiveInputTest::findSmileEntry_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("fileName");
@@ -301,7 +301,7 @@ void TestArchiveInput::findSmileEntry_data()
     QTest::newRow("empty archive") << QStringList{} << "smiles.txt" << none;
 }
 
-void TestArchiveInput::findSmileEntry()
+void ArchiveInputTest::findSmileEntry()
 {
     QFETCH(QStringList, names);
     QFETCH(QString, fileName);
@@ -330,7 +330,7 @@ void TestArchiveInput::findSmileEntry()
     QCOMPARE(device->readAll(), content);
 }
 
-void TestArchiveInput::readsEntry_data()
+void ArchiveInputTest::readsEntry_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("deflated");
@@ -348,7 +348,7 @@ void TestArchiveInput::readsEntry_data()
     }
 }
 
-void TestArchiveInput::readsEntry()
+void ArchiveInputTest::readsEntry()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, deflated);
@@ -375,7 +375,7 @@ void TestArchiveInput::readsEntry()
     QCOMPARE(device->read(1), QByteArray()); // and stays at its end
 }
 
-void TestArchiveInput::textStreamReadsEveryLineOnce_data()
+void ArchiveInputTest::textStreamReadsEveryLineOnce_data()
 {
     QTest::addColumn<QByteArray>("content");
 
@@ -391,7 +391,7 @@ void TestArchiveInput::textStreamReadsEveryLineOnce_data()
 // The list is read line by line until atEnd(), as from a file; a device that
 // reported its end late would add an empty line, and one that reported it
 // early would drop lines.
-void TestArchiveInput::textStreamReadsEveryLineOnce()
+void ArchiveInputTest::textStreamReadsEveryLineOnce()
 {
     QFETCH(QByteArray, content);
 
@@ -417,7 +417,7 @@ void TestArchiveInput::textStreamReadsEveryLineOnce()
     QCOMPARE(lines, expected);
 }
 
-void TestArchiveInput::damagedEntryFailsToRead_data()
+void ArchiveInputTest::damagedEntryFailsToRead_data()
 {
     QTest::addColumn<bool>("deflated");
     QTest::addColumn<Damage>("damage");
@@ -446,7 +446,7 @@ void TestArchiveInput::damagedEntryFailsToRead_data()
         << false << addingTo32(&Layout::centralHeader, 24, -1);
 }
 
-void TestArchiveInput::damagedEntryFailsToRead()
+void ArchiveInputTest::damagedEntryFailsToRead()
 {
     QFETCH(bool, deflated);
     QFETCH(Damage, damage);
@@ -487,7 +487,7 @@ void TestArchiveInput::damagedEntryFailsToRead()
     QVERIFY(device->hasFailed());
 }
 
-void TestArchiveInput::unopenableEntry_data()
+void ArchiveInputTest::unopenableEntry_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<Damage>("damage");
@@ -507,7 +507,7 @@ void TestArchiveInput::unopenableEntry_data()
            });
 }
 
-void TestArchiveInput::unopenableEntry()
+void ArchiveInputTest::unopenableEntry()
 {
     QFETCH(QString, entry);
     QFETCH(Damage, damage);
@@ -524,7 +524,7 @@ void TestArchiveInput::unopenableEntry()
 // 64 MiB of zeros deflate to a few dozen KiB: read through the device in
 // small and large chunks, it must come out whole while the device buffers
 // only a little at any time. What libzip holds inside is out of sight here.
-void TestArchiveInput::largeEntryStreamsInBoundedBuffer()
+void ArchiveInputTest::largeEntryStreamsInBoundedBuffer()
 {
     const qint64 size = qint64(64) << 20;
     QString path;
@@ -563,7 +563,7 @@ void TestArchiveInput::largeEntryStreamsInBoundedBuffer()
     }
 }
 
-void TestArchiveInput::deviceOutlivesArchive()
+void ArchiveInputTest::deviceOutlivesArchive()
 {
     const QByteArray content = noise(50000, 7);
     std::unique_ptr<ZipArchive> archive =
@@ -577,6 +577,6 @@ void TestArchiveInput::deviceOutlivesArchive()
     QVERIFY(!device->hasFailed());
 }
 
-QTEST_GUILESS_MAIN(TestArchiveInput)
+QTEST_GUILESS_MAIN(ArchiveInputTest)
 
 #include "tst_archiveinput.moc"

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-class TestCommandLine : public QObject
+class CommandLineTest : public QObject
 {
     Q_OBJECT
 
@@ -13,7 +13,7 @@ private slots:
     void parse();
 };
 
-void TestCommandLine::parse_data()
+void CommandLineTest::parse_data()
 {
     QTest::addColumn<QStringList>("arguments"); // without the program name
     QTest::addColumn<QString>("pictureName");
@@ -82,7 +82,7 @@ void TestCommandLine::parse_data()
         << false << false;
 }
 
-void TestCommandLine::parse()
+void CommandLineTest::parse()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, pictureName);
@@ -102,6 +102,6 @@ void TestCommandLine::parse()
     QCOMPARE(commandLine.escapingOff, escapingOff);
 }
 
-QTEST_APPLESS_MAIN(TestCommandLine)
+QTEST_APPLESS_MAIN(CommandLineTest)
 
 #include "tst_commandline.moc"

@@ -1,11 +1,15 @@
 // convertSmiles: cells of a sheet made here pixel by pixel, against lines of
 // a list made here, into PNG files in a temporary pack directory and entries
-// in a document written to a buffer.
+// in a document written to a buffer. The tables of the grid live here; the
+// end-to-end tests show with one row that it reaches the program.
 
 #include "conversion.h"
+#include "iconsetdocument.h"
 #include "packdirectory.h"
 #include "smilelist.h"
 #include "xmlemitter.h"
+
+#include "e2esupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,95 +21,12 @@
 
 #include <optional>
 
+using namespace support;
+
 namespace {
 
-const int cellsPerRow = 16;
-const QByteArray declaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-
-// Paints pixels outside the grid of cells, which no icon may show.
-const QRgb marginMarker = qRgba(0, 0, 0, 0);
-
-// A colour that tells apart the coordinates of every pixel of a sheet up to
-// 4095 pixels on each side; never the margin marker.
-QRgb colourAt(int x, int y, bool opaque)
-{
-    const int alpha = opaque ? 255 : 64 + (x * 3 + y * 5) % 192;
-    return qRgba(x & 0xff, y & 0xff, ((x >> 8) << 4) | (y >> 8), alpha);
-}
-
-// One bit per pixel that looks random enough for every cell to differ.
-uint bitAt(int x, int y)
-{
-    uint h = uint(x) * 374761393u + uint(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return (h >> 16) & 1u;
-}
-
-// A sheet in the given format whose cells all differ from one another, with
-// pixel values derived from the coordinates.
-QImage makeSheet(QImage::Format format, const QSize &size)
-{
-    QImage sheet(size, format);
-    const int side = size.width() / cellsPerRow;
-    const int rows = side > 0 ? size.height() / side : 0;
-    const auto inGrid = [&](int x, int y) { return x < cellsPerRow * side && y < rows * side; };
-
-    switch (format) {
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGB32:
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x) {
-                const bool opaque = format == QImage::Format_RGB32;
-                sheet.setPixel(x, y,
-                               inGrid(x, y) || opaque ? colourAt(x, y, opaque) : marginMarker);
-            }
-        }
-        break;
-    case QImage::Format_Indexed8: {
-        // Every pixel its own palette entry as long as the sheet has at most 256 pixels.
-        QList<QRgb> palette;
-        for (int i = 0; i < 256; ++i)
-            palette.append(qRgba(i, 255 - i, (i * 37) & 0xff, i % 3 == 0 ? 128 : 255));
-        sheet.setColorTable(palette);
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x)
-                sheet.setPixel(x, y, uint((x + y * size.width()) % 256));
-        }
-        break;
-    }
-    case QImage::Format_Grayscale8:
-        for (int y = 0; y < size.height(); ++y) {
-            uchar *line = sheet.scanLine(y);
-            for (int x = 0; x < size.width(); ++x)
-                line[x] = uchar((x + y * size.width()) % 256);
-        }
-        break;
-    case QImage::Format_Mono:
-        sheet.setColorTable({qRgb(200, 0, 0), qRgb(0, 0, 150)});
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x)
-                sheet.setPixel(x, y, bitAt(x, y));
-        }
-        break;
-    default:
-        qFatal("no sheet maker for image format %d", int(format));
-    }
-    return sheet;
-}
-
-QString iconName(int number)
-{
-    return QStringLiteral("%1.png").arg(number, 3, 10, QLatin1Char('0'));
-}
-
-QRect cellOf(int number, int side)
-{
-    const int index = number - 1;
-    return QRect(index % cellsPerRow * side, index / cellsPerRow * side, side, side);
-}
-
-// Line i of a numbered list holds the codes c<i> and k<i>.
-QByteArray numberedList(int lineCount, int from = 1)
+// Line i of a list of pairs holds the codes c<i> and k<i>.
+QByteArray pairedList(int lineCount, int from = 1)
 {
     QByteArray list;
     for (int i = from; i <= lineCount; ++i)
@@ -113,60 +34,47 @@ QByteArray numberedList(int lineCount, int from = 1)
     return list;
 }
 
-QByteArray textLines(const QList<QByteArray> &codes)
-{
-    QByteArray lines;
-    for (const QByteArray &code : codes)
-        lines += "    <text>" + code + "</text>\n";
-    return lines;
-}
-
-QByteArray entry(int number, const QList<QByteArray> &codes)
-{
-    return "<icon>\n" + textLines(codes) + "    <object mime=\"image/png\">"
-           + iconName(number).toLatin1() + "</object>\n</icon>\n";
-}
-
-// The codes line i of a numbered list gives, first code repeated at the end.
-QList<QByteArray> numberedCodes(int i)
+// The codes line i of a list of pairs gives, first code repeated at the end.
+QByteArrayList pairedCodes(int i)
 {
     const QByteArray n = QByteArray::number(i);
     return {"c" + n, "k" + n, "c" + n};
 }
 
-QByteArray numberedEntries(int count)
+QByteArray pairedEntries(int count)
 {
     QByteArray entries;
     for (int i = 1; i <= count; ++i)
-        entries += entry(i, numberedCodes(i));
+        entries += iconEntry(pairedCodes(i), i);
     return entries;
 }
 
-QStringList tree(const QString &directory)
+// The document the conversion writes into, with its head, as the program
+// writes it before the conversion starts.
+const QByteArray packName = "pack";
+const QByteArray head = documentHead(packName);
+
+void startDocument(XmlEmitter &emitter)
 {
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    emitter.breakAfterElement = true;
+    writeDocumentHead(emitter, QString::fromUtf8(packName));
 }
 
-// The icon on disk is a PNG of the given cell, pixel for pixel.
-void checkIcon(const QImage &sheet, const QString &packName, int number, int side)
+// Empty when icons 001.png to count.png are the first cells of the sheet and
+// the pack holds nothing else.
+QString packMismatch(const QString &packPath, const QImage &sheet, int count)
 {
-    const QString path = packName + QLatin1Char('/') + iconName(number);
-    QImageReader reader(path);
-    QCOMPARE(reader.format(), QByteArrayLiteral("png"));
-    const QImage icon = reader.read();
-    QVERIFY2(!icon.isNull(), qPrintable(path + QLatin1String(": ") + reader.errorString()));
-    QCOMPARE(icon.size(), QSize(side, side));
-
-    // Each pixel looked up in the sheet itself.
-    const QRect cell = cellOf(number, side);
-    const QImage shown = icon.convertToFormat(QImage::Format_ARGB32);
-    QImage expected(side, side, QImage::Format_ARGB32);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x)
-            expected.setPixel(x, y, sheet.pixel(cell.x() + x, cell.y() + y));
-    }
-    QCOMPARE(shown, expected);
+    QStringList names;
+    for (int number = 1; number <= count; ++number)
+        names << iconName(number);
+    names.sort();
+    const QStringList entries = entriesOf(packPath);
+    if (entries != names)
+        return QStringLiteral("the pack holds %1 entries (%2 ...), expected %3")
+            .arg(entries.size())
+            .arg(entries.mid(0, 8).join(QLatin1String(", ")))
+            .arg(names.size());
+    return iconsMismatch(packPath, sheet, count);
 }
 
 // A device that fails when it is written to past a given size, once or for
@@ -195,34 +103,9 @@ private:
     bool failedOnce = false;
 };
 
-// Hands out the list, then fails to read past a given offset.
-class UnreadableDevice : public QIODevice
-{
-public:
-    UnreadableDevice(QByteArray content, qint64 failAt) : content(std::move(content)), failAt(failAt) { }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 size) override
-    {
-        if (position >= failAt)
-            return -1;
-        const qint64 count = qMin(size, failAt - position);
-        memcpy(data, content.constData() + position, size_t(count));
-        position += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray content;
-    qint64 failAt;
-    qint64 position = 0;
-};
-
 } // namespace
 
-class TestConversion : public QObject
+class ConversionTest : public QObject
 {
     Q_OBJECT
 
@@ -237,69 +120,67 @@ private slots:
     void textChunksLeftOut();
 };
 
-void TestConversion::convert_data()
+void ConversionTest::convert_data()
 {
     QTest::addColumn<int>("format"); // a QImage::Format
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<int>("icons");
-    QTest::addColumn<QByteArray>("entries");   // the document after its declaration
+    QTest::addColumn<QByteArray>("entries");   // the document after its head
     QTest::addColumn<QByteArray>("remaining"); // what stays unread in the list
 
     const int argb = QImage::Format_ARGB32;
 
+    // The grid: 16 cells to a row, side = width / 16, rows = height / side.
     QTest::newRow("64x8, 40 lines: two rows of 16, lines 33+ left")
-        << argb << QSize(64, 8) << numberedList(40) << 32 << numberedEntries(32)
-        << numberedList(40, 33);
+        << argb << QSize(64, 8) << pairedList(40) << 32 << pairedEntries(32) << pairedList(40, 33);
     QTest::newRow("64x8, 32 lines: every cell, nothing left")
-        << argb << QSize(64, 8) << numberedList(32) << 32 << numberedEntries(32) << QByteArray();
+        << argb << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
     QTest::newRow("64x8, 20 lines: list runs out in the second row")
-        << argb << QSize(64, 8) << numberedList(20) << 20 << numberedEntries(20) << QByteArray();
+        << argb << QSize(64, 8) << pairedList(20) << 20 << pairedEntries(20) << QByteArray();
     QTest::newRow("64x8, 16 lines: list runs out at a row's end")
-        << argb << QSize(64, 8) << numberedList(16) << 16 << numberedEntries(16) << QByteArray();
-    QTest::newRow("64x8, empty list: no icon")
-        << argb << QSize(64, 8) << QByteArray() << 0 << QByteArray() << QByteArray();
+        << argb << QSize(64, 8) << pairedList(16) << 16 << pairedEntries(16) << QByteArray();
+    QTest::newRow("64x8, empty list: no icon") << argb << QSize(64, 8) << QByteArray() << 0 << QByteArray()
+                                               << QByteArray();
+    QTest::newRow("64x7: a part row is no row")
+        << argb << QSize(64, 7) << pairedList(20) << 16 << pairedEntries(16) << pairedList(20, 17);
     QTest::newRow("330x105: side 20, five rows, margins unused")
-        << argb << QSize(330, 105) << numberedList(100) << 80 << numberedEntries(80)
-        << numberedList(100, 81);
+        << argb << QSize(330, 105) << pairedList(100) << 80 << pairedEntries(80) << pairedList(100, 81);
+    QTest::newRow("330x105, 79 lines: list runs out one cell short")
+        << argb << QSize(330, 105) << pairedList(79) << 79 << pairedEntries(79) << QByteArray();
     QTest::newRow("320x10: lower than one cell, no line read")
-        << argb << QSize(320, 10) << numberedList(3) << 0 << QByteArray() << numberedList(3);
+        << argb << QSize(320, 10) << pairedList(3) << 0 << QByteArray() << pairedList(3);
+    QTest::newRow("16x1: side 1, one row")
+        << argb << QSize(16, 1) << pairedList(20) << 16 << pairedEntries(16) << pairedList(20, 17);
     QTest::newRow("16x3: side 1, three rows")
-        << argb << QSize(16, 3) << numberedList(50) << 48 << numberedEntries(48)
-        << numberedList(50, 49);
+        << argb << QSize(16, 3) << pairedList(50) << 48 << pairedEntries(48) << pairedList(50, 49);
     QTest::newRow("16x9: side 1, 144 cells, 200 lines, lines 145+ left")
-        << argb << QSize(16, 9) << numberedList(200) << 144 << numberedEntries(144)
-        << numberedList(200, 145);
+        << argb << QSize(16, 9) << pairedList(200) << 144 << pairedEntries(144) << pairedList(200, 145);
     QTest::newRow("31x40: side 1 from a width short of two cells")
-        << argb << QSize(31, 40) << numberedList(17) << 17 << numberedEntries(17) << QByteArray();
+        << argb << QSize(31, 40) << pairedList(17) << 17 << pairedEntries(17) << QByteArray();
+    QTest::newRow("16x63: icon 1000 and its four-digit name")
+        << argb << QSize(16, 63) << pairedList(1000) << 1000 << pairedEntries(1000) << QByteArray();
 
     QTest::newRow("RGB32 64x8")
-        << int(QImage::Format_RGB32) << QSize(64, 8) << numberedList(32) << 32
-        << numberedEntries(32) << QByteArray();
+        << int(QImage::Format_RGB32) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
     QTest::newRow("Indexed8 with palette 32x6")
-        << int(QImage::Format_Indexed8) << QSize(32, 6) << numberedList(48) << 48
-        << numberedEntries(48) << QByteArray();
+        << int(QImage::Format_Indexed8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48) << QByteArray();
     QTest::newRow("Grayscale8 32x6")
-        << int(QImage::Format_Grayscale8) << QSize(32, 6) << numberedList(48) << 48
-        << numberedEntries(48) << QByteArray();
+        << int(QImage::Format_Grayscale8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48)
+        << QByteArray();
     QTest::newRow("Mono 80x10, cells not byte-aligned")
-        << int(QImage::Format_Mono) << QSize(80, 10) << numberedList(32) << 32
-        << numberedEntries(32) << QByteArray();
+        << int(QImage::Format_Mono) << QSize(80, 10) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
     QTest::newRow("Mono 128x16, cells byte-aligned")
-        << int(QImage::Format_Mono) << QSize(128, 16) << numberedList(32) << 32
-        << numberedEntries(32) << QByteArray();
+        << int(QImage::Format_Mono) << QSize(128, 16) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
 
     QTest::newRow("lines of every kind: codes, escaping, empty, CR LF, no final line end")
-        << argb << QSize(64, 8)
-        << QByteArrayLiteral("a\tb\n:-<\t<&>\n\n\t\r\n x \t\ty\r\nlast")
-        << 6
-        << entry(1, {"a", "b", "a"}) + entry(2, {":-&lt;", "&lt;&amp;&gt;", ":-&lt;"})
-               + entry(3, {}) + entry(4, {""}) + entry(5, {" x ", "y", " x "})
-               + entry(6, {"last"})
+        << argb << QSize(64, 8) << QByteArrayLiteral("a\tb\n:-<\t<&>\n\n\t\r\n x \t\ty\r\nlast") << 6
+        << iconEntry({"a", "b", "a"}, 1) + iconEntry({":-&lt;", "&lt;&amp;&gt;", ":-&lt;"}, 2) + iconEntry({}, 3)
+               + iconEntry({""}, 4) + iconEntry({" x ", "y", " x "}, 5) + iconEntry({"last"}, 6)
         << QByteArray();
 }
 
-void TestConversion::convert()
+void ConversionTest::convert()
 {
     QFETCH(int, format);
     QFETCH(QSize, size);
@@ -308,22 +189,15 @@ void TestConversion::convert()
     QFETCH(QByteArray, entries);
     QFETCH(QByteArray, remaining);
 
-    const QImage sheet = makeSheet(QImage::Format(format), size);
+    const QImage sheet = drawSheet(size, QImage::Format(format));
     QCOMPARE(sheet.format(), QImage::Format(format));
-    const int side = size.width() / cellsPerRow;
-    const int cells = cellsPerRow * (size.height() / side);
     // The fixture must be able to catch a wrong cell: no two cells alike.
-    for (int a = 1; a <= cells; ++a) {
-        for (int b = a + 1; b <= cells; ++b) {
-            QVERIFY2(sheet.copy(cellOf(a, side)) != sheet.copy(cellOf(b, side)),
-                     qPrintable(QStringLiteral("cells %1 and %2 of the sheet alike").arg(a).arg(b)));
-        }
-    }
+    QVERIFY2(cellsAllDiffer(sheet), "fixture: two cells of the sheet are alike");
 
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    const QString packName = directory.filePath(QStringLiteral("pack"));
-    const PackDirectory pack(packName, {});
+    const QString packPath = directory.filePath(QString::fromUtf8(packName));
+    const PackDirectory pack(packPath, {});
 
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -334,29 +208,20 @@ void TestConversion::convert()
         // which lines were asked for.
         SmileListReader listReader(listBuffer, 1);
         XmlEmitter emitter(&document);
-        emitter.breakAfterElement = true;
+        startDocument(emitter);
         stop = convertSmiles(sheet, listReader, emitter, pack);
         if (icons > 0) {
             // Every entry ends a line, so all of it is on the device already.
-            QCOMPARE(document.data(), declaration + entries);
+            VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
         }
     }
     QVERIFY2(!stop.has_value(), qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
-    QCOMPARE(document.data(), declaration + entries);
+    VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
     QCOMPARE(listBuffer.readAll(), remaining);
-
-    QStringList names;
-    for (int number = 1; number <= icons; ++number)
-        names.append(iconName(number));
-    QCOMPARE(tree(packName), names);
-    for (int number = 1; number <= icons; ++number) {
-        checkIcon(sheet, packName, number, side);
-        if (QTest::currentTestFailed())
-            QFAIL(qPrintable(QStringLiteral("icon %1 differs from its cell").arg(number)));
-    }
+    VERIFY_NO_MISMATCH(packMismatch(packPath, sheet, icons));
 }
 
-void TestConversion::unsavableIcon_data()
+void ConversionTest::unsavableIcon_data()
 {
     QTest::addColumn<int>("blocked");         // number of the icon that cannot be saved
     QTest::addColumn<bool>("packDirMissing"); // else a directory occupies the icon's name
@@ -369,68 +234,62 @@ void TestConversion::unsavableIcon_data()
     QTest::newRow("directory named 080.png, last cell") << 80 << false;
 }
 
-void TestConversion::unsavableIcon()
+void ConversionTest::unsavableIcon()
 {
     QFETCH(int, blocked);
     QFETCH(bool, packDirMissing);
 
     // 80 cells of side 2, and more lines than cells.
-    const QSize size(32, 10);
-    const int side = 2;
-    const QImage sheet = makeSheet(QImage::Format_ARGB32, size);
+    const QImage sheet = noiseSheet(QSize(32, 10));
 
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     // Without its parent the pack directory cannot be made.
-    const QString packName = directory.filePath(packDirMissing ? QStringLiteral("missing/pack")
+    const QString packPath = directory.filePath(packDirMissing ? QStringLiteral("missing/pack")
                                                                : QStringLiteral("pack"));
     if (!packDirMissing) {
-        QVERIFY(QDir().mkdir(packName));
-        QVERIFY(QDir(packName).mkdir(iconName(blocked)));
+        QVERIFY(QDir().mkdir(packPath));
+        QVERIFY(QDir(packPath).mkdir(iconName(blocked)));
     }
-    const PackDirectory pack(packName, {});
+    const PackDirectory pack(packPath, {});
 
-    QByteArray list = numberedList(100);
+    QByteArray list = pairedList(100);
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
     SmileListReader listReader(listBuffer);
 
     // The finished entries, then the unfinished one up to its last text line.
-    const QByteArray expected = declaration + numberedEntries(blocked - 1) + "<icon>\n"
-                                + textLines(numberedCodes(blocked));
+    const QByteArray expected = head + pairedEntries(blocked - 1) + iconEntryStart(pairedCodes(blocked));
 
     QBuffer document;
     std::optional<ConversionStop> stop;
     {
         XmlEmitter emitter(&document);
-        emitter.breakAfterElement = true;
+        startDocument(emitter);
         stop = convertSmiles(sheet, listReader, emitter, pack);
-        QCOMPARE(document.data(), expected);
+        VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
     }
-    QCOMPARE(document.data(), expected);
+    VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
     QVERIFY(stop.has_value());
     QCOMPARE(stop->reason, ConversionStop::IconNotWritten);
     QCOMPARE(stop->iconNumber, blocked);
 
     if (packDirMissing) {
-        QVERIFY(!QFileInfo::exists(packName));
+        QVERIFY(!QFileInfo::exists(packPath));
         return;
     }
     // The icons before the failing one, the blocking directory untouched, nothing after.
+    const QString blocker = packPath + QLatin1Char('/') + iconName(blocked);
     QStringList names;
     for (int number = 1; number <= blocked; ++number)
         names.append(iconName(number));
-    QCOMPARE(tree(packName), names);
-    QVERIFY(QFileInfo(packName + QLatin1Char('/') + iconName(blocked)).isDir());
-    QVERIFY(tree(packName + QLatin1Char('/') + iconName(blocked)).isEmpty());
-    for (int number = 1; number < blocked; ++number) {
-        checkIcon(sheet, packName, number, side);
-        if (QTest::currentTestFailed())
-            QFAIL(qPrintable(QStringLiteral("icon %1 differs from its cell").arg(number)));
-    }
+    QCOMPARE(entriesOf(packPath), names);
+    QVERIFY(QFileInfo(blocker).isDir());
+    QVERIFY(entriesOf(blocker).isEmpty());
+    VERIFY_NO_MISMATCH(iconsMismatch(packPath, sheet, blocked - 1));
 }
 
-void TestConversion::documentWriteFailure_data()
+void ConversionTest::documentWriteFailure_data()
 {
     QTest::addColumn<qint64>("room"); // bytes the device takes before it fails
     QTest::addColumn<bool>("forGood");
@@ -444,19 +303,19 @@ void TestConversion::documentWriteFailure_data()
 
 // The writes after a failed one may go through again; the conversion must
 // still stop, as the document has lost the text of the failed write.
-void TestConversion::documentWriteFailure()
+void ConversionTest::documentWriteFailure()
 {
     QFETCH(qint64, room);
     QFETCH(bool, forGood);
 
-    const QImage sheet = makeSheet(QImage::Format_ARGB32, QSize(32, 10));
+    const QImage sheet = noiseSheet(QSize(32, 10));
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     const PackDirectory pack(directory.filePath(QStringLiteral("pack")), {});
     QByteArray list;
     for (int code = 1; code <= 80; ++code)
         list += "code" + QByteArray::number(code) + "\t";
-    list += "\n" + numberedList(100, 2);
+    list += "\n" + pairedList(100, 2);
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
     SmileListReader listReader(listBuffer);
@@ -475,15 +334,14 @@ void TestConversion::documentWriteFailure()
 }
 
 // A list that cannot be read to its end is a failure, not a shorter list.
-void TestConversion::listReadFailure()
+void ConversionTest::listReadFailure()
 {
-    const QImage sheet = makeSheet(QImage::Format_ARGB32, QSize(32, 10));
+    const QImage sheet = noiseSheet(QSize(32, 10));
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     const PackDirectory pack(directory.filePath(QStringLiteral("pack")), {});
-    const QByteArray list = numberedList(70);
-    UnreadableDevice device(list, list.size() / 2);
-    QVERIFY(device.open(QIODevice::ReadOnly));
+    const QByteArray list = pairedList(70);
+    FailingListDevice device(list, list.size() / 2);
     SmileListReader listReader(device, 16);
 
     QBuffer document;
@@ -500,9 +358,9 @@ void TestConversion::listReadFailure()
 
 // A sheet's text chunks (a comment, say) stay out of the icons, which hold
 // the same bytes as for the sheet without them.
-void TestConversion::textChunksLeftOut()
+void ConversionTest::textChunksLeftOut()
 {
-    const QImage plain = makeSheet(QImage::Format_Indexed8, QSize(32, 6));
+    const QImage plain = drawSheet(QSize(32, 6), QImage::Format_Indexed8);
     QImage commented = plain;
     commented.setText(QStringLiteral("Comment"), QString(100000, QLatin1Char('c')));
     commented.setText(QStringLiteral("Author"), QStringLiteral("someone"));
@@ -513,7 +371,7 @@ void TestConversion::textChunksLeftOut()
     for (int run = 0; run < 2; ++run) {
         const QString packName = directory.filePath(QStringLiteral("pack%1").arg(run));
         const PackDirectory pack(packName, {});
-        QByteArray list = numberedList(3);
+        QByteArray list = pairedList(3);
         QBuffer listBuffer(&list);
         QVERIFY(listBuffer.open(QIODevice::ReadOnly));
         SmileListReader listReader(listBuffer);
@@ -531,6 +389,6 @@ void TestConversion::textChunksLeftOut()
     QCOMPARE(iconBytes[1], iconBytes[0]);
 }
 
-QTEST_GUILESS_MAIN(TestConversion)
+QTEST_GUILESS_MAIN(ConversionTest)
 
 #include "tst_conversion.moc"

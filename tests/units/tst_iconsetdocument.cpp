@@ -1,22 +1,26 @@
 // The pieces of the icon set's layout: text codes of a list line, icon
 // numbers and file names, the paths inside the pack, and the document's
-// elements.
+// elements. The tables of the text-code and escaping rules live here; the
+// end-to-end tests show with a row or two that they reach the program.
 
 #include "packdirectory.h"
 #include "iconsetdocument.h"
 #include "xmlemitter.h"
+#include "documentsupport.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QTest>
 
-class TestIconSetDocument : public QObject
+class IconSetDocumentTest : public QObject
 {
     Q_OBJECT
 
 private slots:
     void textCodes_data();
     void textCodes();
+    void lineEntries_data();
+    void lineEntries();
     void iconNames_data();
     void iconNames();
     void packPaths_data();
@@ -25,7 +29,7 @@ private slots:
     void entries();
 };
 
-void TestIconSetDocument::textCodes_data()
+void IconSetDocumentTest::textCodes_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("codes");
@@ -34,9 +38,12 @@ void TestIconSetDocument::textCodes_data()
     QTest::newRow("three codes, first repeated") << ":-)\t:)\t=)"
                                                  << QStringList{":-)", ":)", "=)", ":-)"};
     QTest::newRow("empty piece between codes skipped") << "a\t\tb" << QStringList{"a", "b", "a"};
+    QTest::newRow("leading TAB before two codes") << "\ta\tb" << QStringList{"a", "b", ""};
     QTest::newRow("trailing TAB") << "a\t" << QStringList{"a", "a"};
     QTest::newRow("leading TAB repeats the empty first piece") << "\ta" << QStringList{"a", ""};
     QTest::newRow("TAB alone") << "\t" << QStringList{""};
+    QTest::newRow("two TABs alone") << "\t\t" << QStringList{""};
+    QTest::newRow("TAB before a blank") << "\t " << QStringList{" ", ""};
     QTest::newRow("empty line: no code") << "" << QStringList();
     QTest::newRow("one code, no TAB: not repeated") << "a" << QStringList{"a"};
     QTest::newRow("blanks kept") << " a \t b" << QStringList{" a ", " b", " a "};
@@ -44,7 +51,7 @@ void TestIconSetDocument::textCodes_data()
     QTest::newRow("markup characters untouched") << "<&>\t\"'" << QStringList{"<&>", "\"'", "<&>"};
 }
 
-void TestIconSetDocument::textCodes()
+void IconSetDocumentTest::textCodes()
 {
     QFETCH(QString, line);
     QFETCH(QStringList, codes);
@@ -52,7 +59,58 @@ void TestIconSetDocument::textCodes()
     QCOMPARE(textCodesOfLine(line), codes);
 }
 
-void TestIconSetDocument::iconNames_data()
+void IconSetDocumentTest::lineEntries_data()
+{
+    // One list line, and the contents of the <text> lines of its icon as they
+    // must stand in the document.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("escapingOff");
+    QTest::addColumn<QByteArrayList>("texts");
+
+    QTest::newRow("one code") << "a" << false << QByteArrayList{"a"};
+    QTest::newRow("a TAB b") << "a\tb" << false << QByteArrayList{"a", "b", "a"};
+    QTest::newRow("a TAB TAB b") << "a\t\tb" << false << QByteArrayList{"a", "b", "a"};
+    QTest::newRow("a TAB b TAB c") << "a\tb\tc" << false << QByteArrayList{"a", "b", "c", "a"};
+    QTest::newRow("a TAB") << "a\t" << false << QByteArrayList{"a", "a"};
+    QTest::newRow("TAB a") << "\ta" << false << QByteArrayList{"a", ""};
+    QTest::newRow("TAB a TAB b") << "\ta\tb" << false << QByteArrayList{"a", "b", ""};
+    QTest::newRow("lone TAB") << "\t" << false << QByteArrayList{""};
+    QTest::newRow("two TABs") << "\t\t" << false << QByteArrayList{""};
+    QTest::newRow("empty line") << "" << false << QByteArrayList{};
+    QTest::newRow("blanks kept") << " a \t b " << false << QByteArrayList{" a ", " b ", " a "};
+    QTest::newRow("blank only") << " " << false << QByteArrayList{" "};
+    QTest::newRow("TAB blank") << "\t " << false << QByteArrayList{" ", ""};
+    QTest::newRow("special characters escaped")
+        << "<&>\"'" << false << QByteArrayList{"&lt;&amp;&gt;&quot;&apos;"};
+    QTest::newRow("entities escaped again")
+        << "&amp;\t&lt;" << false << QByteArrayList{"&amp;amp;", "&amp;lt;", "&amp;amp;"};
+    QTest::newRow("-up keeps special characters") << "<&>\"'" << true << QByteArrayList{"<&>\"'"};
+    QTest::newRow("-up with TABs") << "&\t<\t" << true << QByteArrayList{"&", "<", "&"};
+    QTest::newRow("-up, TAB first") << "\t>" << true << QByteArrayList{">", ""};
+}
+
+// The document a pack of one line makes, written as the program writes it:
+// the head escaped, then escaping as the command line has it.
+void IconSetDocumentTest::lineEntries()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, escapingOff);
+    QFETCH(QByteArrayList, texts);
+
+    QBuffer buffer;
+    {
+        XmlEmitter emitter(&buffer);
+        emitter.breakAfterElement = true;
+        writeDocumentHead(emitter, QStringLiteral("codes"));
+        emitter.escaping = !escapingOff;
+        startIconEntry(emitter, textCodesOfLine(line));
+        finishIconEntry(emitter, 1);
+        writeDocumentEnd(emitter);
+    }
+    QCOMPARE(buffer.data(), support::documentOf("codes", {texts}));
+}
+
+void IconSetDocumentTest::iconNames_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("numberText");
@@ -65,7 +123,7 @@ void TestIconSetDocument::iconNames_data()
     QTest::newRow("12345 not cut to three digits") << 12345 << "12345";
 }
 
-void TestIconSetDocument::iconNames()
+void IconSetDocumentTest::iconNames()
 {
     QFETCH(int, number);
     QFETCH(QString, numberText);
@@ -74,7 +132,7 @@ void TestIconSetDocument::iconNames()
     QCOMPARE(iconFileName(number), numberText + QStringLiteral(".png"));
 }
 
-void TestIconSetDocument::packPaths_data()
+void IconSetDocumentTest::packPaths_data()
 {
     QTest::addColumn<QString>("packName");
     QTest::addColumn<int>("number");
@@ -95,7 +153,7 @@ void TestIconSetDocument::packPaths_data()
                                     << QString::fromUtf8("K\u00e4tzchen/icondef.xml");
 }
 
-void TestIconSetDocument::packPaths()
+void IconSetDocumentTest::packPaths()
 {
     QFETCH(QString, packName);
     QFETCH(int, number);
@@ -106,7 +164,7 @@ void TestIconSetDocument::packPaths()
     QCOMPARE(::documentPath(packName), QDir::toNativeSeparators(documentPath));
 }
 
-void TestIconSetDocument::entries_data()
+void IconSetDocumentTest::entries_data()
 {
     QTest::addColumn<QString>("packName");
     QTest::addColumn<QStringList>("codes");
@@ -152,7 +210,7 @@ void TestIconSetDocument::entries_data()
                              "</icondef>\n");
 }
 
-void TestIconSetDocument::entries()
+void IconSetDocumentTest::entries()
 {
     QFETCH(QString, packName);
     QFETCH(QStringList, codes);
@@ -174,6 +232,6 @@ void TestIconSetDocument::entries()
     QCOMPARE(buffer.data(), expected);
 }
 
-QTEST_APPLESS_MAIN(TestIconSetDocument)
+QTEST_APPLESS_MAIN(IconSetDocumentTest)
 
 #include "tst_iconsetdocument.moc"

@@ -1,6 +1,7 @@
 // PackDirectory: every file of the pack is made anew at its name, whatever
 // stood there; no file outside the pack and no input ever changes.
 
+#include "e2esupport.h"
 #include "packdirectory.h"
 
 #include <QDir>
@@ -14,22 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using support::readFile;
+using support::writeFile;
+
 namespace {
 
 const QByteArray newIcon("\x89PNG\r\n\x1a\n the new icon", 22);
 const QByteArray keptContent("must not change\n");
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // What stands at the icon's name before the write.
 enum class Occupant {

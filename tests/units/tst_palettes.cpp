@@ -5,6 +5,7 @@
 #include "packdirectory.h"
 #include "smilelist.h"
 #include "xmlemitter.h"
+#include "picturesupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -64,11 +65,8 @@ void PalettesTest::overlongPalette()
     QVERIFY(!stop);
 
     for (int icon = 1; icon <= 2; ++icon) {
-        const QImage saved(iconPath(packName, icon));
-        QVERIFY(!saved.isNull());
-        const QImage cell = sheet.copy((icon - 1) * 2, 0, 2, 2);
-        QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32),
-                 cell.convertToFormat(QImage::Format_ARGB32));
+        const QString mismatch = support::iconMismatch(iconPath(packName, icon), sheet, icon - 1);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 }
 

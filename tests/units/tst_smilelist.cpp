@@ -1,10 +1,13 @@
 // SmileListReader: the bytes of a list file as the lines the conversion
 // takes, whatever chunks the bytes arrive in, and a list that cannot be read.
 
+#include "documentsupport.h"
 #include "smilelist.h"
 
 #include <QBuffer>
 #include <QTest>
+
+using namespace support;
 
 namespace {
 
@@ -18,59 +21,6 @@ QStringList allLines(SmileListReader &reader)
         lines.append(*line);
     return lines;
 }
-
-QByteArray utf16(const QString &text, bool littleEndian)
-{
-    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
-    for (const QChar c : text) {
-        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
-        bytes += littleEndian ? low : high;
-        bytes += littleEndian ? high : low;
-    }
-    return bytes;
-}
-
-QByteArray utf32(const QList<char32_t> &values, bool littleEndian)
-{
-    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE\0\0", 4) : QByteArray("\0\0\xFE\xFF", 4);
-    for (const char32_t value : values) {
-        for (int i = 0; i < 4; ++i) {
-            const int shift = littleEndian ? 8 * i : 24 - 8 * i;
-            bytes += char((value >> shift) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
-// A device whose reads fail once a given number of bytes has been handed out.
-class FailingDevice : public QIODevice
-{
-public:
-    FailingDevice(QByteArray content, qint64 failAt) : content(std::move(content)), failAt(failAt)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (position >= failAt) {
-            setErrorString(QStringLiteral("Input/output error"));
-            return -1;
-        }
-        const qint64 count = qMin(maxSize, qMin(failAt, qint64(content.size())) - position);
-        memcpy(data, content.constData() + position, size_t(count));
-        position += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray content;
-    qint64 failAt;
-    qint64 position = 0;
-};
 
 } // namespace
 
@@ -174,7 +124,7 @@ void SmileListTest::readFailure()
     QFETCH(qint64, failAt);
     QFETCH(QStringList, linesBefore);
 
-    FailingDevice device("one\ntwo\nthree\n", failAt);
+    FailingListDevice device("one\ntwo\nthree\n", failAt);
     SmileListReader reader(device, 2);
     QCOMPARE(allLines(reader), linesBefore);
     QVERIFY(reader.failed());

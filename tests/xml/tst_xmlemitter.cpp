@@ -197,7 +197,7 @@ QString asAttributeValue(QString text)
 Q_DECLARE_METATYPE(Op)
 Q_DECLARE_METATYPE(Ops)
 
-class TestXmlEmitter : public QObject
+class XmlEmitterTest : public QObject
 {
     Q_OBJECT
 
@@ -226,7 +226,7 @@ void addDocumentRow(const char *name, const Ops &ops, const QByteArray &expected
 
 } // namespace
 
-void TestXmlEmitter::document_data()
+void XmlEmitterTest::document_data()
 {
     QTest::addColumn<Ops>("ops");
     QTest::addColumn<QByteArray>("expected"); // everything on the device after destruction
@@ -370,7 +370,7 @@ void TestXmlEmitter::document_data()
                    QStringConverter::Latin1);
 }
 
-void TestXmlEmitter::document()
+void XmlEmitterTest::document()
 {
     QFETCH(Ops, ops);
     QFETCH(QByteArray, expected);
@@ -438,7 +438,7 @@ void TestXmlEmitter::document()
     QCOMPARE(onDevice(), expected);
 }
 
-void TestXmlEmitter::escape_data()
+void XmlEmitterTest::escape_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<bool>("escaping");
@@ -501,7 +501,7 @@ void TestXmlEmitter::escape_data()
         << units({0x00, 0x1B, 0xFFFE, high, u'<', low, low});
 }
 
-void TestXmlEmitter::escape()
+void XmlEmitterTest::escape()
 {
     QFETCH(QString, input);
     QFETCH(bool, escaping);
@@ -513,7 +513,7 @@ void TestXmlEmitter::escape()
     QCOMPARE(emitter.escape(input), expected);
 }
 
-void TestXmlEmitter::escapedDocumentParses_data()
+void XmlEmitterTest::escapedDocumentParses_data()
 {
     QTest::addColumn<quint32>("seed");
     for (const quint32 seed : {1u, 2u, 3u, 4u})
@@ -523,7 +523,7 @@ void TestXmlEmitter::escapedDocumentParses_data()
 // For any text at all, what the writer makes of it with escaping on is a
 // well-formed document that gives back the text with exactly the characters
 // XML cannot hold replaced, in element content and in attribute values alike.
-void TestXmlEmitter::escapedDocumentParses()
+void XmlEmitterTest::escapedDocumentParses()
 {
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
@@ -561,7 +561,7 @@ void TestXmlEmitter::escapedDocumentParses()
              qPrintable(QString::number(withReplacement)));
 }
 
-void TestXmlEmitter::unopenableDevice_data()
+void XmlEmitterTest::unopenableDevice_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("directoryToMake");
@@ -571,7 +571,7 @@ void TestXmlEmitter::unopenableDevice_data()
     QTest::newRow("path is a directory holding a file") << "pack" << "pack/inner";
 }
 
-void TestXmlEmitter::unopenableDevice()
+void XmlEmitterTest::unopenableDevice()
 {
     QFETCH(QString, relativePath);
     QFETCH(QString, directoryToMake);
@@ -601,6 +601,6 @@ void TestXmlEmitter::unopenableDevice()
         QVERIFY(QFileInfo(file.fileName()).isDir());
 }
 
-QTEST_GUILESS_MAIN(TestXmlEmitter)
+QTEST_GUILESS_MAIN(XmlEmitterTest)
 
 #include "tst_xmlemitter.moc"

@@ -50,7 +50,7 @@ QString randomContent(QRandomGenerator &random)
 
 } // namespace
 
-class TestXmlText : public QObject
+class XmlTextTest : public QObject
 {
     Q_OBJECT
 
@@ -63,7 +63,7 @@ private slots:
     void isWellFormedContentAgreesWithParser();
 };
 
-void TestXmlText::holdsCharacterXmlCannotHold_data()
+void XmlTextTest::holdsCharacterXmlCannotHold_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("expected");
@@ -89,14 +89,14 @@ void TestXmlText::holdsCharacterXmlCannotHold_data()
     QTest::newRow("a pair followed by a lone low") << units({high, low, low}) << true;
 }
 
-void TestXmlText::holdsCharacterXmlCannotHold()
+void XmlTextTest::holdsCharacterXmlCannotHold()
 {
     QFETCH(QString, text);
     QFETCH(bool, expected);
     QCOMPARE(::holdsCharacterXmlCannotHold(text), expected);
 }
 
-void TestXmlText::isWellFormedContent_data()
+void XmlTextTest::isWellFormedContent_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("expected");
@@ -152,21 +152,21 @@ void TestXmlText::isWellFormedContent_data()
     bad("lone low", units({u'a', low}));
 }
 
-void TestXmlText::isWellFormedContent()
+void XmlTextTest::isWellFormedContent()
 {
     QFETCH(QString, text);
     QFETCH(bool, expected);
     QCOMPARE(::isWellFormedContent(text), expected);
 }
 
-void TestXmlText::isWellFormedContentAgreesWithParser_data()
+void XmlTextTest::isWellFormedContentAgreesWithParser_data()
 {
     QTest::addColumn<quint32>("seed");
     for (const quint32 seed : {1u, 2u, 3u})
         QTest::addRow("seed %u", seed) << seed;
 }
 
-void TestXmlText::isWellFormedContentAgreesWithParser()
+void XmlTextTest::isWellFormedContentAgreesWithParser()
 {
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
@@ -186,6 +186,6 @@ void TestXmlText::isWellFormedContentAgreesWithParser()
              qPrintable(QString::number(wellFormed)));
 }
 
-QTEST_GUILESS_MAIN(TestXmlText)
+QTEST_GUILESS_MAIN(XmlTextTest)
 
 #include "tst_xmltext.moc"
