@@ -32,9 +32,10 @@ std::size_t expandLineFeeds(const char* in, std::size_t size, char* out, ExpandP
 // Works through `blockSize` bytes of input at a time so memory use stays the
 // same whatever the file size; any block size gives the same output, which is
 // what lets tests and fuzzers use tiny blocks. A block size of 0 counts as 1.
-// Each block is read with one fread and written with one fwrite, so streams
-// without a stdio buffer (setvbuf _IONBF) pass each block to the system in
-// one read and one write call, with no copy through a buffer. Neither stream is flushed or closed: that belongs to whoever
+// Each block is read with one fread and its output written with at most one
+// fwrite, in multiples of 64 KiB until the input ends, so streams without a
+// stdio buffer (setvbuf _IONBF) pass each block to the system in one read
+// and one write call, with no copy through a buffer. Neither stream is flushed or closed: that belongs to whoever
 // opened them.
 CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize);
 CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize, ExpandPath path);
