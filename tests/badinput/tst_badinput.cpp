@@ -576,13 +576,13 @@ void BadInputTest::largePackUnderMemoryLimit()
     const qint64 sheetKiB = qint64(size.width()) * size.height() * 4 / 1024;
     Launch launch = convertingInto(dir, QStringLiteral("big"));
     if (memoryLimitsApply)
-        launch.memoryLimitKiB = small.vmPeakKiB + 2 * sheetKiB;
+        launch.limits.memoryKiB = small.vmPeakKiB + 2 * sheetKiB;
     else
         qInfo("sanitizer build: run without the memory limit");
     const Run run = runProgram(launch);
     qInfo("small pack: VmPeak %lld KiB, VmHWM %lld KiB; limit %lld KiB (sheet %lld KiB); "
           "large pack: VmPeak %lld KiB, VmHWM %lld KiB",
-          small.vmPeakKiB, small.vmHwmKiB, launch.memoryLimitKiB, sheetKiB, run.vmPeakKiB, run.vmHwmKiB);
+          small.vmPeakKiB, small.vmHwmKiB, launch.limits.memoryKiB, sheetKiB, run.vmPeakKiB, run.vmHwmKiB);
 
     VERIFY_RUN(run);
     COMPARE_EXIT_CODE(run, 0);
@@ -618,7 +618,7 @@ void BadInputTest::largePackShortOfMemory()
         Launch launch;
         launch.program = converterPath;
         launch.workingDirectory = dir.path();
-        launch.memoryLimitKiB = limitMiB * 1024;
+        launch.limits.memoryKiB = limitMiB * 1024;
         // Below some limit the program's libraries cannot even be loaded;
         // that is the system's failure, not the program's.
         launch.arguments = QStringList{QStringLiteral("-h")};

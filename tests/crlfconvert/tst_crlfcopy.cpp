@@ -46,6 +46,18 @@ QByteArray rowName(ExpandPath path, const char* caseName)
     return QByteArray(nameOf(path)) + ": " + caseName;
 }
 
+// Each case once on every path.
+void addRowsForEveryPath(const QList<CrlfCase>& cases)
+{
+    QTest::addColumn<ExpandPath>("path");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    for (const ExpandPath path : crlfconvert::allExpandPaths) {
+        for (const CrlfCase& c : cases)
+            QTest::newRow(rowName(path, c.name).constData()) << path << c.input << c.expected;
+    }
+}
+
 #define SKIP_UNLESS_SUPPORTED(path)                                                                    \
     do {                                                                                               \
         if (!crlfconvert::isSupported(path))                                                           \
@@ -169,13 +181,7 @@ void CrlfCopyTest::fastestPathIsTheWidestSupported()
 
 void CrlfCopyTest::expandsEveryLengthAndStart_data()
 {
-    QTest::addColumn<ExpandPath>("path");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
-    for (const ExpandPath path : crlfconvert::allExpandPaths) {
-        for (const CrlfCase& c : vectorEdgeCases())
-            QTest::newRow(rowName(path, c.name).constData()) << path << c.input << c.expected;
-    }
+    addRowsForEveryPath(vectorEdgeCases());
 }
 
 // Every stretch of the input from each of the first 64 starts, of every length
@@ -205,13 +211,7 @@ void CrlfCopyTest::expandsEveryLengthAndStart()
 
 void CrlfCopyTest::convertsWithEveryBlockSize_data()
 {
-    QTest::addColumn<ExpandPath>("path");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
-    for (const ExpandPath path : crlfconvert::allExpandPaths) {
-        for (const CrlfCase& c : allCases())
-            QTest::newRow(rowName(path, c.name).constData()) << path << c.input << c.expected;
-    }
+    addRowsForEveryPath(allCases());
 }
 
 // Every block size from 0 (taken as 1) to past the input length, so each LF

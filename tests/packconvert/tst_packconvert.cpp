@@ -44,52 +44,44 @@ struct Conversion
 
     Conversion withArguments(const QStringList &given) const
     {
-        Conversion changed = *this;
-        changed.arguments = given;
-        return changed;
+        return changed(*this, [&](Conversion &c) { c.arguments = given; });
     }
     Conversion ofSheet(const QImage &drawn, const QString &name = QStringLiteral("smiles.png"),
                        const QByteArray &format = "png") const
     {
-        Conversion changed = *this;
-        changed.sheet = drawn;
-        changed.sheetName = name;
-        changed.fileFormat = format;
-        return changed;
+        return changed(*this, [&](Conversion &c) {
+            c.sheet = drawn;
+            c.sheetName = name;
+            c.fileFormat = format;
+        });
     }
     Conversion sheetNamed(const QString &name) const { return ofSheet(sheet, name, fileFormat); }
     Conversion ofList(const QByteArray &bytes) const
     {
-        Conversion changed = *this;
-        changed.list = bytes;
-        return changed;
+        return changed(*this, [&](Conversion &c) { c.list = bytes; });
     }
     Conversion listNamed(const QString &name) const
     {
-        Conversion changed = *this;
-        changed.listName = name;
-        return changed;
+        return changed(*this, [&](Conversion &c) { c.listName = name; });
     }
     Conversion making(const QList<QByteArrayList> &icons) const
     {
-        Conversion changed = *this;
-        changed.codes = icons;
-        return changed;
+        return changed(*this, [&](Conversion &c) { c.codes = icons; });
     }
     // The pack is named as typed, without the line end.
     Conversion typing(const QByteArray &line, const QString &packName) const
     {
-        Conversion changed = *this;
-        changed.typed = line;
-        changed.pack = packName;
-        return changed;
+        return changed(*this, [&](Conversion &c) {
+            c.typed = line;
+            c.pack = packName;
+        });
     }
     Conversion amid(const Setup &existing, const QMap<QString, QByteArray> &untouched = {}) const
     {
-        Conversion changed = *this;
-        changed.more = existing;
-        changed.kept = untouched;
-        return changed;
+        return changed(*this, [&](Conversion &c) {
+            c.more = existing;
+            c.kept = untouched;
+        });
     }
 
     Case toCase() const

@@ -167,7 +167,7 @@ void RealPacksTest::run_data()
                             sheet, codes, {"the list has at least 1 lines more than the picture has cells: "
                                            "lines 17 on were not converted"});
         c.arguments = QStringList{"client.jar"};
-        c.memoryLimitMiB = 200;
+        c.limits.memoryKiB = 200 * 1024;
         QTest::newRow("jar with a huge list entry") << c;
     }
 

@@ -167,6 +167,19 @@ struct Run
     qint64 vmHwmKiB = 0;
 };
 
+// What a run may use, in KiB; 0 for no limit.
+struct Limits
+{
+    // Address space (ulimit -v).
+    qint64 memoryKiB = 0;
+    // Stack (ulimit -s), which is also the stack that glibc gives every new
+    // thread.
+    qint64 stackKiB = 0;
+    // File size (ulimit -f), with SIGXFSZ ignored so that a write past it
+    // fails as on a full disk.
+    qint64 fileSizeKiB = 0;
+};
+
 struct Launch
 {
     QString program;
@@ -175,14 +188,7 @@ struct Launch
     // Written to standard input, which is then closed. Without it standard
     // input stays open and is never written: a program reading it hangs.
     std::optional<QByteArray> input;
-    // Address space limit (ulimit -v) in KiB; 0 for none.
-    qint64 memoryLimitKiB = 0;
-    // Stack size limit (ulimit -s) in KiB, which is also the stack that
-    // glibc gives every new thread; 0 to leave it as it is.
-    qint64 stackLimitKiB = 0;
-    // File size limit (ulimit -f) in KiB, with SIGXFSZ ignored so that a write
-    // past it fails as on a full disk; 0 for none.
-    qint64 fileSizeLimitKiB = 0;
+    Limits limits;
     bool watchMemory = false;
     int timeoutMs = defaultTimeoutMs;
 };
@@ -202,18 +208,18 @@ inline qint64 statusValueKiB(const QByteArray &status, const QByteArray &key)
     return 0;
 }
 
-inline QString limitsPrefix(const Launch &launch)
+inline QString limitsPrefix(const Limits &limits)
 {
-    QString limits;
-    if (launch.memoryLimitKiB > 0)
-        limits += QStringLiteral("ulimit -v %1 && ").arg(launch.memoryLimitKiB);
-    if (launch.stackLimitKiB > 0)
-        limits += QStringLiteral("ulimit -s %1 && ").arg(launch.stackLimitKiB);
+    QString prefix;
+    if (limits.memoryKiB > 0)
+        prefix += QStringLiteral("ulimit -v %1 && ").arg(limits.memoryKiB);
+    if (limits.stackKiB > 0)
+        prefix += QStringLiteral("ulimit -s %1 && ").arg(limits.stackKiB);
     // The shell counts -f in blocks of 512 bytes; an ignored signal stays
     // ignored across exec.
-    if (launch.fileSizeLimitKiB > 0)
-        limits += QStringLiteral("trap '' XFSZ && ulimit -f %1 && ").arg(launch.fileSizeLimitKiB * 2);
-    return limits;
+    if (limits.fileSizeKiB > 0)
+        prefix += QStringLiteral("trap '' XFSZ && ulimit -f %1 && ").arg(limits.fileSizeKiB * 2);
+    return prefix;
 }
 
 // Waits for the end, reading the memory peaks on the way when asked to.
@@ -243,7 +249,7 @@ inline Run runProgram(const Launch &launch)
     Run run;
     QProcess process;
     process.setWorkingDirectory(launch.workingDirectory);
-    const QString limits = limitsPrefix(launch);
+    const QString limits = limitsPrefix(launch.limits);
     if (!limits.isEmpty()) {
         // exec keeps the process id, so the limits and the watching both
         // apply to the program itself and not to a shell around it.
@@ -428,6 +434,15 @@ using Setup = std::function<bool(Context &)>;
 // Empty when what the run left on disk is right; otherwise what is wrong.
 using Check = std::function<QString(const QDir &)>;
 
+// A copy of a row with one thing changed: the builders of table rows.
+template <typename Row, typename Change>
+Row changed(const Row &row, Change change)
+{
+    Row copy = row;
+    change(copy);
+    return copy;
+}
+
 // One run of a program and all that must hold afterwards. "@" stands for the
 // case's directory (see withCaseDirectory), which is the working directory
 // of the run unless workIn names one below it.
@@ -440,9 +455,7 @@ struct Case
     QStringList arguments;
     // See Launch::input.
     std::optional<QByteArray> input;
-    qint64 memoryLimitMiB = 0;
-    qint64 stackLimitMiB = 0;
-    qint64 fileSizeLimitKiB = 0;
+    Limits limits;
     int exitCode = 0;
     // packconvert: everything after the banner. None: the program prints
     // nothing at all, as crlfconvert.
@@ -459,41 +472,29 @@ struct Case
 
     Case withCheck(const Check &examine) const
     {
-        Case changed = *this;
-        changed.check = examine;
-        return changed;
+        return changed(*this, [&](Case &c) { c.check = examine; });
     }
     Case withFileSizeLimitKiB(qint64 kib) const
     {
-        Case changed = *this;
-        changed.fileSizeLimitKiB = kib;
-        return changed;
+        return changed(*this, [&](Case &c) { c.limits.fileSizeKiB = kib; });
     }
     Case withMemoryLimitMiB(qint64 mib) const
     {
-        Case changed = *this;
-        changed.memoryLimitMiB = mib;
-        return changed;
+        return changed(*this, [&](Case &c) { c.limits.memoryKiB = mib * 1024; });
     }
     // A stack limit far above the memory limit leaves no room for the stack
     // of any new thread, so that every thread fails to start.
     Case withThreadStacksMiB(qint64 mib) const
     {
-        Case changed = *this;
-        changed.stackLimitMiB = mib;
-        return changed;
+        return changed(*this, [&](Case &c) { c.limits.stackKiB = mib * 1024; });
     }
     Case warning(const QByteArrayList &expected) const
     {
-        Case changed = *this;
-        changed.warnings = expected;
-        return changed;
+        return changed(*this, [&](Case &c) { c.warnings = expected; });
     }
     Case writing(const QString &path, const QByteArray &content) const
     {
-        Case changed = *this;
-        changed.written.insert(path, content);
-        return changed;
+        return changed(*this, [&](Case &c) { c.written.insert(path, content); });
     }
 };
 
@@ -746,12 +747,11 @@ inline Launch launchOf(const QString &program, const Case &c, const QDir &dir)
     launch.workingDirectory = dir.filePath(c.workIn);
     if (c.input)
         launch.input = withCaseDirectory(*c.input, dir);
-    launch.stackLimitKiB = c.stackLimitMiB * 1024;
-    launch.fileSizeLimitKiB = c.fileSizeLimitKiB;
-    if (memoryLimitsApply)
-        launch.memoryLimitKiB = c.memoryLimitMiB * 1024;
-    else if (c.memoryLimitMiB > 0)
+    launch.limits = c.limits;
+    if (!memoryLimitsApply && c.limits.memoryKiB > 0) {
         qInfo("sanitizer build: run without its memory limit");
+        launch.limits.memoryKiB = 0;
+    }
     return launch;
 }
 
@@ -769,7 +769,7 @@ inline void runCase(const QString &program, const Case &c)
             QSKIP(qPrintable(context.skipReason));
         QFAIL("could not lay out the files of this case");
     }
-    if (c.stackLimitMiB > 0 && !memoryLimitsApply)
+    if (c.limits.stackKiB > 0 && !memoryLimitsApply)
         QSKIP("sanitizer build: without a memory limit the stack limit cannot keep threads from starting");
     const auto before = snapshot(dir);
 
