@@ -558,6 +558,8 @@ Launch convertingInto(const QDir &dir, const QString &pack)
 // held two more copies of the sheet than it needs would not fit.
 void BadInputTest::largePackUnderMemoryLimit()
 {
+    // The peaks are read from the program's /proc status.
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());

@@ -26,11 +26,6 @@ Case crlfRun(const Setup &setup, const QStringList &arguments, int exitCode)
     return c;
 }
 
-Setup nothing()
-{
-    return [](Context &) { return true; };
-}
-
 } // namespace
 
 class CrlfConvertTest : public QObject

@@ -18,11 +18,6 @@ using namespace support;
 
 namespace {
 
-Setup nothing()
-{
-    return [](Context &) { return true; };
-}
-
 // A run that converts: a sheet and a list laid out, a name typed at the
 // prompt, and the pack that must come of it. As it stands, the worked example
 // converted into "faces"; each builder changes one thing.

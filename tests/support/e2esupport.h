@@ -448,7 +448,7 @@ Row changed(const Row &row, Change change)
 // of the run unless workIn names one below it.
 struct Case
 {
-    Setup setup = [](Context &) { return true; };
+    Setup setup;
     // Empty: the program under test. Otherwise the path it is started by.
     QString program;
     QString workIn;
@@ -500,6 +500,11 @@ struct Case
 
 // ---------------------------------------------------------------------------
 // Setup steps.
+
+inline Setup nothing()
+{
+    return [](Context &) { return true; };
+}
 
 inline Setup all(const QList<Setup> &steps)
 {
@@ -764,7 +769,7 @@ inline void runCase(const QString &program, const Case &c)
     Context context{QDir(temp.path()), QString(), {}};
     const CleanupsOnExit cleanups{context};
     const QDir &dir = context.dir;
-    if (!c.setup(context)) {
+    if (c.setup && !c.setup(context)) {
         if (!context.skipReason.isEmpty())
             QSKIP(qPrintable(context.skipReason));
         QFAIL("could not lay out the files of this case");
