@@ -130,10 +130,8 @@ Check packStopsAt(const QString &pack, int blocked, const QImage &sheet)
         const QString document = bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), prefix);
         if (!document.isEmpty())
             return QStringLiteral("icondef.xml: ") + document;
-        QStringList icons;
-        for (int k = 1; k < blocked; ++k)
-            icons << iconName(k);
-        const QString entries = packEntriesMismatch(packPath, 0, icons + QStringList{iconName(blocked)});
+        // The icons before it, and the directory in the way by the next name.
+        const QString entries = packEntriesMismatch(packPath, blocked);
         if (!entries.isEmpty())
             return entries;
         const QString blocker = packPath + QLatin1Char('/') + iconName(blocked);
