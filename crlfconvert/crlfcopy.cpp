@@ -19,7 +19,7 @@ constexpr char Lf = '\n';
 // vector instructions. Always writing a CR and stepping past it only for an LF
 // leaves no branch that depends on the data, so the cost per byte does not
 // change with the line lengths. Output never passes 2 bytes per input byte.
-char* expandPlain(const char* pos, const char* end, char* dest)
+char *expandPlain(const char *pos, const char *end, char *dest)
 {
     for (; pos < end; ++pos) {
         const char byte = *pos;
@@ -102,22 +102,22 @@ constexpr SpreadSteps makeSpreadSteps()
 
 constexpr SpreadSteps spreadSteps = makeSpreadSteps();
 
-__m128i loadVector(const std::uint8_t* bytes)
+__m128i loadVector(const std::uint8_t *bytes)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
 template <int Lanes>
-__m128i moveLanesUp(__m128i bytes, const std::uint8_t* moving)
+__m128i moveLanesUp(__m128i bytes, const std::uint8_t *moving)
 {
     const __m128i mask = loadVector(moving);
     return _mm_or_si128(_mm_andnot_si128(mask, bytes), _mm_slli_si128(_mm_and_si128(bytes, mask), Lanes));
 }
 
 // `group` holds 8 input bytes in its low half and zeros in the high half.
-char* spreadGroupSse2(__m128i group, unsigned lfs, char* dest)
+char *spreadGroupSse2(__m128i group, unsigned lfs, char *dest)
 {
-    const auto& moving = spreadSteps.moving[lfs];
+    const auto &moving = spreadSteps.moving[lfs];
     group = moveLanesUp<8>(group, moving[0]);
     group = moveLanesUp<4>(group, moving[1]);
     group = moveLanesUp<2>(group, moving[2]);
@@ -128,7 +128,7 @@ char* spreadGroupSse2(__m128i group, unsigned lfs, char* dest)
 }
 
 // SSE2 is part of every x86-64 CPU, so this path needs no check.
-char* expandSse2(const char* pos, const char* end, char* dest)
+char *expandSse2(const char *pos, const char *end, char *dest)
 {
     const __m128i lf = _mm_set1_epi8(Lf);
     for (; end - pos >= 16; pos += 16) {
@@ -177,7 +177,7 @@ __attribute__((target("avx2"))) __m256i shufflesFor(unsigned lowLfs, unsigned hi
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
-__attribute__((target("avx2"))) char* storeGroup(__m128i spread, unsigned lfs, char* dest)
+__attribute__((target("avx2"))) char *storeGroup(__m128i spread, unsigned lfs, char *dest)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), spread);
     return dest + groupLengths.of[lfs];
@@ -186,7 +186,7 @@ __attribute__((target("avx2"))) char* storeGroup(__m128i spread, unsigned lfs, c
 // 32 bytes a step, as four groups of 8: groups 0 and 2 share one shuffle
 // (one in each 16-byte lane, as the shuffle works lane by lane), 1 and 3 the
 // other.
-__attribute__((target("avx2"))) char* expandAvx2(const char* pos, const char* end, char* dest)
+__attribute__((target("avx2"))) char *expandAvx2(const char *pos, const char *end, char *dest)
 {
     const __m256i lf = _mm256_set1_epi8(Lf);
     const __m256i cr = _mm256_set1_epi8(Cr);
@@ -214,7 +214,7 @@ __attribute__((target("avx2"))) char* expandAvx2(const char* pos, const char* en
 // Widening 32 bytes to 16-bit words gives each byte a second byte to drop or
 // keep: an LF's word becomes CR LF and keeps both, every other word keeps
 // only its low byte. One compress packs what is kept, whatever the LFs.
-__attribute__((target(CRLFCONVERT_AVX512))) char* spreadHalfAvx512(__m256i bytes, std::uint32_t lfs, char* dest)
+__attribute__((target(CRLFCONVERT_AVX512))) char *spreadHalfAvx512(__m256i bytes, std::uint32_t lfs, char *dest)
 {
     if (lfs == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), bytes);
@@ -229,14 +229,14 @@ __attribute__((target(CRLFCONVERT_AVX512))) char* spreadHalfAvx512(__m256i bytes
     return dest + 32 + _mm_popcnt_u32(lfs);
 }
 
-__attribute__((target(CRLFCONVERT_AVX512))) __m256i loadHalf(const char* pos)
+__attribute__((target(CRLFCONVERT_AVX512))) __m256i loadHalf(const char *pos)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos));
 }
 
 // 64 bytes a step: one compare finds the LFs of both halves. The halves are
 // loaded again rather than taken out of the 64 (GCC 12 warns wrongly there).
-__attribute__((target(CRLFCONVERT_AVX512))) char* expandAvx512Vbmi2(const char* pos, const char* end, char* dest)
+__attribute__((target(CRLFCONVERT_AVX512))) char *expandAvx512Vbmi2(const char *pos, const char *end, char *dest)
 {
     const __m512i lf = _mm512_set1_epi8(Lf);
     for (; end - pos >= 64; pos += 64) {
@@ -278,7 +278,7 @@ unsigned detectSupportedPaths()
 
 #endif
 
-char* expandWith(ExpandPath path, const char* pos, const char* end, char* dest)
+char *expandWith(ExpandPath path, const char *pos, const char *end, char *dest)
 {
     switch (path) {
 #ifdef CRLFCONVERT_X86_64
@@ -300,7 +300,7 @@ char* expandWith(ExpandPath path, const char* pos, const char* end, char* dest)
 // (measured). What is left over waits in front of the next block's output.
 constexpr std::size_t WriteAlignment = 64 * 1024;
 
-bool writeAll(const char* data, std::size_t size, std::FILE* out)
+bool writeAll(const char *data, std::size_t size, std::FILE *out)
 {
     return std::fwrite(data, 1, size, out) == size;
 }
@@ -323,20 +323,20 @@ ExpandPath fastestPath()
     return fastest;
 }
 
-std::size_t expandLineFeeds(const char* in, std::size_t size, char* out, ExpandPath path)
+std::size_t expandLineFeeds(const char *in, std::size_t size, char *out, ExpandPath path)
 {
     if (size == 0)
         return 0;
-    const char* const outputEnd = expandWith(isSupported(path) ? path : ExpandPath::Plain, in, in + size, out);
+    const char *const outputEnd = expandWith(isSupported(path) ? path : ExpandPath::Plain, in, in + size, out);
     return static_cast<std::size_t>(outputEnd - out);
 }
 
-CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize)
+CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize)
 {
     return copyWithCrlf(in, out, blockSize, fastestPath());
 }
 
-CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize, ExpandPath path)
+CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, ExpandPath path)
 {
     if (blockSize == 0)
         blockSize = 1;

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef CRLFCOPY_H
+#define CRLFCOPY_H
 
 #include <cstddef>
 #include <cstdio>
@@ -26,7 +27,7 @@ ExpandPath fastestPath();
 // returns the number of bytes written. A path this CPU cannot run is taken as
 // Plain. Every path writes the same bytes; the choice exists so that tests
 // and fuzzers can check each one.
-std::size_t expandLineFeeds(const char* in, std::size_t size, char* out, ExpandPath path);
+std::size_t expandLineFeeds(const char *in, std::size_t size, char *out, ExpandPath path);
 
 // Copies `in` to `out`, putting a CR before every LF and changing nothing else.
 // Works through `blockSize` bytes of input at a time so memory use stays the
@@ -37,7 +38,9 @@ std::size_t expandLineFeeds(const char* in, std::size_t size, char* out, ExpandP
 // stdio buffer (setvbuf _IONBF) pass each block to the system in one read
 // and one write call, with no copy through a buffer. Neither stream is flushed or closed: that belongs to whoever
 // opened them.
-CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize);
-CopyResult copyWithCrlf(std::FILE* in, std::FILE* out, std::size_t blockSize, ExpandPath path);
+CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize);
+CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, ExpandPath path);
 
 } // namespace crlfconvert
+
+#endif // CRLFCOPY_H

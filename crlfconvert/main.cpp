@@ -26,7 +26,7 @@ constexpr std::size_t BlockSize = 256 * 1024;
 
 // fopen happily opens a directory for reading on Linux and only the first
 // read fails; refusing it up front keeps "cannot read the input" one code.
-bool isDirectory(const struct stat& info)
+bool isDirectory(const struct stat &info)
 {
     return S_ISDIR(info.st_mode);
 }
@@ -34,7 +34,7 @@ bool isDirectory(const struct stat& info)
 // Opening the output with "wb" truncates it, so writing onto the input (by
 // the same name, a hard link or a symlink) would destroy the data before a
 // byte is read. Comparing device and inode catches every alias of the file.
-bool namesSameFile(const char* path, const struct stat& inputInfo)
+bool namesSameFile(const char *path, const struct stat &inputInfo)
 {
     struct stat outputInfo {};
     if (stat(path, &outputInfo) != 0)
@@ -45,7 +45,7 @@ bool namesSameFile(const char* path, const struct stat& inputInfo)
 // The kernel may only report a full disk or a failed network write when the
 // file is closed, so the close must succeed too. The output is unbuffered,
 // so the flush has nothing to do unless that changes.
-bool flushAndClose(std::FILE* out)
+bool flushAndClose(std::FILE *out)
 {
     const bool flushed = std::fflush(out) == 0;
     const bool closed = std::fclose(out) == 0;
@@ -56,13 +56,13 @@ bool flushAndClose(std::FILE* out)
 // buffered stream would still copy part of each block through its buffer and
 // split every write in two; unbuffered, each block goes to the system in one
 // call straight from the copy's own memory.
-void leaveBufferingToTheCopy(std::FILE* in, std::FILE* out)
+void leaveBufferingToTheCopy(std::FILE *in, std::FILE *out)
 {
     std::setvbuf(in, nullptr, _IONBF, 0);
     std::setvbuf(out, nullptr, _IONBF, 0);
 }
 
-int copyOpenedFiles(std::FILE* in, std::FILE* out)
+int copyOpenedFiles(std::FILE *in, std::FILE *out)
 {
     leaveBufferingToTheCopy(in, out);
     const crlfconvert::CopyResult result = crlfconvert::copyWithCrlf(in, out, BlockSize);
@@ -72,9 +72,9 @@ int copyOpenedFiles(std::FILE* in, std::FILE* out)
                                                                     : ExitCode::CopyFailed;
 }
 
-int convert(const char* inputPath, const char* outputPath)
+int convert(const char *inputPath, const char *outputPath)
 {
-    std::FILE* in = std::fopen(inputPath, "rb");
+    std::FILE *in = std::fopen(inputPath, "rb");
     if (!in)
         return ExitCode::InputUnreadable;
 
@@ -88,7 +88,7 @@ int convert(const char* inputPath, const char* outputPath)
         return ExitCode::OutputUnwritable;
     }
 
-    std::FILE* out = std::fopen(outputPath, "wb");
+    std::FILE *out = std::fopen(outputPath, "wb");
     if (!out) {
         std::fclose(in);
         return ExitCode::OutputUnwritable;
@@ -98,7 +98,7 @@ int convert(const char* inputPath, const char* outputPath)
 
 } // namespace
 
-int main(int argc, char* argv[])
+int main(int argc, char *argv[])
 {
     if (argc < 3)
         return ExitCode::MissingArguments;
