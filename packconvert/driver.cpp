@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "console.h"
+#include "imageplugins.h"
 #include "conversion.h"
 #include "packsetup.h"
 #include "smileinputs.h"
@@ -67,6 +68,9 @@ Outcome runPackConvert(const QStringList &arguments)
         return Outcome::HelpShown;
     }
 
+    // The run reads its picture with the built-in formats where it can and
+    // writes only PNG: the format plugins stay out unless the picture needs one.
+    hideImagePlugins();
     SmileInputs inputs(commandLine);
     const QImage picture = inputs.loadPicture();
     if (picture.isNull()) {

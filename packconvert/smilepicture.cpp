@@ -1,6 +1,7 @@
 #include "smilepicture.h"
 
-#include <QCoreApplication>
+#include "imageplugins.h"
+
 #include <QImageReader>
 #include <QStringList>
 
@@ -43,23 +44,6 @@ private:
     const int saved;
 };
 
-// Hides the format plugins while it lives, and puts their paths back after.
-class PluginsHidden
-{
-public:
-    PluginsHidden() : paths(QCoreApplication::libraryPaths())
-    {
-        QCoreApplication::setLibraryPaths(QStringList());
-    }
-    ~PluginsHidden() { QCoreApplication::setLibraryPaths(paths); }
-
-    PluginsHidden(const PluginsHidden &) = delete;
-    PluginsHidden &operator=(const PluginsHidden &) = delete;
-
-private:
-    const QStringList paths;
-};
-
 } // namespace
 
 // The formats built into the image library (PNG, BMP, PPM and kin) are tried
@@ -70,13 +54,11 @@ private:
 QImage loadSmilePicture(const QString &fileName)
 {
     const StandardErrorSilenced quiet;
-    QImage picture;
-    {
-        const PluginsHidden builtInOnly;
+    QImage picture(fileName);
+    if (picture.isNull()) {
+        const ImagePluginsShown everyFormat;
         picture.load(fileName);
     }
-    if (picture.isNull())
-        picture.load(fileName);
     return picture;
 }
 
@@ -96,12 +78,10 @@ QImage readFrom(const std::function<std::unique_ptr<QIODevice>()> &open)
 QImage loadSmilePicture(const std::function<std::unique_ptr<QIODevice>()> &open)
 {
     const StandardErrorSilenced quiet;
-    QImage picture;
-    {
-        const PluginsHidden builtInOnly;
+    QImage picture = readFrom(open);
+    if (picture.isNull()) {
+        const ImagePluginsShown everyFormat;
         picture = readFrom(open);
     }
-    if (picture.isNull())
-        picture = readFrom(open);
     return picture;
 }

@@ -10,7 +10,9 @@
 
 // Loads the smile picture, its format found from the file's content. Null
 // when the file is missing, unreadable or in no format the image library
-// knows. Leaves no setting of the process changed.
+// knows. With the image plugins hidden (hideImagePlugins), the built-in
+// formats are tried alone first and the plugins only for a picture none of
+// them reads. Leaves no setting of the process changed.
 QImage loadSmilePicture(const QString &fileName);
 
 // The same from a device that open() hands out anew for every attempt (a

@@ -1,0 +1,30 @@
+#ifndef IMAGEPLUGINS_H
+#define IMAGEPLUGINS_H
+
+#include <QStringList>
+
+// Qt's plugins, the image format plugins among them, hidden from here on:
+// reading a PNG or BMP and writing a PNG need none of them, and the image
+// library loads every format plugin the first time it is asked for any
+// format, which costs more than converting a typical pack. Putting the paths
+// back later would make Qt scan them again there and then, so a run that
+// hides them leaves them hidden; a picture that needs a plugin shows them
+// for its own reading (ImagePluginsShown). Main thread only.
+void hideImagePlugins();
+
+// Shows the plugins that hideImagePlugins hid while it lives; does nothing
+// when none are hidden.
+class ImagePluginsShown
+{
+public:
+    ImagePluginsShown();
+    ~ImagePluginsShown();
+
+    ImagePluginsShown(const ImagePluginsShown &) = delete;
+    ImagePluginsShown &operator=(const ImagePluginsShown &) = delete;
+
+private:
+    bool shown = false;
+};
+
+#endif // IMAGEPLUGINS_H
