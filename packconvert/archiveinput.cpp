@@ -1,6 +1,7 @@
 #include "archiveinput.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <zip.h>
@@ -169,6 +170,11 @@ void ZipEntryDevice::confirmEnd()
 
 bool isZipArchive(const QString &path)
 {
+    // Only a regular file is looked into: the bytes read from a pipe (a list
+    // from a process) would be gone for the real read, and an archive needs
+    // seeking anyway.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

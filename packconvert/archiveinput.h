@@ -15,7 +15,8 @@ struct zip_file;
 
 // True when the file's content starts with a ZIP signature (a local file
 // header, or the end of the central directory of an empty archive), whatever
-// the file is called. A file that cannot be read is no archive.
+// the file is called. A file that cannot be read is no archive, and neither
+// is anything but a regular file (a pipe is never read from here).
 bool isZipArchive(const QString &path);
 
 class ZipEntryDevice;

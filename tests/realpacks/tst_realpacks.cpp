@@ -97,6 +97,7 @@ class RealPacksTest : public QObject
 private slots:
     void run_data();
     void run();
+    void endlessList();
 };
 
 void RealPacksTest::run_data()
@@ -145,6 +146,13 @@ void RealPacksTest::run_data()
     QTest::newRow("jar with two pictures elsewhere, none in images/")
         << refusing({{"client.jar", jar({{"a/smiles.png", png}, {"b/smiles.png", png}, {"a/smiles.txt", list}})}},
                     {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"));
+    // The jar stands where the pack's document goes: it is an input, and an
+    // input is never written over.
+    QTest::newRow("jar at the document's place in the pack")
+        << refusedPack(all({directory("faces"),
+                            file("faces/icondef.xml", jar({{"images/smiles.png", png}, {"images/smiles.txt", list}}))}),
+                       {"faces/icondef.xml"}, "faces\n", 3, cannotWriteMessage("faces/icondef.xml"))
+               .warning({});
     QTest::newRow("corrupt jar")
         << refusing({{"client.jar", QByteArray("PK\x03\x04", 4) + QByteArray(300, '\x17')}}, {"client.jar"}, 1,
                     cannotReadMessage("client.jar!/images/smiles.png"));
@@ -262,6 +270,38 @@ void RealPacksTest::run()
 {
     QFETCH(Case, row);
     runCase(converterPath, row);
+}
+
+// A list that never ends (a pipe fed by `yes`) over one row of cells: the
+// lines after the last cell's are counted only so far, never kept, and the
+// run ends.
+void RealPacksTest::endlessList()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("smiles.png")), pngOf(sheetOf(oneRow))));
+
+    Launch launch;
+    launch.program = QStringLiteral("/bin/sh");
+    launch.arguments = QStringList{
+        QStringLiteral("-c"), QStringLiteral("mkfifo list && { yes ':)' > list & } && exec \"$0\" smiles.png list"),
+        converterPath};
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("faces\n");
+    if (memoryLimitsApply)
+        launch.limits.memoryKiB = 300 * 1024;
+    const Run run = runProgram(launch);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.err.startsWith("packconvert: warning: the list has at least ")
+                 && run.err.endsWith(" lines more than the picture has cells: lines 17 on were not converted\n"),
+             qPrintable(describe(run)));
+    QList<QStringList> codes;
+    for (int k = 0; k < 16; ++k)
+        codes << QStringList{QStringLiteral(":)")};
+    const IconDocument parsed = parseIconDocument(readFile(dir.filePath(QStringLiteral("faces/icondef.xml"))));
+    const QString entries = entriesMismatch(parsed, codes);
+    QVERIFY2(entries.isEmpty(), qPrintable(entries));
 }
 
 QTEST_GUILESS_MAIN(RealPacksTest)
