@@ -1,4 +1,5 @@
-#pragma once
+#ifndef CRLFCASES_H
+#define CRLFCASES_H
 
 // Inputs shared by the copy-loop test and the end-to-end program test, and the
 // byte-at-a-time rule that the block-wise implementation must agree with.
@@ -11,12 +12,12 @@
 
 struct CrlfCase
 {
-    const char* name;
+    const char *name;
     QByteArray input;
     QByteArray expected;
 };
 
-inline QByteArray referenceCrlf(const QByteArray& input)
+inline QByteArray referenceCrlf(const QByteArray &input)
 {
     QByteArray output;
     output.reserve(input.size() * 2);
@@ -50,7 +51,7 @@ inline QByteArray randomBytes(qsizetype size, std::uint32_t seed)
 {
     QRandomGenerator random(seed);
     QByteArray result(size, Qt::Uninitialized);
-    for (char& byte : result) {
+    for (char &byte : result) {
         const std::uint32_t draw = random.bounded(64u);
         if (draw < 4)
             byte = '\n';
@@ -107,3 +108,5 @@ inline QList<CrlfCase> allCases()
 {
     return smallCases() + generatedCases();
 }
+
+#endif // CRLFCASES_H

@@ -45,7 +45,7 @@ void CrlfConvertTest::convertsFile_data()
     const auto converting = [](const QByteArray &input, const QByteArray &expected) {
         return crlfRun(file("in", input), {"in", "out"}, 0).writing("out", expected);
     };
-    for (const CrlfCase& c : allCases())
+    for (const CrlfCase &c : allCases())
         QTest::newRow(c.name) << converting(c.input, c.expected);
     // Several MiB, so the program's own blocks are crossed many times.
     const QByteArray large = randomBytes(5 * 1024 * 1024 + 123, 1234567);

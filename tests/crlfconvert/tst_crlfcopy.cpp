@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(ExpandPath)
 
 namespace {
 
-const char* nameOf(ExpandPath path)
+const char *nameOf(ExpandPath path)
 {
     switch (path) {
     case ExpandPath::Plain:
@@ -41,19 +41,19 @@ const char* nameOf(ExpandPath path)
 
 // A row per path, named after it; the test itself skips the paths this CPU
 // cannot run, so the log shows what went untested here.
-QByteArray rowName(ExpandPath path, const char* caseName)
+QByteArray rowName(ExpandPath path, const char *caseName)
 {
     return QByteArray(nameOf(path)) + ": " + caseName;
 }
 
 // Each case once on every path.
-void addRowsForEveryPath(const QList<CrlfCase>& cases)
+void addRowsForEveryPath(const QList<CrlfCase> &cases)
 {
     QTest::addColumn<ExpandPath>("path");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
     for (const ExpandPath path : crlfconvert::allExpandPaths) {
-        for (const CrlfCase& c : cases)
+        for (const CrlfCase &c : cases)
             QTest::newRow(rowName(path, c.name).constData()) << path << c.input << c.expected;
     }
 }
@@ -66,11 +66,11 @@ void addRowsForEveryPath(const QList<CrlfCase>& cases)
 
 struct FileCloser
 {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr streamWith(const QByteArray& content)
+FilePtr streamWith(const QByteArray &content)
 {
     FilePtr file(std::tmpfile());
     if (file) {
@@ -80,7 +80,7 @@ FilePtr streamWith(const QByteArray& content)
     return file;
 }
 
-QByteArray contentOf(std::FILE* file)
+QByteArray contentOf(std::FILE *file)
 {
     std::fflush(file);
     std::rewind(file);
@@ -98,7 +98,7 @@ struct CopyOutcome
     QByteArray output;
 };
 
-CopyOutcome copyThroughFiles(const QByteArray& input, std::size_t blockSize,
+CopyOutcome copyThroughFiles(const QByteArray &input, std::size_t blockSize,
                              ExpandPath path = crlfconvert::fastestPath())
 {
     FilePtr in = streamWith(input);
@@ -311,7 +311,7 @@ void CrlfCopyTest::reportsStreamErrors()
     // Larger than stdio's own buffer, so writes reach the file at once
     // instead of waiting for a flush the copy loop does not do.
     const QByteArray content = randomBytes(256 * 1024, 3);
-    for (const QString& path : {inputPath, outputPath}) {
+    for (const QString &path : {inputPath, outputPath}) {
         if (path.startsWith(dir.path())) {
             FilePtr file(std::fopen(qPrintable(path), "wb"));
             QVERIFY(file);
