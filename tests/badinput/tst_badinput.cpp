@@ -550,12 +550,15 @@ Launch convertingInto(const QDir &dir, const QString &pack)
 } // namespace
 
 // The decoded sheet is the one thing of a conversion that grows with the
-// pack; everything else (the program and its libraries, the encoding threads
-// with their stacks and malloc arenas, a batch of cells) is the same for a
-// small pack. So the program's own peak on a small pack, measured here in
-// the same run, stands for all of that on whatever machine the test runs, and
-// the large pack may add its sheet and as much again, no more: a run that
-// held two more copies of the sheet than it needs would not fit.
+// pack; everything else (the program and its libraries, the encoding threads,
+// a batch of cells) is the same for a small pack. So the program's own peaks
+// on a small pack, measured here in the same run, stand for all of that on
+// whatever machine the test runs, and the large pack may add its sheet and as
+// much again, no more. Resident memory decides: under an address space limit
+// glibc gives up the arena space it reserves for threads, which leaves room
+// for a run that held two or three more copies of the sheet than it needs;
+// the limit (of the small pack's address space and as much again) only keeps
+// a run gone wrong from making the machine page.
 void BadInputTest::largePackUnderMemoryLimit()
 {
     // The peaks are read from the program's /proc status.
@@ -568,7 +571,8 @@ void BadInputTest::largePackUnderMemoryLimit()
     // run is long enough for the memory watch to see its peak.
     QVERIFY(!layOutDetailedPack(dir, detailedSheet(QSize(512, 1024), 4242)).isEmpty());
     const Run small = runProgram(convertingInto(dir, QStringLiteral("small")));
-    QVERIFY2(small.finished && small.exitCode == 0 && small.vmPeakKiB > 0, qPrintable(describe(small)));
+    QVERIFY2(small.finished && small.exitCode == 0 && small.vmPeakKiB > 0 && small.vmHwmKiB > 0,
+             qPrintable(describe(small)));
 
     // 16 x 500 cells of 32 pixels.
     const QSize size(512, 16000);
@@ -588,6 +592,14 @@ void BadInputTest::largePackUnderMemoryLimit()
 
     VERIFY_RUN(run);
     COMPARE_EXIT_CODE(run, 0);
+    // Sanitizers keep freed memory resident in their quarantine.
+    if (memoryLimitsApply)
+        QVERIFY2(run.vmHwmKiB <= small.vmHwmKiB + 2 * sheetKiB,
+                 qPrintable(QStringLiteral("the large pack was resident with %1 KiB, more than the small one's "
+                                           "%2 KiB and twice its sheet of %3 KiB")
+                                .arg(run.vmHwmKiB)
+                                .arg(small.vmHwmKiB)
+                                .arg(sheetKiB)));
     VERIFY_NO_MISMATCH(consoleMismatch(run.out, namePrompt));
     const QString packPath = dir.filePath(QStringLiteral("big"));
     VERIFY_NO_MISMATCH(bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), documentOf("big", codes)));
