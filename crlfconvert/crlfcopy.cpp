@@ -363,4 +363,19 @@ CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, Ex
     }
 }
 
+const char *expandPathName(ExpandPath path)
+{
+    switch (path) {
+    case ExpandPath::Plain:
+        return "plain";
+    case ExpandPath::Sse2:
+        return "SSE2";
+    case ExpandPath::Avx2:
+        return "AVX2";
+    case ExpandPath::Avx512Vbmi2:
+        return "AVX-512 VBMI2";
+    }
+    return "unknown";
+}
+
 } // namespace crlfconvert

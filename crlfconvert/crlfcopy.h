@@ -41,6 +41,9 @@ std::size_t expandLineFeeds(const char *in, std::size_t size, char *out, ExpandP
 CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize);
 CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, ExpandPath path);
 
+// The path's name as tests and the fuzzer report it.
+const char *expandPathName(ExpandPath path);
+
 } // namespace crlfconvert
 
 #endif // CRLFCOPY_H

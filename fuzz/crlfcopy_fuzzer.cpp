@@ -30,25 +30,10 @@ std::size_t blockSizeFor(std::uint8_t choice)
     return choice < 240 ? choice : large[choice - 240];
 }
 
-const char *nameOf(ExpandPath path)
-{
-    switch (path) {
-    case ExpandPath::Plain:
-        return "plain";
-    case ExpandPath::Sse2:
-        return "SSE2";
-    case ExpandPath::Avx2:
-        return "AVX2";
-    case ExpandPath::Avx512Vbmi2:
-        return "AVX-512 VBMI2";
-    }
-    return "unknown";
-}
-
 [[noreturn]] void fail(const char *what, ExpandPath path, std::size_t blockSize, std::size_t inputSize)
 {
     std::fprintf(stderr, "\n==== fuzz oracle failure ====\n%s (%s path, block size %zu, %zu input bytes)\n",
-                 what, nameOf(path), blockSize, inputSize);
+                 what, crlfconvert::expandPathName(path), blockSize, inputSize);
     std::fflush(stderr);
     std::abort();
 }
@@ -106,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     std::fprintf(stderr, "crlfcopy: expansion paths fuzzed on this CPU:");
     for (const ExpandPath path : crlfconvert::allExpandPaths) {
         if (crlfconvert::isSupported(path))
-            std::fprintf(stderr, " %s", nameOf(path));
+            std::fprintf(stderr, " %s", crlfconvert::expandPathName(path));
     }
     std::fprintf(stderr, "\n");
     return 0;

@@ -82,7 +82,7 @@ bool PackDirectory::mayWriteDocument() const
 
 bool PackDirectory::isInputName(const QString &fileName) const
 {
-    return !inputNames.isEmpty() && inputNames.contains(fileName);
+    return inputNames.contains(fileName);
 }
 
 bool PackDirectory::writeIcon(int iconNumber, const QByteArray &png) const

@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 
 #include <optional>
-#include <utility>
 
 class QIODevice;
 

@@ -24,26 +24,11 @@ Q_DECLARE_METATYPE(ExpandPath)
 
 namespace {
 
-const char *nameOf(ExpandPath path)
-{
-    switch (path) {
-    case ExpandPath::Plain:
-        return "plain";
-    case ExpandPath::Sse2:
-        return "SSE2";
-    case ExpandPath::Avx2:
-        return "AVX2";
-    case ExpandPath::Avx512Vbmi2:
-        return "AVX-512 VBMI2";
-    }
-    return "unknown";
-}
-
 // A row per path, named after it; the test itself skips the paths this CPU
 // cannot run, so the log shows what went untested here.
 QByteArray rowName(ExpandPath path, const char *caseName)
 {
-    return QByteArray(nameOf(path)) + ": " + caseName;
+    return QByteArray(crlfconvert::expandPathName(path)) + ": " + caseName;
 }
 
 // Each case once on every path.
@@ -61,7 +46,7 @@ void addRowsForEveryPath(const QList<CrlfCase> &cases)
 #define SKIP_UNLESS_SUPPORTED(path)                                                                    \
     do {                                                                                               \
         if (!crlfconvert::isSupported(path))                                                           \
-            QSKIP(qPrintable(QStringLiteral("this CPU cannot run the %1 path").arg(nameOf(path))));    \
+            QSKIP(qPrintable(QStringLiteral("this CPU cannot run the %1 path").arg(crlfconvert::expandPathName(path))));    \
     } while (false)
 
 struct FileCloser
@@ -171,12 +156,12 @@ void CrlfCopyTest::fastestPathIsTheWidestSupported()
     QStringList supported;
     for (const ExpandPath path : crlfconvert::allExpandPaths) {
         if (path > fastest)
-            QVERIFY2(!crlfconvert::isSupported(path), nameOf(path));
+            QVERIFY2(!crlfconvert::isSupported(path), crlfconvert::expandPathName(path));
         if (crlfconvert::isSupported(path))
-            supported.append(QString::fromLatin1(nameOf(path)));
+            supported.append(QString::fromLatin1(crlfconvert::expandPathName(path)));
     }
     qInfo("paths this CPU runs: %s; the program takes %s", qPrintable(supported.join(QStringLiteral(", "))),
-          nameOf(fastest));
+          crlfconvert::expandPathName(fastest));
 }
 
 void CrlfCopyTest::expandsEveryLengthAndStart_data()
