@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times crlfconvert on five shapes of input (10-byte lines, 64-byte lines,
 # 1 KiB lines, no LF at all, nothing but LF; 128 MiB each) against the floor
 # of its job and against unix2dos. The floor is cat copying, from the page

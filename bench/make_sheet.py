@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Draws a smile picture of our own for benchmarking: every cell a different
 face-like drawing over a textured background, so that PNG compression has
 real work to do, and the matching smile list.

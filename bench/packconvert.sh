@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmarks packconvert beside ImageMagick and a Pillow script, checking
 # every output it times (bench/packconvert_bench.py says how).
 # Usage: bash bench/packconvert.sh [packconvert binary] [runs]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Times packconvert beside the tools a user would otherwise slice a sheet
 with (ImageMagick and a Pillow script) on two sheets of our own drawing, and
 prints medians, ratios, peak memory, start-up (files and a jar) and one

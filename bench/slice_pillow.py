@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The Pillow peer: cut every cell of a 16-wide sheet into a numbered PNG,
 as a user without our tool would script it.  usage: slice_pillow.py SHEET OUTDIR"""
 import sys

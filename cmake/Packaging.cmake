@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian package of both programs and their manual pages: `cpack -G DEB` in a
 # build directory (scripts/package.sh does the whole round). Included after
 # every install rule, since CPack packs what `cmake --install` would install.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CRLFCOPY_H
 #define CRLFCOPY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crlfconvert input output [ignored...]
 // Copies input to output with a CR put before every LF. It never prints
 // anything: scripts that call it learn the outcome from the exit code alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the bundled sample pack: a smile picture of our own faces and the
 // smile list that goes with it. Run it to renew examples/smiles.png and
 // examples/smiles.txt:  drawsample <output directory>

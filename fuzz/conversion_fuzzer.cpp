@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pack writer on any smile list, over a sheet of 144 cells made here.
 //
 // Input: byte 0 sets the run up, the rest is the smile list as the file holds it.

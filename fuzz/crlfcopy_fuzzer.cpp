@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // copyWithCrlf and the expansion under it against a byte-at-a-time reference,
 // for any input and block size, on every expansion path this CPU can run.
 // Byte 0 picks the block size, the rest is the file:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Qt fuzz targets share: a Qt application like the program's, a pack
 // directory in memory-backed storage, and oracle failures libFuzzer keeps.
 #ifndef FUZZSUPPORT_H

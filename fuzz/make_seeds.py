@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora under fuzz/corpus/. Every seed is made here, byte
 by byte; run again after changing this file and commit what it writes."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smile picture through the program's own loader: any bytes in a file
 // named smiles.png, the format found from the content.
 // A picture the driver rejects (null, or narrower than 16 pixels) ends there,

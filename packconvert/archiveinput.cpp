@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archiveinput.h"
 
 #include <QFile>

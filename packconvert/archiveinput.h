@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ARCHIVEINPUT_H
 #define ARCHIVEINPUT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DRIVER_H
 #define DRIVER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "iconsetdocument.h"
 
 #include "xmlemitter.h"

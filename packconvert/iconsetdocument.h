@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ICONSETDOCUMENT_H
 #define ICONSETDOCUMENT_H
 

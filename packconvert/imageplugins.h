@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef IMAGEPLUGINS_H
 #define IMAGEPLUGINS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef OUTCOME_H
 #define OUTCOME_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "packdirectory.h"
 
 #include "iconsetdocument.h"

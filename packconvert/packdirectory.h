@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PACKDIRECTORY_H
 #define PACKDIRECTORY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "packsetup.h"
 
 #include "console.h"

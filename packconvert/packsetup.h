@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PACKSETUP_H
 #define PACKSETUP_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "packwarnings.h"
 
 #include "conversion.h"

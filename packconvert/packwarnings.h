@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PACKWARNINGS_H
 #define PACKWARNINGS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pngencoding.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PNGENCODING_H
 #define PNGENCODING_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smileinputs.h"
 
 #include "archiveinput.h"

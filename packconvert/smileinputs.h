@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SMILEINPUTS_H
 #define SMILEINPUTS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SMILELIST_H
 #define SMILELIST_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smilepicture.h"
 
 #include "imageplugins.h"

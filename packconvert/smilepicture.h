@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SMILEPICTURE_H
 #define SMILEPICTURE_H
 

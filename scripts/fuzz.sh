@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets in fuzz/ and runs them.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   replay, then fuzz each target for

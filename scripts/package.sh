@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a Release build in build-package/ and makes the Debian package of it
 # with CPack; prints the path of the .deb as the last line of its output.
 # Installs what that needs on a Debian machine first (scripts/setup.sh

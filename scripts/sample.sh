@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up the machine, builds packconvert and converts the bundled sample pack.
 # The pack is written to build/sample/faces.
 set -euo pipefail

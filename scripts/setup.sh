@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing need on a Debian machine; any of the
 # flags, alone or together, adds what that work needs:
 #   --bench     the peers and measuring tools of bench/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xmlemitter.h"
 
 #include "xmltext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef XMLEMITTER_H
 #define XMLEMITTER_H
 

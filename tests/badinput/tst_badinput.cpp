@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the built packconvert inputs that are damaged, hostile or in the way,
 // and checks what a user sees: the exit code, the exact console, and that nothing
 // on disk changed beyond what the case is meant to create. Every case runs in a

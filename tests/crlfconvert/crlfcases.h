@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CRLFCASES_H
 #define CRLFCASES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built crlfconvert program the way a script would and checks what
 // only the real program shows: its exit code, its silence, and the files it
 // leaves behind (or must not touch).

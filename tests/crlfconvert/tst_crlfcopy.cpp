@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the copy loop directly, where the block size and the expansion path
 // can be chosen, so that every place an LF or a CR LF pair can fall relative to
 // a block edge or a vector edge is hit on every path this CPU can run.

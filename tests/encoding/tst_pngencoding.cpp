@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The icons are encoded in memory and on several threads; what lands on disk
 // must still be exactly what the image library writes when it saves a
 // picture itself.

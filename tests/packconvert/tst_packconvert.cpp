@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built packconvert program the way a user does and checks what only
 // the real program shows: the exact console bytes, the exit code, what it reads
 // from standard input, and the pack it leaves on disk (or the files it must not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user who runs packconvert at a terminal, or a script that answers it,
 // must see "Enter name for smilepack: " before the program sits waiting for
 // the name. These tests run the built program with its standard input and

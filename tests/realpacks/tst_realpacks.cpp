@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs packconvert on packs as users bring them: the client's jar as it is,
 // lists saved in UTF-16 or UTF-32, codes holding characters XML cannot hold,
 // and packs whose picture and list disagree, which must come out as before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Smile lists and icon set documents for the unit and end-to-end tests alike:
 // lists in the encodings users save them in, the documents a conversion must
 // write (with the name and every code given already escaped), and documents

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end harness: what every test that runs a built program shares.
 // The programs' own texts; starting a program (under limits of memory, stack
 // and file size if asked, watching its memory peaks); console bytes compared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Jars made by the tests themselves, with libzip's writing API: the smile
 // files of a client's jar stand in them wherever a test wants them.
 

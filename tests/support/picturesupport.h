@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Smile sheets and icons for the unit and end-to-end tests alike: sheets drawn
 // from a fixed seed in any pixel format the tests use, the cell an icon must
 // show looked up pixel by pixel, icons compared with their cells, and the few

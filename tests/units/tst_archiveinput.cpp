@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading smile files out of a jar. Every jar is written here with libzip's
 // writing API; damage is done byte by byte at offsets taken from the
 // archive's own records (end of central directory, central and local headers).

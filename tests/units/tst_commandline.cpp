@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // parseCommandLine: which argument is a switch and which names a file.
 
 #include "commandline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // convertSmiles: cells of a sheet made here pixel by pixel, against lines of
 // a list made here, into PNG files in a temporary pack directory and entries
 // in a document written to a buffer. The tables of the grid live here; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the icon set's layout: text codes of a list line, icon
 // numbers and file names, the paths inside the pack, and the document's
 // elements. The tables of the text-code and escaping rules live here; the

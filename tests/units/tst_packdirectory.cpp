@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PackDirectory: every file of the pack is made anew at its name, whatever
 // stood there; no file outside the pack and no input ever changes.
 

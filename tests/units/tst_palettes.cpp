@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sheets whose palette is longer than their pixels can index must still be
 // converted: the PNG encoder refuses such a palette outright.
 

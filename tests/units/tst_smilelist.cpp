@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SmileListReader: the bytes of a list file as the lines the conversion
 // takes, whatever chunks the bytes arrive in, and a list that cannot be read.
 

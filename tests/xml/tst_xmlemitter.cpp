@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives XmlEmitter through sequences of operations and compares the bytes
 // that reach the device. Every document row runs twice: over a QBuffer and
 // over a real file read back from disk, so that what is flushed when can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two questions the converter asks about a text before it warns: does it
 // hold characters XML cannot hold, and would it, written as it stands, keep
 // the document well-formed. The second is checked against a real parser.
