@@ -14,7 +14,7 @@
 // on, the document must be well-formed whatever the list holds.
 
 #include "fuzzsupport.h"
-#include "packsetup.h"
+#include "packwriter.h"
 #include "smilelist.h"
 
 #include <QBuffer>
@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -217,14 +219,14 @@ struct Run
     int keptIcon = 0; // 0: none
 };
 
-struct PackResult
+struct Converted
 {
     Outcome result;
     QByteArray document;
 };
 
 // One run of the pack writer, as the driver hands it the list.
-PackResult convert(const Run &run)
+Converted convert(const Run &run)
 {
     fuzz::removeIcons(fuzz::packDirectory(), cellCount);
     PackRequest request;
@@ -236,14 +238,18 @@ PackResult convert(const Run &run)
         fuzz::check(kept.open(QIODevice::WriteOnly) && kept.write(keptContent) == keptContent.size(),
                     QStringLiteral("cannot write ") + kept.fileName());
         kept.close();
-        request.inputPaths.append(kept.fileName());
+        struct stat status {};
+        fuzz::check(::stat(QFile::encodeName(kept.fileName()).constData(), &status) == 0,
+                    QStringLiteral("cannot stat ") + kept.fileName());
+        request.inputs.append(FileIdentity{status.st_dev, status.st_ino});
     }
 
     QByteArray listBytes = run.list;
     QBuffer listFile(&listBytes);
     listFile.open(QIODevice::ReadOnly | QIODevice::Text);
-    PackResult outcome;
-    outcome.result = writePack(request, sheet(), listFile);
+    Converted outcome;
+    const PackResult written = writePack(request, sheet(), listFile);
+    outcome.result = written.failure ? written.failure->outcome : Outcome::Converted;
     QFile document(fuzz::packDirectory() + QStringLiteral("/icondef.xml"));
     fuzz::check(document.open(QIODevice::ReadOnly), QStringLiteral("no icondef.xml"));
     outcome.document = document.readAll();
@@ -351,7 +357,7 @@ private:
 };
 
 // Empty when the outcome is what the lines give; else what differs.
-QString mismatch(const Run &run, const QStringList &lines, const PackResult &outcome)
+QString mismatch(const Run &run, const QStringList &lines, const Converted &outcome)
 {
     const int icons = std::min<int>(int(lines.size()), cellCount);
     const bool stopsAtKept = run.keptIcon >= 1 && run.keptIcon <= icons;
@@ -440,7 +446,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (setup & 2)
         run.keptIcon = 1 + 2 * (setup >> 2);
 
-    const PackResult outcome = convert(run);
+    const Converted outcome = convert(run);
     const QStringList lines = linesOf(run.list);
     QString problem = mismatch(run, lines, outcome);
     if (problem.isEmpty())

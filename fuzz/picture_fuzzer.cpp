@@ -9,7 +9,7 @@
 #include "conversion.h"
 #include "fuzzsupport.h"
 #include "outcome.h"
-#include "packsetup.h"
+#include "packwriter.h"
 #include "smilepicture.h"
 
 #include <QBuffer>
@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QByteArray foundFormat = QImageReader::imageFormat(picturePath);
     const QImage picture = loadSmilePicture(picturePath);
-    const bool accepted = !picture.isNull() && iconSideOf(picture) > 0;
+    const bool accepted = !picture.isNull() && cellCountOf(picture) > 0;
     noteOutcome(foundFormat, picture,
-                picture.isNull() ? 0 : !accepted ? 1 : picture.height() < picture.width() / 16 ? 2 : 3);
+                picture.isNull() ? 0 : iconSideOf(picture) == 0 ? 1 : !accepted ? 2 : 3);
     if (!accepted)
         return 0;
 
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PackRequest request;
     request.packName = fuzz::packDirectory();
     request.listName = QStringLiteral("smiles.txt");
-    const Outcome outcome = writePack(request, picture, listFile);
+    const PackResult written = writePack(request, picture, listFile);
+    const Outcome outcome = written.failure ? written.failure->outcome : Outcome::Converted;
 
     // A picture the driver accepts must convert: a failure here is exit code 3
     // for a pack that could have been written.

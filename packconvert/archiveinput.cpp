@@ -25,9 +25,12 @@ struct Libzip
     decltype(&::zip_fread) fread = nullptr;
     decltype(&::zip_fclose) fclose = nullptr;
     decltype(&::zip_file_strerror) fileStrerror = nullptr;
-    decltype(&::zip_error_init_with_code) errorInitWithCode = nullptr;
     decltype(&::zip_error_strerror) errorStrerror = nullptr;
     decltype(&::zip_error_fini) errorFini = nullptr;
+    decltype(&::zip_error_init) errorInit = nullptr;
+    decltype(&::zip_source_buffer_create) sourceBufferCreate = nullptr;
+    decltype(&::zip_source_free) sourceFree = nullptr;
+    decltype(&::zip_open_from_source) openFromSource = nullptr;
     QString loadError; // empty when every function was found
 };
 
@@ -59,9 +62,12 @@ Libzip loadLibzip()
     resolve(library, "zip_fread", zip.fread, error);
     resolve(library, "zip_fclose", zip.fclose, error);
     resolve(library, "zip_file_strerror", zip.fileStrerror, error);
-    resolve(library, "zip_error_init_with_code", zip.errorInitWithCode, error);
     resolve(library, "zip_error_strerror", zip.errorStrerror, error);
     resolve(library, "zip_error_fini", zip.errorFini, error);
+    resolve(library, "zip_error_init", zip.errorInit, error);
+    resolve(library, "zip_source_buffer_create", zip.sourceBufferCreate, error);
+    resolve(library, "zip_source_free", zip.sourceFree, error);
+    resolve(library, "zip_open_from_source", zip.openFromSource, error);
     return zip;
 }
 
@@ -71,14 +77,13 @@ const Libzip &libzip()
     return loaded;
 }
 
-QString libzipMessage(int code)
+QString libzipMessage(zip_error_t &error)
 {
-    zip_error_t error;
-    libzip().errorInitWithCode(&error, code);
     const QString message = QString::fromUtf8(libzip().errorStrerror(&error));
     libzip().errorFini(&error);
     return message;
 }
+
 
 void report(QString *error, const QString &message)
 {
@@ -169,34 +174,63 @@ void ZipEntryDevice::confirmEnd()
     failurePending = true;
 }
 
+bool startsLikeZip(const QByteArray &start)
+{
+    const QByteArray signature = start.left(4);
+    return signature == QByteArrayLiteral("PK\x03\x04") || signature == QByteArrayLiteral("PK\x05\x06");
+}
+
 bool isZipArchive(const QString &path)
 {
-    // Only a regular file is looked into: the bytes read from a pipe (a list
-    // from a process) would be gone for the real read, and an archive needs
-    // seeking anyway.
+    // Only a regular file is looked into here: the bytes read from a pipe
+    // would be gone for the real read.
     if (!QFileInfo(path).isFile())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray start = file.read(4);
-    return start == QByteArrayLiteral("PK\x03\x04") || start == QByteArrayLiteral("PK\x05\x06");
+    return file.open(QIODevice::ReadOnly) && startsLikeZip(file.read(4));
 }
 
 std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, QString *error)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        report(error, file.errorString());
+        return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        report(error, file.errorString());
+        return nullptr;
+    }
+    return fromBytes(bytes, error);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::fromBytes(const QByteArray &bytes, QString *error)
+{
+    // An empty buffer would open as a new, empty archive.
+    if (!startsLikeZip(bytes)) {
+        report(error, QObject::tr("not a ZIP archive"));
+        return nullptr;
+    }
     if (!libzip().loadError.isEmpty()) {
         report(error, libzip().loadError);
         return nullptr;
     }
-    int code = ZIP_ER_OK;
-    zip_t *opened = libzip().open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_error_t problem;
+    libzip().errorInit(&problem);
+    zip_source_t *source =
+        libzip().sourceBufferCreate(bytes.constData(), zip_uint64_t(bytes.size()), 0, &problem);
+    zip_t *opened = source ? libzip().openFromSource(source, ZIP_RDONLY, &problem) : nullptr;
     if (!opened) {
-        report(error, libzipMessage(code));
+        if (source)
+            libzip().sourceFree(source);
+        report(error, libzipMessage(problem));
         return nullptr;
     }
+    libzip().errorFini(&problem);
+    // The archive reads the bytes in place, so they live as long as it does.
     // Read-only: discarding never writes the archive back.
-    std::shared_ptr<zip> handle(opened, libzip().discard);
+    std::shared_ptr<zip> handle(opened, [bytes](zip *archive) { libzip().discard(archive); });
 
     const zip_int64_t count = libzip().getNumEntries(opened, 0);
     QStringList names;
@@ -229,22 +263,33 @@ std::optional<quint64> ZipArchive::indexOf(const QString &entry) const
     return *found;
 }
 
-std::optional<QString> ZipArchive::findSmileEntry(const QString &fileName) const
+std::optional<QString> ZipArchive::findSmileEntry(const QString &fileName, QString *error) const
 {
     if (fileName.isEmpty())
         return std::nullopt;
     const QString atImages = QStringLiteral("images/") + fileName;
-    if (firstIndexByName.contains(atImages))
-        return atImages;
-    std::optional<QString> candidate;
+    QStringList candidates;
     for (const QString &name : names) {
-        if (lastPathComponent(name) != fileName)
-            continue;
-        if (candidate)
-            return std::nullopt; // two of them: which one is meant cannot be told
-        candidate = name;
+        if (name == atImages)
+            candidates.append(name);
     }
-    return candidate;
+    if (candidates.isEmpty()) {
+        for (const QString &name : names) {
+            if (lastPathComponent(name) == fileName)
+                candidates.append(name);
+        }
+    }
+    if (candidates.size() == 1)
+        return candidates.first();
+    // Two of them: which one is meant cannot be told, even when they are
+    // stored under the very same name.
+    if (candidates.isEmpty())
+        report(error, QObject::tr("the jar holds no entry named %1").arg(fileName));
+    else
+        report(error, QObject::tr("the jar holds %1 entries named %2: %3")
+                          .arg(candidates.size())
+                          .arg(fileName, candidates.join(QLatin1String(", "))));
+    return std::nullopt;
 }
 
 quint64 ZipArchive::uncompressedSize(const QString &entry) const
@@ -270,4 +315,26 @@ std::unique_ptr<ZipEntryDevice> ZipArchive::openEntry(const QString &entry, QStr
         return nullptr;
     }
     return std::unique_ptr<ZipEntryDevice>(new ZipEntryDevice(handle, file, uncompressedSize(entry)));
+}
+
+std::optional<QByteArray> ZipArchive::readEntry(const QString &entry, quint64 maxSize, QString *error)
+{
+    const quint64 size = uncompressedSize(entry);
+    if (size > maxSize) {
+        report(error, QObject::tr("%1 inflates to %2 bytes, more than the %3 a smile file may have")
+                          .arg(entry)
+                          .arg(size)
+                          .arg(maxSize));
+        return std::nullopt;
+    }
+    const std::unique_ptr<ZipEntryDevice> device = openEntry(entry, error);
+    if (!device)
+        return std::nullopt;
+    // Read to the end, where the CRC and the size are checked.
+    QByteArray bytes = device->readAll();
+    if (device->hasFailed() || !device->atEnd()) {
+        report(error, device->errorString());
+        return std::nullopt;
+    }
+    return bytes;
 }

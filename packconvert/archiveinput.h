@@ -14,6 +14,10 @@
 struct zip;
 struct zip_file;
 
+// True when the bytes start with a ZIP signature (a local file header, or the
+// end of the central directory of an empty archive).
+bool startsLikeZip(const QByteArray &start);
+
 // True when the file's content starts with a ZIP signature (a local file
 // header, or the end of the central directory of an empty archive), whatever
 // the file is called. A file that cannot be read is no archive, and neither
@@ -32,16 +36,21 @@ public:
     // is no ZIP archive libzip can make sense of (truncated, a broken central
     // directory), or libzip itself cannot be loaded.
     static std::unique_ptr<ZipArchive> open(const QString &path, QString *error = nullptr);
+    // The same from the archive's bytes, read in place: an input is read once,
+    // and a pipe can be an archive too.
+    static std::unique_ptr<ZipArchive> fromBytes(const QByteArray &bytes, QString *error = nullptr);
     ~ZipArchive();
 
     ZipArchive(const ZipArchive &) = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
 
     // The entry that stands for a smile file of this name: "images/<fileName>"
-    // when the archive has it; otherwise the one entry anywhere whose last path
-    // component is exactly fileName, when there is exactly one; otherwise none.
-    // Names are compared exactly as stored: case counts, nothing is normalised.
-    std::optional<QString> findSmileEntry(const QString &fileName) const;
+    // when the archive has exactly one of that name; otherwise the one entry
+    // anywhere whose last path component is exactly fileName, when there is
+    // exactly one; otherwise none, with *error saying why (none, or which
+    // ones could be meant). Names are compared exactly as stored: case
+    // counts, nothing is normalised.
+    std::optional<QString> findSmileEntry(const QString &fileName, QString *error = nullptr) const;
 
     // What the archive declares the entry to inflate to; 0 for an unknown
     // entry. A device from openEntry never delivers more than this.
@@ -51,6 +60,11 @@ public:
     // why, when it cannot be opened: an unknown name, an encrypted entry, a
     // compression method libzip lacks.
     std::unique_ptr<ZipEntryDevice> openEntry(const QString &entry, QString *error = nullptr);
+
+    // The whole entry, its CRC and size checked at its end; nothing, with
+    // *error saying why, when it cannot be opened, is damaged, or would
+    // inflate to more than maxSize bytes.
+    std::optional<QByteArray> readEntry(const QString &entry, quint64 maxSize, QString *error = nullptr);
 
 private:
     ZipArchive(std::shared_ptr<zip> handle, QStringList names);

@@ -10,6 +10,7 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QObject>
 
 #include <algorithm>
 #include <vector>
@@ -103,11 +104,15 @@ std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory
     const QStringList codes = textCodesOfLine(line);
     noteLine(report, emitter, iconNumber, line, codes);
     startIconEntry(emitter, codes);
-    if (png.isEmpty() || !pack.writeIcon(iconNumber, png))
-        return ConversionStop{ConversionStop::IconNotWritten, iconNumber};
+    if (png.isEmpty())
+        return ConversionStop{ConversionStop::IconNotWritten, iconNumber,
+                               QObject::tr("the image library could not encode the icon as PNG")};
+    QString why;
+    if (!pack.writeIcon(iconNumber, png, &why))
+        return ConversionStop{ConversionStop::IconNotWritten, iconNumber, why};
     finishIconEntry(emitter, iconNumber);
     if (emitter.writeFailed())
-        return ConversionStop{ConversionStop::DocumentNotWritten, iconNumber};
+        return ConversionStop{ConversionStop::DocumentNotWritten, iconNumber, {}};
     report.iconsConverted = iconNumber;
     return std::nullopt;
 }
@@ -139,7 +144,7 @@ std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListRead
     encoder.exchange(std::move(batch.cells));
     while (!batch.lines.empty()) {
         if (list.failed())
-            return ConversionStop{ConversionStop::ListNotRead, iconNumber};
+            return ConversionStop{ConversionStop::ListNotRead, iconNumber, list.errorString()};
         // The next batch is read and encoded while this one is written out.
         Batch next = readBatch(sheet, list, iconNumber + int(batch.lines.size()), cellCount);
         const std::vector<QByteArray> pngs = encoder.exchange(std::move(next.cells));
@@ -150,6 +155,6 @@ std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListRead
         batch.lines = std::move(next.lines);
     }
     if (list.failed())
-        return ConversionStop{ConversionStop::ListNotRead, iconNumber};
+        return ConversionStop{ConversionStop::ListNotRead, iconNumber, list.errorString()};
     return std::nullopt;
 }

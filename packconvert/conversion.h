@@ -3,6 +3,7 @@
 #define CONVERSION_H
 
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -28,6 +29,8 @@ struct ConversionStop
     };
     Reason reason;
     int iconNumber;
+    // Why, in the system's words or ours; for the document the file tells.
+    QString why;
 };
 
 // What a conversion noticed about its inputs on the way, for the warnings

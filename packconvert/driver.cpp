@@ -3,59 +3,87 @@
 
 #include "commandline.h"
 #include "console.h"
-#include "imageplugins.h"
 #include "conversion.h"
-#include "packsetup.h"
+#include "diagnostics.h"
+#include "imageplugins.h"
+#include "packname.h"
+#include "packwriter.h"
 #include "smileinputs.h"
 
 #include <QIODevice>
 #include <QImage>
 #include <QObject>
 
-#include <cerrno>
-#include <memory>
 #include <unistd.h>
 
 namespace {
 
-// Usage first, so that a user who got a name wrong sees how to give it.
-void reportUnusableInput(const CommandLine &commandLine, const QString &message)
+// What the user sees on the console for a failure: its message, after the
+// usage where the failure lies in what the command line named.
+QString consoleMessage(const Failure &failure)
 {
-    printUsage(commandLine.programName);
-    console << message << Qt::endl;
-}
-
-// One line and not a byte more: a script may hand the rest of standard
-// input to the next program (several runs reading names from one file), and
-// a buffered read would take their lines too. Decoded as UTF-8, a CR before
-// the LF dropped.
-QString readPackName()
-{
-    QByteArray line;
-    char byte = 0;
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got != 1 || byte == '\n')
-            break;
-        line.append(byte);
+    switch (failure.outcome) {
+    case Outcome::PictureUnreadable:
+    case Outcome::ListUnopenable:
+        return QObject::tr("Can't open file %1 for reading").arg(failure.file);
+    case Outcome::PictureTooNarrow:
+        return QObject::tr("Smile picture %1 is narrower than 16 pixels").arg(failure.file);
+    case Outcome::PictureTooShort:
+        return QObject::tr("Smile picture %1 is shorter than one cell").arg(failure.file);
+    case Outcome::ListUnreadable:
+        return QObject::tr("Can't read file %1").arg(failure.file);
+    case Outcome::EmptyPackName:
+        return QObject::tr("Name for smilepack can't be empty");
+    case Outcome::UnusablePackName:
+        return QObject::tr("Name for smilepack can't be used");
+    case Outcome::DocumentUnopenable:
+    case Outcome::PackBusy:
+        return QObject::tr("Can't open file for writing\n");
+    case Outcome::WriteFailed:
+        return QObject::tr("Can't write file %1").arg(failure.file);
+    case Outcome::Converted:
+    case Outcome::HelpShown:
+    case Outcome::OutputFailed:
+    case Outcome::OutOfMemory:
+        break;
     }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
+    return {};
 }
 
-QString askPackName()
+bool failsOnCommandLine(Outcome outcome)
+{
+    return outcome == Outcome::PictureUnreadable || outcome == Outcome::PictureTooNarrow
+        || outcome == Outcome::PictureTooShort || outcome == Outcome::ListUnopenable;
+}
+
+Outcome fail(const CommandLine &commandLine, const Failure &failure)
+{
+    if (failsOnCommandLine(failure.outcome))
+        printUsage(commandLine.programName);
+    console << consoleMessage(failure) << Qt::endl;
+    writeError(failure.file, failure.reason);
+    return failure.outcome;
+}
+
+// A picture must hold at least one whole cell: 16 to a row, square.
+std::optional<Failure> checkGrid(const QImage &picture, const QString &name)
+{
+    if (iconSideOf(picture) == 0)
+        return Failure{Outcome::PictureTooNarrow, name,
+                       QObject::tr("%1 pixels wide, so its 16 cells to a row have no room").arg(picture.width())};
+    if (cellCountOf(picture) == 0)
+        return Failure{Outcome::PictureTooShort, name,
+                       QObject::tr("%1 pixels high, lower than its %2-pixel cells")
+                           .arg(picture.height())
+                           .arg(iconSideOf(picture))};
+    return std::nullopt;
+}
+
+PackName askPackName()
 {
     console << QObject::tr("Enter name for smilepack: ");
     console.flush();
-    return readPackName();
-}
-
-QString cannotReadMessage(const QString &fileName)
-{
-    return QObject::tr("Can't open file %1 for reading").arg(fileName);
+    return readPackName(STDIN_FILENO);
 }
 
 } // namespace
@@ -74,25 +102,26 @@ Outcome runPackConvert(const QStringList &arguments)
     hideImagePlugins();
     SmileInputs inputs(commandLine);
     const QImage picture = inputs.loadPicture();
-    if (picture.isNull()) {
-        reportUnusableInput(commandLine, cannotReadMessage(inputs.pictureName()));
-        return Outcome::PictureUnusable;
-    }
-    if (iconSideOf(picture) == 0) {
-        reportUnusableInput(commandLine, QObject::tr("Smile picture %1 is narrower than 16 pixels")
-                                             .arg(inputs.pictureName()));
-        return Outcome::PictureUnusable;
-    }
+    if (picture.isNull())
+        return fail(commandLine, Failure{Outcome::PictureUnreadable, inputs.pictureName(), inputs.problem()});
+    if (const std::optional<Failure> noCell = checkGrid(picture, inputs.pictureName()))
+        return fail(commandLine, *noCell);
+    QIODevice *const listFile = inputs.openList();
+    if (!listFile)
+        return fail(commandLine, Failure{Outcome::ListUnopenable, inputs.listName(), inputs.problem()});
 
-    const std::unique_ptr<QIODevice> listFile = inputs.openList();
-    if (!listFile) {
-        reportUnusableInput(commandLine, cannotReadMessage(inputs.listName()));
-        return Outcome::ListUnreadable;
-    }
+    const PackName typed = askPackName();
+    if (!typed.problem.isEmpty())
+        return fail(commandLine, Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed.problem});
     PackRequest request;
-    request.packName = askPackName();
+    request.packName = typed.name;
     request.escapingOff = commandLine.escapingOff;
-    request.inputPaths = inputs.filePaths();
+    request.inputs = inputs.identities();
     request.listName = inputs.listName();
-    return writePack(request, picture, *listFile);
+    request.listEndsWithCheck = inputs.listEndsWithCheck();
+    const PackResult result = writePack(request, picture, *listFile);
+    if (result.failure)
+        return fail(commandLine, *result.failure);
+    writeWarnings(result.warnings);
+    return Outcome::Converted;
 }

@@ -15,14 +15,20 @@ int exitCodeOf(Outcome outcome)
     case Outcome::Converted:
     case Outcome::HelpShown:
         return 0;
-    case Outcome::PictureUnusable:
+    case Outcome::PictureUnreadable:
+    case Outcome::PictureTooNarrow:
+    case Outcome::PictureTooShort:
         return 1;
-    case Outcome::DocumentUnwritable:
+    case Outcome::DocumentUnopenable:
+    case Outcome::PackBusy:
     case Outcome::WriteFailed:
+    case Outcome::OutputFailed:
         return 3;
+    case Outcome::ListUnopenable:
     case Outcome::ListUnreadable:
         return 4;
     case Outcome::EmptyPackName:
+    case Outcome::UnusablePackName:
         return 5;
     case Outcome::OutOfMemory:
         return 6;

@@ -2,17 +2,34 @@
 #ifndef OUTCOME_H
 #define OUTCOME_H
 
-// How a run of packconvert ended. The driver has already told the user why;
-// the program maps each outcome to its documented exit code.
+#include <QString>
+
+// How a run of packconvert ended; the program maps each outcome to its
+// documented exit code, and the driver each failure to what the user sees.
 enum class Outcome {
     Converted,          // the whole pack was written
     HelpShown,          // "-h" alone: usage text only
-    PictureUnusable,    // smile picture missing, unreadable or too narrow
-    DocumentUnwritable, // icondef.xml could not be opened
-    WriteFailed,        // an icon or the document could not be written completely
-    ListUnreadable,     // smile list could not be opened or read to its end
+    PictureUnreadable,  // smile picture missing, unreadable, damaged or cut short
+    PictureTooNarrow,   // narrower than 16 pixels: no whole cell
+    PictureTooShort,    // lower than one cell: no whole row of cells
+    ListUnopenable,     // smile list could not be opened
+    ListUnreadable,     // smile list could not be read to its end, or a line is too long
     EmptyPackName,      // no name typed at the prompt
+    UnusablePackName,   // a name no file system should get: NUL, no UTF-8, too long
+    DocumentUnopenable, // icondef.xml could not be opened
+    PackBusy,           // another run is writing the same pack
+    WriteFailed,        // an icon or the document could not be written completely
+    OutputFailed,       // standard output could not take the program's texts
     OutOfMemory,        // an allocation failed; the pack is incomplete
+};
+
+// Why a run failed: the file concerned, as the run names it, and the reason
+// in words (the system's, the archive library's, the image reader's, or ours).
+struct Failure
+{
+    Outcome outcome;
+    QString file;
+    QString reason;
 };
 
 #endif // OUTCOME_H

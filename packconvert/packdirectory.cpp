@@ -4,10 +4,12 @@
 #include "iconsetdocument.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QObject>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +17,9 @@ namespace {
 
 const QString documentName = QStringLiteral("icondef.xml");
 
-bool sameFile(const struct stat &a, const struct stat &b)
+QString systemMessage(int error)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool writeAll(int file, const QByteArray &bytes)
@@ -28,12 +30,22 @@ bool writeAll(int file, const QByteArray &bytes)
         const ssize_t written = ::write(file, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written < 0)
             return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += written;
         left -= written;
     }
     return true;
+}
+
+void report(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
 }
 
 } // namespace
@@ -43,29 +55,39 @@ QString documentPath(const QString &packName)
     return QDir::toNativeSeparators(packName + QLatin1Char('/') + documentName);
 }
 
+QString documentFileName()
+{
+    return documentName;
+}
+
 QString iconPath(const QString &packName, int iconNumber)
 {
     return QDir::toNativeSeparators(packName + QLatin1Char('/') + iconFileName(iconNumber));
 }
 
-PackDirectory::PackDirectory(const QString &packName, const QStringList &inputPaths)
+PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> &inputs)
     : name(packName)
 {
     const QByteArray path = QFile::encodeName(packName);
     ::mkdir(path.constData(), 0777);
     directory = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat here {};
-    if (directory < 0 || ::fstat(directory, &here) != 0)
+    if (directory < 0 || ::fstat(directory, &here) != 0) {
+        openError = errno;
         return;
-    // Checked once here rather than per file: only an input whose real
-    // directory is this one can stand at a name the pack writes.
-    for (const QString &input : inputPaths) {
-        const QFileInfo real(QFileInfo(input).canonicalFilePath());
-        struct stat parent {};
-        if (!real.fileName().isEmpty()
-            && ::stat(QFile::encodeName(real.path()).constData(), &parent) == 0
-            && sameFile(parent, here))
-            inputNames.insert(real.fileName());
+    }
+    // Not waited for: a run that finds its pack in the making has nothing
+    // sensible to add to it.
+    int result = 0;
+    do {
+        result = ::flock(directory, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    locked = result == 0;
+    if (!locked)
+        openError = errno;
+    for (const FileIdentity &input : inputs) {
+        if (input.device == here.st_dev)
+            nearInputs.append(input);
     }
 }
 
@@ -75,42 +97,84 @@ PackDirectory::~PackDirectory()
         ::close(directory);
 }
 
-
-bool PackDirectory::mayWriteDocument() const
+PackDirectory::State PackDirectory::state(QString *error) const
 {
-    return !isInputName(documentName);
+    if (directory < 0) {
+        report(error, systemMessage(openError));
+        return State::Unopenable;
+    }
+    if (!locked) {
+        if (openError != EWOULDBLOCK) {
+            report(error, systemMessage(openError));
+            return State::Unopenable;
+        }
+        report(error, QObject::tr("another run of packconvert is writing this pack"));
+        return State::Busy;
+    }
+    return State::Ready;
 }
 
-bool PackDirectory::isInputName(const QString &fileName) const
+bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
 {
-    return inputNames.contains(fileName);
-}
-
-bool PackDirectory::writeIcon(int iconNumber, const QByteArray &png) const
-{
-    const QString fileName = iconFileName(iconNumber);
-    if (directory < 0 || isInputName(fileName))
+    if (nearInputs.isEmpty() || directory < 0)
         return false;
+    struct stat standing {};
+    if (::fstatat(directory, QFile::encodeName(fileName).constData(), &standing, AT_SYMLINK_NOFOLLOW) != 0
+        || !nearInputs.contains(FileIdentity{standing.st_dev, standing.st_ino}))
+        return false;
+    report(error, QObject::tr("it is one of the run's own inputs, which are never replaced"));
+    return true;
+}
+
+// The name is emptied first and the file made with O_EXCL, so that neither
+// what stood there nor a link that turns up in between is written through.
+int PackDirectory::createFile(const QString &fileName, QString *error) const
+{
+    if (directory < 0 || !locked) {
+        report(error, QObject::tr("the pack directory is not open"));
+        return -1;
+    }
+    if (standsOnInput(fileName, error))
+        return -1;
     const QByteArray entry = QFile::encodeName(fileName);
-    ::unlinkat(directory, entry.constData(), 0);
-    // O_EXCL: a link that appears after the unlink is not followed either.
+    if (::unlinkat(directory, entry.constData(), 0) != 0 && errno != ENOENT) {
+        report(error, systemMessage(errno));
+        return -1;
+    }
     const int file = ::openat(directory, entry.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0)
-        return false;
-    const bool written = writeAll(file, png);
-    const bool closed = ::close(file) == 0;
-    if (written && closed)
-        return true;
-    ::unlinkat(directory, entry.constData(), 0);
-    return false;
+        report(error, systemMessage(errno));
+    return file;
 }
 
-bool ReplacedFile::open(OpenMode mode)
+std::unique_ptr<QFile> PackDirectory::createDocument(QString *error) const
 {
-    if (mode & QIODevice::WriteOnly) {
-        ::unlink(QFile::encodeName(fileName()).constData());
-        mode |= QIODevice::NewOnly;
+    const int file = createFile(documentName, error);
+    if (file < 0)
+        return nullptr;
+    auto document = std::make_unique<QFile>();
+    if (!document->open(file, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        report(error, document->errorString());
+        ::close(file);
+        return nullptr;
     }
-    return QFile::open(mode);
+    return document;
+}
+
+bool PackDirectory::writeIcon(int iconNumber, const QByteArray &png, QString *error) const
+{
+    const QString fileName = iconFileName(iconNumber);
+    const int file = createFile(fileName, error);
+    if (file < 0)
+        return false;
+    const bool written = writeAll(file, png);
+    int failure = written ? 0 : errno;
+    if (::close(file) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0)
+        return true;
+    report(error, systemMessage(failure));
+    ::unlinkat(directory, QFile::encodeName(fileName).constData(), 0);
+    return false;
 }

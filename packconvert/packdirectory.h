@@ -2,16 +2,21 @@
 #ifndef PACKDIRECTORY_H
 #define PACKDIRECTORY_H
 
+#include "inputfile.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QSet>
+#include <QList>
 #include <QString>
-#include <QStringList>
+
+#include <memory>
 
 // Paths of the pack's files, with native separators, the name taken
 // literally: it is concatenated, never scanned for place markers.
 QString documentPath(const QString &packName);
 QString iconPath(const QString &packName, int iconNumber);
+// "icondef.xml"
+QString documentFileName();
 
 // Where a pack goes and how its files are written: the directory named by the
 // pack name, icondef.xml and the numbered icons in it.
@@ -22,46 +27,50 @@ QString iconPath(const QString &packName, int iconNumber);
 // no other name of a file ever changes. The pack directory itself may be a
 // link; the user named it.
 //
-// The inputs of the run are never touched: a file that would have the name
-// an input really has (after following its links) counts as not writable.
-// Hard links to an input need no care: replacing one leaves the input be.
+// One run writes a pack at a time: the directory is locked while this object
+// lives, and the lock goes with the process, however it ends. The inputs of
+// the run are never replaced: a file of the pack whose name leads to one of
+// them (the same file, found by device and inode, so also under another case
+// on a file system that folds case, or as a hard link) is refused.
 class PackDirectory
 {
 public:
-    // Makes the directory (one level, no parents) unless it is there, and
-    // opens it. Failing here is not reported: the document's open tells.
-    PackDirectory(const QString &packName, const QStringList &inputPaths);
+    // Makes the directory (one level, no parents) unless it is there, opens
+    // and locks it. Whether that worked, open() tells.
+    PackDirectory(const QString &packName, const QList<FileIdentity> &inputs);
     ~PackDirectory();
 
     PackDirectory(const PackDirectory &) = delete;
     PackDirectory &operator=(const PackDirectory &) = delete;
 
+    enum class State { Ready, Unopenable, Busy };
+    // Ready, or why not, with *error saying why in the system's words.
+    State state(QString *error) const;
+
     const QString &packName() const { return name; }
     QString documentPath() const { return ::documentPath(name); }
     QString iconPath(int iconNumber) const { return ::iconPath(name, iconNumber); }
 
-    // False when the file at that name would be one of the inputs.
-    bool mayWriteDocument() const;
-    // Writes the bytes as a new file for the icon; true only when the
-    // create, every write and the close succeeded. A failed icon leaves no
-    // file behind.
-    bool writeIcon(int iconNumber, const QByteArray &png) const;
+    // Whether the file of that name in the pack is one of the run's inputs,
+    // which are never replaced; *error then says so.
+    bool standsOnInput(const QString &fileName, QString *error = nullptr) const;
+    // The document as a new file, open for writing; nullptr, with *error
+    // saying why, when it cannot be made.
+    std::unique_ptr<QFile> createDocument(QString *error) const;
+    // Writes the bytes as a new file for the icon; false, with *error saying
+    // why, unless the create, every write and the close succeeded. A failed
+    // icon leaves no file behind.
+    bool writeIcon(int iconNumber, const QByteArray &png, QString *error = nullptr) const;
 
 private:
-    bool isInputName(const QString &fileName) const;
+    int createFile(const QString &fileName, QString *error) const;
 
     QString name;
     int directory = -1;
-    QSet<QString> inputNames; // inputs that live in the pack directory
-};
-
-// The pack's document file: opening it for writing removes whatever stands at
-// its name first and refuses to follow a link that turns up in between.
-class ReplacedFile : public QFile
-{
-public:
-    using QFile::QFile;
-    bool open(OpenMode mode) override;
+    int openError = 0;
+    bool locked = false;
+    // Inputs on the directory's file system: only those can stand in it.
+    QList<FileIdentity> nearInputs;
 };
 
 #endif // PACKDIRECTORY_H

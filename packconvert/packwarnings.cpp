@@ -10,14 +10,10 @@
 #include <QRect>
 #include <QString>
 
-#include <cstdio>
 
 namespace {
 
 const int cellsPerRow = 16;
-// Enough to count the extra lines of any real list; an endless one (a pipe)
-// is cut off there and its count given as a lower bound.
-const qint64 countingBudget = 64 * 1024 * 1024;
 
 // A cell of one colour all over, as the unused cells after a sheet's last
 // face are: leaving it out loses nothing.
@@ -76,7 +72,7 @@ void addGridWarnings(QStringList &warnings, const QImage &picture)
 }
 
 void addLeftOverWarnings(QStringList &warnings, const QImage &picture,
-                         const ConversionReport &report, SmileListReader &list)
+                         const ConversionReport &report, const ListTail &tail)
 {
     const int cells = cellCountOf(picture);
     if (report.iconsConverted < cells) {
@@ -88,9 +84,8 @@ void addLeftOverWarnings(QStringList &warnings, const QImage &picture,
                             .arg(drawn);
         return;
     }
-    bool complete = false;
-    if (const qint64 extra = list.countRemainingLines(countingBudget, &complete))
-        warnings << (complete ? QObject::tr("the list has %1 lines more than the picture has cells: "
+    if (const qint64 extra = tail.lines)
+        warnings << (tail.complete ? QObject::tr("the list has %1 lines more than the picture has cells: "
                                             "lines %2 on were not converted")
                               : QObject::tr("the list has at least %1 lines more than the picture has "
                                             "cells: lines %2 on were not converted"))
@@ -120,20 +115,12 @@ void addTextWarnings(QStringList &warnings, const QString &packName,
 } // namespace
 
 QStringList packWarnings(const QImage &picture, const QString &packName,
-                         const ConversionReport &report, SmileListReader &list)
+                         const ConversionReport &report, const SmileListReader &list,
+                         const ListTail &tail)
 {
     QStringList warnings;
     addGridWarnings(warnings, picture);
-    addLeftOverWarnings(warnings, picture, report, list);
+    addLeftOverWarnings(warnings, picture, report, tail);
     addTextWarnings(warnings, packName, report, list);
     return warnings;
-}
-
-void writeWarnings(const QStringList &warnings)
-{
-    for (const QString &warning : warnings) {
-        const QByteArray line = "packconvert: warning: " + warning.toLocal8Bit() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    }
-    std::fflush(stderr);
 }

@@ -5,7 +5,7 @@
 #include "commandline.h"
 #include "smilepicture.h"
 
-#include <QFile>
+#include <QBuffer>
 
 namespace {
 
@@ -13,66 +13,103 @@ const QString pictureFile = QStringLiteral("smiles.png");
 const QString listFile = QStringLiteral("smiles.txt");
 // Where the client keeps its smile files in its jar.
 const QString clientDirectory = QStringLiteral("images/");
+// A client's jar holds its whole program; a gigabyte is far beyond any.
+const qint64 maxArchiveBytes = qint64(1) << 30;
 
 } // namespace
 
 SmileInputs::SmileInputs(const CommandLine &commandLine)
+    : pictureArgument(commandLine.pictureName),
+      listArgument(commandLine.listName),
+      listNamed(commandLine.listNamed)
 {
-    picture = sourceFor(commandLine.pictureName, pictureFile);
-    const bool listFromPicture = picture.inArchive && !commandLine.listNamed;
-    list = sourceFor(listFromPicture ? commandLine.pictureName : commandLine.listName, listFile);
+    picture.shownName = pictureArgument;
+    list.shownName = listArgument;
 }
 
 SmileInputs::~SmileInputs() = default;
 
-SmileInputs::Source SmileInputs::sourceFor(const QString &path, const QString &smileFile)
+QList<FileIdentity> SmileInputs::identities() const
 {
-    Source source;
-    source.path = path;
-    source.shownName = path;
-    if (!isZipArchive(path))
-        return source;
-    source.inArchive = true;
-    if (ZipArchive *archive = archiveAt(path))
-        source.entry = archive->findSmileEntry(smileFile);
-    source.shownName = path + QStringLiteral("!/") + source.entry.value_or(clientDirectory + smileFile);
-    return source;
+    QList<FileIdentity> result;
+    for (const auto &[path, file] : files) {
+        if (const std::optional<FileIdentity> identity = file->identity())
+            result.append(*identity);
+    }
+    return result;
 }
 
-// Each jar is opened once, even when both inputs come from it.
-ZipArchive *SmileInputs::archiveAt(const QString &path)
+// A name given twice is the same input: opened once, read again from its
+// start where that is possible.
+InputFile *SmileInputs::fileAt(const QString &path)
 {
-    auto found = archives.find(path);
-    if (found == archives.end())
-        found = archives.emplace(path, ZipArchive::open(path)).first;
-    return found->second.get();
+    if (const auto found = files.find(path); found != files.end()) {
+        if (found->second->rewindable())
+            found->second->device().seek(0);
+        return found->second.get();
+    }
+    auto file = std::make_unique<InputFile>();
+    if (!file->open(path, &lastProblem))
+        return nullptr;
+    return files.emplace(path, std::move(file)).first->second.get();
+}
+
+ZipArchive *SmileInputs::archiveIn(const QString &path, InputFile &file)
+{
+    if (const auto found = archives.find(path); found != archives.end())
+        return found->second.get();
+    const std::optional<QByteArray> bytes = readAtMost(file.device(), maxArchiveBytes, &lastProblem);
+    if (!bytes)
+        return nullptr;
+    std::unique_ptr<ZipArchive> archive = ZipArchive::fromBytes(*bytes, &lastProblem);
+    if (!archive)
+        return nullptr;
+    return archives.emplace(path, std::move(archive)).first->second.get();
+}
+
+bool SmileInputs::openSource(Source &source, const QString &path, const QString &smileFile)
+{
+    source.path = path;
+    source.shownName = path;
+    source.file = fileAt(path);
+    if (!source.file)
+        return false;
+    if (archives.count(path) == 0 && !source.file->startsLikeZip())
+        return true;
+    source.shownName = path + QStringLiteral("!/") + clientDirectory + smileFile;
+    source.archive = archiveIn(path, *source.file);
+    if (!source.archive)
+        return false;
+    const std::optional<QString> entry = source.archive->findSmileEntry(smileFile, &lastProblem);
+    if (!entry)
+        return false;
+    source.entry = *entry;
+    source.shownName = path + QStringLiteral("!/") + *entry;
+    return true;
 }
 
 QImage SmileInputs::loadPicture()
 {
-    if (!picture.inArchive)
-        return loadSmilePicture(picture.path);
-    ZipArchive *archive = archiveAt(picture.path);
-    if (!archive || !picture.entry)
+    if (!openSource(picture, pictureArgument, pictureFile))
         return QImage();
-    const QString entry = *picture.entry;
-    // A sequential device cannot be rewound, so every attempt at the
-    // picture gets the entry afresh.
-    return loadSmilePicture([archive, entry]() -> std::unique_ptr<QIODevice> {
-        return archive->openEntry(entry);
-    });
+    if (!picture.archive)
+        return loadSmilePicture(picture.file->device(), &lastProblem);
+    // The whole entry first: its damage shows only at its end.
+    std::optional<QByteArray> bytes = picture.archive->readEntry(picture.entry, maxPictureBytes, &lastProblem);
+    if (!bytes)
+        return QImage();
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return loadSmilePicture(buffer, &lastProblem);
 }
 
-std::unique_ptr<QIODevice> SmileInputs::openList()
+QIODevice *SmileInputs::openList()
 {
-    std::unique_ptr<QIODevice> device;
-    if (!list.inArchive) {
-        device = std::make_unique<QFile>(list.path);
-    } else if (ZipArchive *archive = archiveAt(list.path); archive && list.entry) {
-        device = archive->openEntry(*list.entry);
-    }
-    if (!device || !(device->isOpen() || device->open(QIODevice::ReadOnly | QIODevice::Text)))
+    const bool listFromPictureJar = picture.archive && !listNamed;
+    if (!openSource(list, listFromPictureJar ? pictureArgument : listArgument, listFile))
         return nullptr;
-    device->setTextModeEnabled(true);
-    return device;
+    if (!list.archive)
+        return &list.file->device();
+    listEntry = list.archive->openEntry(list.entry, &lastProblem);
+    return listEntry.get();
 }

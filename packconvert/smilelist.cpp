@@ -2,6 +2,7 @@
 #include "smilelist.h"
 
 #include <QIODevice>
+#include <QObject>
 
 namespace {
 
@@ -55,6 +56,8 @@ std::optional<QString> SmileListReader::readLine()
 {
     for (;;) {
         const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), scanned);
+        if (lineFeed >= 0 && nextLineTooLong())
+            return std::nullopt;
         if (lineFeed >= 0) {
             QString line = text.mid(lineStart, lineFeed - lineStart);
             lineStart = scanned = lineFeed + 1;
@@ -62,13 +65,15 @@ std::optional<QString> SmileListReader::readLine()
             return line;
         }
         scanned = text.size();
+        if (!failed() && nextLineTooLong())
+            return std::nullopt;
         if (ended)
             break;
         readChunk();
     }
     // A last line without a line end is a line all the same; one that a
     // failed read cut off is not.
-    if (readFailed || lineStart == text.size())
+    if (failed() || lineStart == text.size())
         return std::nullopt;
     QString line = text.mid(lineStart);
     lineStart = scanned = text.size();
@@ -95,7 +100,7 @@ qint64 SmileListReader::countRemainingLines(qint64 byteBudget, bool *complete)
         readChunk();
         read += chunkSize;
     }
-    *complete = ended && !readFailed;
+    *complete = ended && !failed();
     return lines + (partLine ? 1 : 0);
 }
 
@@ -113,7 +118,7 @@ void SmileListReader::readChunk()
     const qint64 got = device.read(bytes.data() + kept, chunkSize);
     bytes.resize(kept + qMax<qint64>(got, 0));
     if (got < 0) {
-        readFailed = true;
+        problem = device.errorString();
         ended = true;
         return;
     }
@@ -125,6 +130,7 @@ void SmileListReader::readChunk()
         chooseEncoding();
     }
     const qsizetype complete = completePrefixLength(atEnd);
+    noteLineBytes(complete);
     qsizetype badLine = -1;
     QString decoded = decode(bytes.left(complete), &badLine);
     bytes.remove(0, complete);
@@ -261,6 +267,45 @@ QString SmileListReader::decodeUtf32(const QByteArray &chunk, qsizetype *firstBa
     if (at < chunk.size())
         markBad();
     return decoded;
+}
+
+// Counted in the list's own bytes, before decoding, so that the limit means
+// the same whatever the encoding makes of them.
+void SmileListReader::noteLineBytes(qsizetype decodedBytes)
+{
+    int unit = 1;
+    int lowByte = 0; // where in a unit the LF's byte stands
+    switch (listEncoding) {
+    case QStringConverter::Utf16LE: unit = 2; break;
+    case QStringConverter::Utf16BE: unit = 2; lowByte = 1; break;
+    case QStringConverter::Utf32LE: unit = 4; break;
+    case QStringConverter::Utf32BE: unit = 4; lowByte = 3; break;
+    default: break;
+    }
+    const QByteArrayView chunk(bytes.constData(), decodedBytes);
+    qsizetype lineFrom = 0;
+    for (qsizetype at = chunk.indexOf('\n'); at >= 0; at = chunk.indexOf('\n', at + 1)) {
+        const qsizetype unitStart = at - lowByte;
+        if (unitStart < 0 || unitStart % unit != 0
+            || chunk.sliced(unitStart, qMin<qsizetype>(unit, chunk.size() - unitStart)).count('\0') != unit - 1)
+            continue;
+        ++linesInBytes;
+        if (firstLongLine == 0 && unfinishedLineBytes + (unitStart - lineFrom) > maxListLineBytes)
+            firstLongLine = linesInBytes;
+        unfinishedLineBytes = 0;
+        lineFrom = unitStart + unit;
+    }
+    unfinishedLineBytes += decodedBytes - lineFrom;
+}
+
+bool SmileListReader::nextLineTooLong()
+{
+    const int number = linesTaken + 1;
+    if (firstLongLine != number && !(unfinishedLineBytes > maxListLineBytes && scanned == text.size()))
+        return false;
+    problem = QObject::tr("line %1 is longer than %2 bytes").arg(number).arg(maxListLineBytes);
+    ended = true;
+    return true;
 }
 
 void SmileListReader::noteUndecodable(qsizetype lineInChunk)

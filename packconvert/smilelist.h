@@ -11,6 +11,10 @@
 
 class QIODevice;
 
+// Longest list line taken, in bytes before its LF: real lines are under a
+// kilobyte, and a line is held whole while it is converted.
+constexpr qint64 maxListLineBytes = qint64(1) << 20;
+
 // Reads a smile list line by line straight from its device, decoding as it
 // goes, so that memory stays bounded by the longest line taken and nothing
 // after the last line asked for is read (beyond one chunk).
@@ -34,16 +38,20 @@ public:
     SmileListReader(const SmileListReader &) = delete;
     SmileListReader &operator=(const SmileListReader &) = delete;
 
-    // The next line without its line end; nothing once the list is used up or
-    // a read of the device failed (failed() tells which).
+    // The next line without its line end; nothing once the list is used up,
+    // a read of the device failed, or the line is longer than
+    // maxListLineBytes (failed() tells which).
     std::optional<QString> readLine();
 
     // Counts the lines after the ones taken, reading (not keeping) at most
     // about byteBudget more bytes of the list; *complete says whether the
-    // end of the list was reached within them.
+    // end of the list was reached within them. Lines counted are never held,
+    // so none is too long here.
     qint64 countRemainingLines(qint64 byteBudget, bool *complete);
 
-    bool failed() const { return readFailed; }
+    bool failed() const { return !problem.isEmpty(); }
+    // Why reading failed, in the device's words or ours.
+    const QString &errorString() const { return problem; }
     // Whether any bytes so far made no character in the list's encoding.
     bool hadUndecodableBytes() const { return undecodable; }
     // Line number (from 1) of the first line holding such bytes; 0 for none.
@@ -60,6 +68,8 @@ private:
     QString decodeUtf8(const QByteArray &chunk, qsizetype *firstBadLine);
     QString decodeUtf32(const QByteArray &chunk, qsizetype *firstBadLine) const;
     void noteUndecodable(qsizetype lineInChunk);
+    void noteLineBytes(qsizetype decodedBytes);
+    bool nextLineTooLong();
 
     QIODevice &device;
     const bool textModeBefore;
@@ -73,7 +83,10 @@ private:
     bool encodingKnown = false;
     QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
     bool ended = false;
-    bool readFailed = false;
+    QString problem;
+    qint64 unfinishedLineBytes = 0; // bytes of the list after its last LF so far
+    int linesInBytes = 0;           // LFs among the bytes decoded so far
+    int firstLongLine = 0;          // number of the first line over the limit; 0: none yet
     bool undecodable = false;
     int linesTaken = 0;
     int firstUndecodable = 0;

@@ -2,23 +2,27 @@
 #ifndef SMILEPICTURE_H
 #define SMILEPICTURE_H
 
-#include <QIODevice>
 #include <QImage>
 #include <QString>
 
-#include <functional>
-#include <memory>
+class QIODevice;
 
-// Loads the smile picture, its format found from the file's content. Null
-// when the file is missing, unreadable or in no format the image library
-// knows. With the image plugins hidden (hideImagePlugins), the built-in
-// formats are tried alone first and the plugins only for a picture none of
-// them reads. Leaves no setting of the process changed.
-QImage loadSmilePicture(const QString &fileName);
+// Most bytes a smile picture read from a pipe or out of a jar may have; a
+// real sheet has a few megabytes at most.
+constexpr qint64 maxPictureBytes = qint64(256) << 20;
 
-// The same from a device that open() hands out anew for every attempt (a
-// sequential one, an entry of a jar, is read only once); nullptr from it
-// counts as unreadable.
-QImage loadSmilePicture(const std::function<std::unique_ptr<QIODevice>()> &open);
+// Loads the smile picture from a device open for reading, its format found
+// from the content. Null, with *error saying why, when the content is in no
+// format the image library knows, is damaged, or ends before what its header
+// declares (a file cut short, which the image library would otherwise fill
+// up with black). With the image plugins hidden (hideImagePlugins), the
+// built-in formats are tried alone first and the plugins only for a picture
+// none of them reads. Reads the device once from where it stands; a device
+// that cannot be rewound is first read into memory, so the plugins get it
+// too. Leaves no setting of the process changed.
+QImage loadSmilePicture(QIODevice &device, QString *error);
+
+// The same from a file.
+QImage loadSmilePicture(const QString &fileName, QString *error = nullptr);
 
 #endif // SMILEPICTURE_H

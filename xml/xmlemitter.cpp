@@ -8,7 +8,9 @@
 
 XmlEmitter::XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encoding> encoding)
 {
-    if (!device->open(QIODevice::WriteOnly | QIODevice::Text))
+    // A device its owner opened already (a file made with care for links)
+    // is taken as it is.
+    if (!device->isWritable() && !device->open(QIODevice::WriteOnly | QIODevice::Text))
         throw QString(QObject::tr("Can't open file for writing\n"));
 
     stream.setDevice(device);

@@ -21,7 +21,7 @@ using AttributeMap = QMap<QString, QString>;
 // and alone is responsible for balanced nesting.
 //
 // The device must outlive the writer. The writer opens it write-only in text
-// mode but never closes it: closing is the owner's job, so that the owner can
+// mode unless it is open for writing already, but never closes it: closing is the owner's job, so that the owner can
 // check the close.
 class XmlEmitter
 {

@@ -330,10 +330,23 @@ void BadInputTest::packconvertBadInput_data()
             << converted(all({sheet(png, size), file(txt, list)}), packSurvives(lines, size));
     }
     {
-        const QByteArray line = longLine(10 * 1024 * 1024, 7);
-        QTest::newRow("one list line of 10 MiB")
-            << converted(all({sheetThere, file(txt, line + "\n")}),
-                         packHolds("faces", noiseSheet(smallSheet), documentOf("faces", {{escaped(line)}}), 1));
+        // A line is held whole while it is converted, so none may be longer
+        // than a mebibyte; an endless one is cut off there, not read for ever.
+        QByteArray longest = longLine(1024 * 1024 - 4, 7);
+        longest += QByteArray(1024 * 1024 - longest.size(), 'a');
+        QTest::newRow("list line of exactly 1 MiB")
+            << converted(all({sheetThere, file(txt, longest + "\nnext\n")}),
+                         packHolds("faces", noiseSheet(smallSheet),
+                                   documentOf("faces", {{escaped(longest)}, {"next"}}), 2));
+        QTest::newRow("list line one byte over 1 MiB")
+            << refusedPack(all({sheetThere, file(txt, "first\n" + longest + "x\nnext\n")}), {}, typedFaces, 4,
+                           cannotReadListMessage(txt), {"faces"})
+                   .failingOn(txt.toUtf8(), "line 2 is longer than 1048576 bytes")
+                   .withCheck(documentCutShort("faces"));
+        QTest::newRow("list of endless zeros")
+            << refusedPack(all({requireFixture("/dev/zero"), sheetThere}), {png, "/dev/zero"}, typedFaces, 4,
+                           cannotReadListMessage("/dev/zero"), {"faces"})
+                   .failingOn("/dev/zero", "line 1 is longer than 1048576 bytes");
     }
     {
         const QString r(QChar::ReplacementCharacter);
@@ -439,13 +452,24 @@ void BadInputTest::packconvertBadInput_data()
     QTest::newRow("icondef.xml in the pack a symlink to the list")
         << workedExampleConverted(all({sheetThere, listThere, directory("faces"),
                                        symbolicLink("faces/icondef.xml", "../smiles.txt")}));
+    // A second name of an input in the pack, as a hard link or as the name a
+    // file system that folds case finds under another case, is the input.
     QTest::newRow("icondef.xml in the pack a hard link to the list")
-        << workedExampleConverted(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}));
+        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}), {},
+                       typedFaces, 3, cannotWriteMessage("faces/icondef.xml"))
+               .failingOn("faces/icondef.xml");
     QTest::newRow("001.png in the pack a symlink to the picture")
         << workedExampleConverted(all({sheetThere, listThere, directory("faces"),
                           symbolicLink("faces/001.png", "../smiles.png")}));
     QTest::newRow("001.png in the pack a hard link to the picture")
-        << workedExampleConverted(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}));
+        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}), {},
+                       typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"})
+               .failingOn("faces/001.png");
+    QTest::newRow("003.png in the pack a hard link to the list")
+        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/003.png", txt)}), {},
+                       typedFaces, 3, cannotWriteMessage("faces/003.png"),
+                       {"faces/icondef.xml", "faces/001.png", "faces/002.png"})
+               .failingOn("faces/003.png");
     QTest::newRow("icondef.xml a symlink to a file outside the pack")
         << workedExampleConverted(all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
                           symbolicLink("faces/icondef.xml", "../outside.xml")}));

@@ -168,12 +168,13 @@ void RealPacksTest::run_data()
                         cannotReadMessage("client.jar!/images/smiles.png"));
     }
     {
-        // 256 MiB of list inflated from a few hundred KiB: read as a stream,
-        // never held whole, so it converts within a memory limit far below it.
+        // 256 MiB of list inflated from a few hundred KiB: read as a stream
+        // to its very end, where its CRC is checked, but never held whole, so
+        // it converts within a memory limit far below it.
         QByteArray huge = list;
         huge += QByteArray(256 * 1024 * 1024, 'x');
         Case c = converting({{"client.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", huge}})}},
-                            sheet, codes, {"the list has at least 1 lines more than the picture has cells: "
+                            sheet, codes, {"the list has 1 lines more than the picture has cells: "
                                            "lines 17 on were not converted"});
         c.arguments = QStringList{"client.jar"};
         c.limits.memoryKiB = 200 * 1024;

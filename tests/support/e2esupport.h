@@ -52,6 +52,9 @@ inline const QByteArray namePrompt = "Enter name for smilepack: ";
 inline const QByteArray emptyNameMessage = "Name for smilepack can't be empty\n";
 inline const QByteArray documentUnopenableMessage = "Can't open file for writing\n\n";
 inline const QByteArray warningPrefix = "packconvert: warning: ";
+inline const QByteArray errorPrefix = "packconvert: error: ";
+inline const QByteArray nameUnusableMessage = "Name for smilepack can't be used\n";
+constexpr int outOfMemoryExitCode = 6;
 
 inline QByteArray usageOf(const QString &program)
 {
@@ -82,6 +85,11 @@ inline QByteArray cannotReadListMessage(const QString &path)
 inline QByteArray tooNarrowMessage(const QString &name)
 {
     return "Smile picture " + name.toUtf8() + " is narrower than 16 pixels\n";
+}
+
+inline QByteArray tooShortMessage(const QString &name)
+{
+    return "Smile picture " + name.toUtf8() + " is shorter than one cell\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -334,6 +342,9 @@ inline QMap<QString, QByteArray> snapshot(const QDir &dir)
             const QMap<QString, QByteArray> inner = snapshot(QDir(info.filePath()));
             for (auto it = inner.cbegin(); it != inner.cend(); ++it)
                 result.insert(info.fileName() + QLatin1Char('/') + it.key(), it.value());
+        } else if (!info.isFile()) {
+            // A FIFO would block the reading, or take what the run is to read.
+            result.insert(info.fileName(), "special file");
         } else {
             result.insert(info.fileName(), readFile(info.filePath()));
         }
@@ -464,6 +475,11 @@ struct Case
     // packconvert: its warnings on standard error, each without the prefix.
     // None: whatever it warns, it says nothing but its own words there.
     std::optional<QByteArrayList> warnings;
+    // packconvert, a run that fails: the file its error line names, and the
+    // reason it gives (empty: any reason). None: the line must be there and
+    // name a file and a reason, whatever they are.
+    std::optional<QByteArray> errorFile;
+    QByteArray errorReason;
     // Paths that must exist afterwards; they and all below them are left out
     // of the check that nothing else changed.
     QStringList created;
@@ -496,6 +512,13 @@ struct Case
     Case writing(const QString &path, const QByteArray &content) const
     {
         return changed(*this, [&](Case &c) { c.written.insert(path, content); });
+    }
+    Case failingOn(const QByteArray &file, const QByteArray &reason = {}) const
+    {
+        return changed(*this, [&](Case &c) {
+            c.errorFile = file;
+            c.errorReason = reason;
+        });
     }
 };
 
@@ -684,6 +707,43 @@ inline Check documentCutShort(const QString &pack)
 // ---------------------------------------------------------------------------
 // The verdict on a run.
 
+// A failed run ends standard error with one line, "packconvert: error: FILE:
+// REASON"; a run that did its job or ran out of memory has none. Takes the
+// line off err, leaving the warnings before it.
+inline QString errorLineProblem(QByteArray &err, const Case &c, const QDir &dir)
+{
+    const QByteArray prefix = errorPrefix;
+    const bool expected = c.exitCode != 0 && c.exitCode != outOfMemoryExitCode;
+    const qsizetype start = err.lastIndexOf('\n', err.size() - 2) + 1;
+    const QByteArray line = err.mid(start);
+    if (!line.startsWith(prefix)) {
+        if (expected)
+            return QStringLiteral("no line starting \"%1\" at its end").arg(QString::fromUtf8(prefix));
+        return err.contains('\n' + prefix) || err.startsWith(prefix)
+            ? QStringLiteral("an error line in a run that must have none")
+            : QString();
+    }
+    if (!expected)
+        return QStringLiteral("an error line in a run that must have none: ") + visible(line);
+    err.truncate(start);
+    const QByteArray fileAndReason = line.mid(prefix.size()).chopped(line.endsWith('\n') ? 1 : 0);
+    if (c.errorFile) {
+        const QByteArray file = withCaseDirectory(*c.errorFile, dir) + ": ";
+        if (!fileAndReason.startsWith(file) || fileAndReason.size() == file.size())
+            return QStringLiteral("the error line does not name %1 and a reason: %2")
+                .arg(visible(file), visible(line));
+        const QByteArray reason = fileAndReason.mid(file.size());
+        if (!c.errorReason.isEmpty() && reason != withCaseDirectory(c.errorReason, dir))
+            return QStringLiteral("the error line gives the reason \"%1\", expected \"%2\"")
+                .arg(visible(reason), visible(c.errorReason));
+        return {};
+    }
+    const qsizetype colon = fileAndReason.indexOf(": ");
+    if (colon <= 0 || colon + 2 == fileAndReason.size())
+        return QStringLiteral("the error line names no file and reason: ") + visible(line);
+    return {};
+}
+
 inline QStringList consoleProblems(const Run &run, const Case &c, const QDir &dir)
 {
     QStringList problems;
@@ -695,12 +755,16 @@ inline QStringList consoleProblems(const Run &run, const Case &c, const QDir &di
     const QString console = consoleMismatch(run.out, withCaseDirectory(*c.afterBanner, dir));
     if (!console.isEmpty())
         problems << console;
-    QString err = foreignWordsOnStandardError(run.err);
+    QByteArray warnings = run.err;
+    const QString error = errorLineProblem(warnings, c, dir);
+    if (!error.isEmpty())
+        problems << QStringLiteral("standard error: ") + error;
+    QString err = foreignWordsOnStandardError(warnings);
     if (c.warnings) {
         QByteArray expected;
         for (const QByteArray &warning : *c.warnings)
             expected += warningPrefix + warning + "\n";
-        err = bytesMismatch(run.err, expected);
+        err = bytesMismatch(warnings, expected);
     }
     if (!err.isEmpty())
         problems << QStringLiteral("standard error: ") + err;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // PackDirectory: every file of the pack is made anew at its name, whatever
-// stood there; no file outside the pack and no input ever changes.
+// stood there; no file outside the pack and no input ever changes; one
+// writer of a pack at a time.
 
 #include "e2esupport.h"
 #include "packdirectory.h"
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,14 @@ namespace {
 const QByteArray newIcon("\x89PNG\r\n\x1a\n the new icon", 22);
 const QByteArray keptContent("must not change\n");
 
+FileIdentity identityOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
 // What stands at the icon's name before the write.
 enum class Occupant {
     Nothing,
@@ -32,7 +42,8 @@ enum class Occupant {
     SymlinkToDocument,   // to icondef.xml in the pack
     DanglingSymlink,
     HardLinkToBackup,    // the same file as a backup's copy
-    HardLinkToInput,     // the same file as an input elsewhere
+    HardLinkToInput,     // the same file as an input elsewhere (or under
+                         // another case, where the file system folds it)
     Directory,
     Input,               // the input itself, by its own name
     SymlinkedInput,      // the input named through a link outside the pack
@@ -50,6 +61,8 @@ private slots:
     void documentReplacesLinks_data();
     void documentReplacesLinks();
     void failedIconLeavesNoFile();
+    void documentOverInputRefused();
+    void oneWriterAtATime();
 };
 
 void PackDirectoryTest::writeIcon_data()
@@ -63,7 +76,7 @@ void PackDirectoryTest::writeIcon_data()
     QTest::newRow("link to the document replaced, the document kept") << Occupant::SymlinkToDocument << true;
     QTest::newRow("dangling link replaced") << Occupant::DanglingSymlink << true;
     QTest::newRow("hard link shared with a backup replaced") << Occupant::HardLinkToBackup << true;
-    QTest::newRow("hard link to an input replaced, the input kept") << Occupant::HardLinkToInput << true;
+    QTest::newRow("hard link to an input refused") << Occupant::HardLinkToInput << false;
     QTest::newRow("directory in the way") << Occupant::Directory << false;
     QTest::newRow("the input itself refused") << Occupant::Input << false;
     QTest::newRow("the input named through a link refused") << Occupant::SymlinkedInput << false;
@@ -84,7 +97,7 @@ void PackDirectoryTest::writeIcon()
     QVERIFY(QDir().mkdir(pack));
     QVERIFY(writeFile(outside, keptContent));
     QVERIFY(writeFile(document, keptContent));
-    QStringList inputs{outside};
+    QString input = outside;
 
     switch (occupant) {
     case Occupant::Nothing:
@@ -113,17 +126,19 @@ void PackDirectoryTest::writeIcon()
         break;
     case Occupant::Input:
         QVERIFY(writeFile(icon, keptContent));
-        inputs = QStringList{icon};
+        input = icon;
         break;
     case Occupant::SymlinkedInput:
         QVERIFY(writeFile(icon, keptContent));
         QVERIFY(QFile::link(icon, root.filePath(QStringLiteral("smiles.png"))));
-        inputs = QStringList{root.filePath(QStringLiteral("smiles.png"))};
+        input = root.filePath(QStringLiteral("smiles.png"));
         break;
     }
 
-    const PackDirectory directory(pack, inputs);
-    QCOMPARE(directory.writeIcon(5, newIcon), written);
+    const PackDirectory directory(pack, {identityOf(input)});
+    QString why;
+    QCOMPARE(directory.writeIcon(5, newIcon, &why), written);
+    QCOMPARE(why.isEmpty(), written);
 
     QCOMPARE(readFile(outside), keptContent);
     QCOMPARE(readFile(document), keptContent);
@@ -150,8 +165,6 @@ void PackDirectoryTest::documentReplacesLinks_data()
     QTest::newRow("hard link shared with a backup") << true;
 }
 
-// The emitter opens the document itself; the replaced file's open is where
-// the link goes.
 void PackDirectoryTest::documentReplacesLinks()
 {
     QFETCH(bool, hardLink);
@@ -167,12 +180,14 @@ void PackDirectoryTest::documentReplacesLinks()
                         QFile::encodeName(directory.documentPath()).constData()), 0);
     else
         QVERIFY(QFile::link(outside, directory.documentPath()));
-    QVERIFY(directory.mayWriteDocument());
+    QVERIFY(!directory.standsOnInput(QStringLiteral("icondef.xml")));
 
-    ReplacedFile document(directory.documentPath());
-    QVERIFY(document.open(QIODevice::WriteOnly | QIODevice::Text));
-    QCOMPARE(document.write("<icondef/>\n"), qint64(11));
-    document.close();
+    QString why;
+    const std::unique_ptr<QFile> document = directory.createDocument(&why);
+    QVERIFY2(document, qPrintable(why));
+    QCOMPARE(document->write("<icondef/>\n"), qint64(11));
+    document->close();
+    QCOMPARE(document->error(), QFileDevice::NoError);
     QCOMPARE(readFile(outside), keptContent);
     QCOMPARE(readFile(directory.documentPath()), QByteArray("<icondef/>\n"));
     QVERIFY(!QFileInfo(directory.documentPath()).isSymLink());
@@ -200,6 +215,47 @@ void PackDirectoryTest::failedIconLeavesNoFile()
     QVERIFY(!written);
     QVERIFY(!QFileInfo::exists(directory.iconPath(2)));
     QCOMPARE(readFile(directory.iconPath(1)), newIcon);
+}
+
+// The name a file system that folds case gives the input in the pack is a
+// second name of the same file: it is the identity that counts.
+void PackDirectoryTest::documentOverInputRefused()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString pack = root.filePath(QStringLiteral("pack"));
+    QVERIFY(QDir().mkdir(pack));
+    const QString list = pack + QStringLiteral("/ICONDEF.XML");
+    QVERIFY(writeFile(list, keptContent));
+    QCOMPARE(::link(QFile::encodeName(list).constData(),
+                    QFile::encodeName(pack + QStringLiteral("/icondef.xml")).constData()), 0);
+
+    const PackDirectory directory(pack, {identityOf(list)});
+    QString why;
+    QVERIFY(directory.standsOnInput(QStringLiteral("icondef.xml"), &why));
+    QVERIFY(!why.isEmpty());
+    QVERIFY(!directory.createDocument(&why));
+    QCOMPARE(readFile(list), keptContent);
+}
+
+void PackDirectoryTest::oneWriterAtATime()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString pack = root.filePath(QStringLiteral("pack"));
+    QString why;
+    {
+        const PackDirectory first(pack, {});
+        QCOMPARE(first.state(&why), PackDirectory::State::Ready);
+        const PackDirectory second(pack, {});
+        QCOMPARE(second.state(&why), PackDirectory::State::Busy);
+        QVERIFY(!why.isEmpty());
+        QVERIFY(!second.writeIcon(1, newIcon));
+        QVERIFY(!QFileInfo::exists(second.iconPath(1)));
+        QVERIFY(first.writeIcon(1, newIcon));
+    }
+    const PackDirectory afterwards(pack, {});
+    QCOMPARE(afterwards.state(&why), PackDirectory::State::Ready);
 }
 
 QTEST_GUILESS_MAIN(PackDirectoryTest)

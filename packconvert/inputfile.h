@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#ifndef INPUTFILE_H
+#define INPUTFILE_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+class QIODevice;
+
+// Everything from where the device stands to its end; nothing, with *error
+// saying why, when a read fails or there is more than maxBytes (an endless
+// pipe). Memory grows with what was read, not with the limit.
+std::optional<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes, QString *error);
+
+// Which file on disk a file is, whatever name it is reached by.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// One input of a run, opened once and read from that one opening to the end
+// of the run: a pipe or FIFO cannot be opened a second time without hanging,
+// and a regular file may be replaced by another in between.
+class InputFile
+{
+public:
+    // Read-only; false, with *error saying why, when the file cannot be
+    // opened (missing, unreadable, a directory).
+    bool open(const QString &path, QString *error);
+
+    QFile &device() { return file; }
+    // Whether the file can be read again from its start (a regular file).
+    bool rewindable() const { return !file.isSequential(); }
+    std::optional<FileIdentity> identity() const;
+
+    // Whether the content starts with a ZIP signature. Looks without taking:
+    // the bytes are still there for whoever reads the file next.
+    bool startsLikeZip();
+
+private:
+    QFile file;
+};
+
+#endif // INPUTFILE_H

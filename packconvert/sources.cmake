@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: MIT
+# The converter's sources apart from main.cpp, relative to this folder: the
+# converter's own library and the fuzz build both take them from here, so
+# that a file added to one is in the other.
+set(PACKCONVERT_CORE_SOURCES
+  commandline.cpp commandline.h
+  console.cpp console.h
+  conversion.cpp conversion.h
+  diagnostics.cpp diagnostics.h
+  driver.cpp driver.h
+  iconsetdocument.cpp iconsetdocument.h
+  imageplugins.cpp imageplugins.h
+  inputfile.cpp inputfile.h
+  outcome.h
+  packdirectory.cpp packdirectory.h
+  packname.cpp packname.h
+  packwarnings.cpp packwarnings.h
+  packwriter.cpp packwriter.h
+  pngencoding.cpp pngencoding.h
+  smileinputs.cpp smileinputs.h
+  smilelist.cpp smilelist.h
+  smilepicture.cpp smilepicture.h)
+set(PACKCONVERT_ARCHIVE_SOURCES archiveinput.cpp archiveinput.h)
