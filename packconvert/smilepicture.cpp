@@ -163,15 +163,12 @@ QImage decode(QIODevice &rewindable, QString *error)
     // once more, from where the decoder stopped.
     const QByteArray format = reader.format();
     const QImage picture = reader.read();
-    if (picture.isNull()) {
-        *error = reader.errorString();
-        return picture;
-    }
-    if (endsBeforeItsData(format, watch, rewindable)) {
+    const bool cutShort = !format.isEmpty() && endsBeforeItsData(format, watch, rewindable);
+    if (cutShort)
         *error = QObject::tr("the data ends before the picture its header declares");
-        return QImage();
-    }
-    return picture;
+    else if (picture.isNull())
+        *error = reader.errorString();
+    return cutShort ? QImage() : picture;
 }
 
 // The formats built into the image library (PNG, BMP, PPM and kin) are tried

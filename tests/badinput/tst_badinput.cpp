@@ -258,6 +258,15 @@ Check packSurvives(int lines, const QSize &sheetSize)
 // ---------------------------------------------------------------------------
 // Kinds of cases.
 
+// The worked example converted from a picture file of these bytes, in
+// whatever format: the icons are the cells of the picture the image library
+// makes of the whole file.
+Case workedExampleFrom(const Setup &picture, const QByteArray &bytes)
+{
+    return converted(all({picture, file(txt, workedExampleList)}),
+                     packHolds("faces", QImage::fromData(bytes), documentOf("faces", workedExampleCodes()), 3));
+}
+
 // Converts the worked example into "faces", whatever stands in the way.
 Case workedExampleConverted(const Setup &setup)
 {
@@ -274,6 +283,10 @@ class BadInputTest : public QObject
 private slots:
     void packconvertBadInput_data();
     void packconvertBadInput();
+    void picturesWholeOrRefused_data();
+    void picturesWholeOrRefused();
+    void unusableNames_data();
+    void unusableNames();
     void largePackUnderMemoryLimit();
     void largePackShortOfMemory();
     void namesForConsecutiveRuns();
@@ -394,6 +407,10 @@ void BadInputTest::packconvertBadInput_data()
     }
 
     // The pack cannot be written.
+    QTest::newRow("pack being written by another run")
+        << refusedPack(all({sheetThere, listThere, lockedDirectory("faces"), file("faces/001.png", "earlier run's")}),
+                       {}, typedFaces, 3, documentUnopenableMessage)
+               .failingOn("faces", "another run of packconvert is writing this pack");
     QTest::newRow("pack directory immutable")
         << refusedPack(all({sheetThere, listThere, directory("faces"), immutable("faces")}), {}, typedFaces,
                        3, documentUnopenableMessage);
@@ -488,6 +505,97 @@ void BadInputTest::packconvertBadInput_data()
 }
 
 void BadInputTest::packconvertBadInput()
+{
+    QFETCH(Case, row);
+    runCase(converterPath, row);
+}
+
+// A picture is converted only when the whole of it is there: a file cut
+// short would otherwise become icons the decoder filled up with black. The
+// formats that need an image plugin (GIF, JPEG) and pipes, which can be read
+// only once, take other ways through the loader.
+void BadInputTest::picturesWholeOrRefused_data()
+{
+    QTest::addColumn<Case>("row");
+
+    const Setup listThere = file(txt, workedExampleList);
+    const QImage drawn = noiseSheet(smallSheet);
+    const QByteArray bmp = encodedAs(drawn, "bmp");
+    const QByteArray bmp8 = encodedAs(drawSheet(smallSheet, QImage::Format_Indexed8), "bmp");
+    const QByteArray gif = gifOf(drawSheet(smallSheet, QImage::Format_Indexed8));
+    const QByteArray jpeg = encodedAs(drawn.convertToFormat(QImage::Format_RGB32), "jpeg");
+    QVERIFY(!bmp.isEmpty() && !bmp8.isEmpty() && !jpeg.isEmpty());
+    QVERIFY(cellsAllDiffer(QImage::fromData(gif)) && cellsAllDiffer(QImage::fromData(jpeg)));
+
+    const auto cutShort = [&](const QByteArray &bytes) {
+        return refusedInput(all({file(png, bytes), listThere}), {}, 1, cannotReadMessage(png))
+            .failingOn(png.toUtf8(), "the data ends before the picture its header declares");
+    };
+    QTest::newRow("BMP whole") << workedExampleFrom(file(png, bmp), bmp);
+    QTest::newRow("BMP cut after 100 bytes") << cutShort(bmp.left(100));
+    QTest::newRow("BMP cut in its pixel rows") << cutShort(bmp.left(bmp.size() / 2 + 1));
+    QTest::newRow("BMP without its last byte") << cutShort(bmp.chopped(1));
+    QTest::newRow("palette BMP cut in half") << cutShort(bmp8.left(bmp8.size() / 2));
+    QTest::newRow("GIF whole") << workedExampleFrom(file(png, gif), gif);
+    QTest::newRow("GIF without its trailer byte") << workedExampleFrom(file(png, gif.chopped(1)), gif);
+    QTest::newRow("GIF cut in half") << cutShort(gif.left(gif.size() / 2));
+    QTest::newRow("GIF without its last data block's end") << cutShort(gif.chopped(2));
+    QTest::newRow("JPEG whole") << workedExampleFrom(file(png, jpeg), jpeg);
+    QTest::newRow("JPEG cut in half") << cutShort(jpeg.left(jpeg.size() / 2));
+    QTest::newRow("JPEG without its end marker") << cutShort(jpeg.chopped(2));
+
+    // Read once: a FIFO opened a second time waits for a writer for ever.
+    QTest::newRow("PNG from a FIFO") << workedExampleFrom(fifo(png, pngOf(drawn)), pngOf(drawn));
+    QTest::newRow("GIF from a FIFO") << workedExampleFrom(fifo(png, gif), gif);
+    QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
+    QTest::newRow("BMP cut short from a FIFO")
+        << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}), {}, 1, cannotReadMessage(png));
+    QTest::newRow("endless zeros as the picture")
+        << refusedInput(all({requireFixture("/dev/zero"), listThere}), {"/dev/zero", txt}, 1,
+                        cannotReadMessage("/dev/zero"));
+
+    // A whole picture that holds no whole cell.
+    QTest::newRow("picture lower than one cell")
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(384, 10))), listThere}), {}, 1, tooShortMessage(png))
+               .failingOn(png.toUtf8(), "10 pixels high, lower than its 24-pixel cells");
+    QTest::newRow("picture narrower than 16 pixels")
+        << refusedInput(all({file(png, pngOf(noiseSheet(QSize(15, 40)))), listThere}), {}, 1, tooNarrowMessage(png));
+}
+
+void BadInputTest::picturesWholeOrRefused()
+{
+    QFETCH(Case, row);
+    runCase(converterPath, row);
+}
+
+// The typed name becomes a path: a NUL byte would end it early (a name saved
+// as UTF-16 is full of them), bytes that are no UTF-8 would turn into U+FFFD
+// and make two names one, and an endless line would never end the prompt.
+// None of them gets a directory, and nothing outside changes.
+void BadInputTest::unusableNames_data()
+{
+    QTest::addColumn<Case>("row");
+
+    const Setup inputs = all({sheet(png), file(txt, workedExampleList), file("notes", "precious\n")});
+    const auto refused = [&](const QByteArray &typed, const QByteArray &reason) {
+        return refusedPack(inputs, {}, typed, 5, nameUnusableMessage).failingOn("standard input", reason);
+    };
+    QTest::newRow("NUL after an outside file's name")
+        << refused(QByteArray("notes\0x\n", 8), "the name holds a NUL byte (is it saved as UTF-16?)");
+    QTest::newRow("name saved as UTF-16")
+        << refused(QByteArray("f\0a\0c\0e\0s\0\n\0", 12), "the name holds a NUL byte (is it saved as UTF-16?)");
+    QTest::newRow("Latin-1 name") << refused("caf\xE9\n", "the name holds bytes that are no UTF-8");
+    QTest::newRow("name of 4097 bytes")
+        << refused(QByteArray(4097, 'a') + "\n", "the name is longer than 4096 bytes");
+    QTest::newRow("a megabyte without a line end")
+        << refused(QByteArray(1 << 20, 'a'), "the name is longer than 4096 bytes");
+    // Taken as a name, and refused only where the file system refuses it.
+    QTest::newRow("name of 4096 bytes")
+        << refusedPack(inputs, {}, QByteArray(4096, 'a') + "\n", 3, documentUnopenableMessage)
+               .failingOn(QByteArray(4096, 'a') + "/icondef.xml", "File name too long");
+}
+
+void BadInputTest::unusableNames()
 {
     QFETCH(Case, row);
     runCase(converterPath, row);

@@ -168,6 +168,53 @@ void RealPacksTest::run_data()
                         cannotReadMessage("client.jar!/images/smiles.png"));
     }
     {
+        // A flipped byte in a stored list entry shows only in the CRC at the
+        // entry's end, which is read whether or not the lines there are
+        // converted; the pack then stays without its closing tag.
+        const QByteArray longList = numberedList(20);
+        const QByteArray stored = jar({{"images/smiles.png", png}, {"images/smiles.txt", longList, false}});
+        const qsizetype lineAt = stored.indexOf(longList);
+        const auto flipped = [&](qsizetype at) {
+            QByteArray damaged = stored;
+            damaged[at] = char(damaged.at(at) ^ 0x01);
+            return damaged;
+        };
+        const auto listDamaged = [&](const QByteArray &damaged) {
+            return refusedPack(file("client.jar", damaged), {"client.jar"}, "faces\n", 4,
+                               cannotReadListMessage("client.jar!/images/smiles.txt"), {"faces"})
+                .failingOn("client.jar!/images/smiles.txt")
+                .withCheck(documentCutShort("faces"));
+        };
+        QTest::newRow("jar list damaged in a converted line") << listDamaged(flipped(lineAt + 1));
+        QTest::newRow("jar list damaged after the last cell's line")
+            << listDamaged(flipped(lineAt + longList.size() - 2));
+        // A deflated BMP damaged in its pixels still decodes, to other pixels.
+        QByteArray damagedPicture = jar({{"images/smiles.png", encodedAs(sheet, "bmp"), true},
+                                         {"images/smiles.txt", list}});
+        const qsizetype inPixels = damagedPicture.indexOf("images/smiles.png") + 17 + 200;
+        damagedPicture[inPixels] = char(damagedPicture.at(inPixels) ^ 0x10);
+        QTest::newRow("jar with a damaged deflated BMP")
+            << refusing({{"client.jar", damagedPicture}}, {"client.jar"}, 1,
+                        cannotReadMessage("client.jar!/images/smiles.png"))
+                   .failingOn("client.jar!/images/smiles.png");
+        // libzip writes no two entries of one name, so the second is renamed
+        // in place: the names are the same length, and no CRC covers them.
+        QByteArray twice = jar({{"images/smiles.png", png}, {"images/smiles.pnX", png}, {"images/smiles.txt", list}});
+        twice.replace("images/smiles.pnX", "images/smiles.png");
+        QTest::newRow("jar with two entries named images/smiles.png")
+            << refusing({{"client.jar", twice}}, {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"))
+                   .failingOn("client.jar!/images/smiles.png",
+                              "the jar holds 2 entries named smiles.png: images/smiles.png, images/smiles.png");
+    }
+    // A jar read once, from a FIFO as well as from a file.
+    {
+        const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});
+        Case c = converting({}, sheet, codes);
+        c.setup = fifo("client.jar", client);
+        c.arguments = QStringList{"client.jar"};
+        QTest::newRow("jar from a FIFO") << c;
+    }
+    {
         // 256 MiB of list inflated from a few hundred KiB: read as a stream
         // to its very end, where its CRC is checked, but never held whole, so
         // it converts within a memory limit far below it.

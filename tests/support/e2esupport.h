@@ -32,6 +32,10 @@
 #include <functional>
 #include <optional>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef TESTS_SANITIZED
@@ -594,6 +598,41 @@ inline Setup copyOf(const QString &original, const QString &name)
     return [=](Context &context) {
         const QString target = context.dir.filePath(name);
         return QFile::copy(original, target) && QFile::setPermissions(target, QFile::permissions(original));
+    };
+}
+
+// A FIFO of that name, fed the content by a process of its own once the
+// program opens it; the feeder is ended with the case if it never was.
+inline Setup fifo(const QString &name, const QByteArray &content)
+{
+    return [=](Context &context) {
+        const QString path = context.dir.filePath(name);
+        const QString source = context.dir.filePath(QStringLiteral(".fed-into-") + name);
+        if (!writeFile(source, content) || ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            return false;
+        qint64 feeder = 0;
+        if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                     {QStringLiteral("-c"), QStringLiteral("exec cat \"$0\" > \"$1\""), source, path},
+                                     QString(), &feeder))
+            return false;
+        context.cleanups << [feeder] { ::kill(pid_t(feeder), SIGKILL); };
+        return true;
+    };
+}
+
+// The directory, held locked by this process as another run of the program
+// would hold it, until the case ends.
+inline Setup lockedDirectory(const QString &name)
+{
+    return [=](Context &context) {
+        if (!context.dir.mkpath(name))
+            return false;
+        const int directory = ::open(QFile::encodeName(context.dir.filePath(name)).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0)
+            return false;
+        context.cleanups << [directory] { ::close(directory); };
+        return ::flock(directory, LOCK_EX | LOCK_NB) == 0;
     };
 }
 

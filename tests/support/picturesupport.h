@@ -90,6 +90,65 @@ inline QByteArray pngOf(const QImage &image)
     return image.save(&buffer, "PNG") ? bytes : QByteArray();
 }
 
+// The picture in a file format the image library writes (BMP, JPEG, ...).
+inline QByteArray encodedAs(const QImage &image, const QByteArray &fileFormat)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, fileFormat.constData()) ? bytes : QByteArray();
+}
+
+// A GIF of a palette picture (its colours taken opaque), which the image
+// library reads but does not write. The codes are stored without compression:
+// nine bits each, the table cleared before it would need a tenth.
+inline QByteArray gifOf(const QImage &indexed)
+{
+    const auto littleEndian16 = [](QByteArray &bytes, int value) {
+        bytes.append(char(value & 0xFF));
+        bytes.append(char((value >> 8) & 0xFF));
+    };
+    QByteArray gif("GIF89a");
+    littleEndian16(gif, indexed.width());
+    littleEndian16(gif, indexed.height());
+    gif.append(char(0xF7)).append('\0').append('\0'); // a table of 256 colours
+    for (int k = 0; k < 256; ++k) {
+        const QRgb colour = k < indexed.colorCount() ? indexed.color(k) : 0;
+        gif.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    }
+    gif.append(char(0x2C));
+    littleEndian16(gif, 0);
+    littleEndian16(gif, 0);
+    littleEndian16(gif, indexed.width());
+    littleEndian16(gif, indexed.height());
+    gif.append('\0').append(char(8)); // no own table; 8-bit codes
+    QByteArray codes;
+    quint32 pending = 0;
+    int pendingBits = 0;
+    const auto put = [&](int code) {
+        pending |= quint32(code) << pendingBits;
+        for (pendingBits += 9; pendingBits >= 8; pendingBits -= 8, pending >>= 8)
+            codes.append(char(pending & 0xFF));
+    };
+    const int clear = 256;
+    int written = 0;
+    for (int y = 0; y < indexed.height(); ++y) {
+        for (int x = 0; x < indexed.width(); ++x, ++written) {
+            if (written % 254 == 0)
+                put(clear);
+            put(indexed.pixelIndex(x, y));
+        }
+    }
+    put(clear + 1); // the end of the data
+    if (pendingBits > 0)
+        codes.append(char(pending & 0xFF));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif.append(char(block.size())).append(block);
+    }
+    return gif.append('\0').append(char(0x3B));
+}
+
 // Cell number index (from 0) of a sheet of 16 cells to a row, as ARGB32. It
 // is looked up pixel by pixel rather than cut with QImage::copy, which is
 // what the converter itself cuts with.

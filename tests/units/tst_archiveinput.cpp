@@ -147,6 +147,8 @@ private slots:
     void openFails();
     void findSmileEntry_data();
     void findSmileEntry();
+    void sameNameTwice();
+    void readEntryWhole();
     void readsEntry_data();
     void readsEntry();
     void textStreamReadsEveryLineOnce_data();
@@ -300,6 +302,41 @@ void ArchiveInputTest::findSmileEntry_data()
     QTest::newRow("absolute name is only a name")
         << QStringList{"/images/smiles.txt"} << "smiles.txt" << "/images/smiles.txt";
     QTest::newRow("empty archive") << QStringList{} << "smiles.txt" << none;
+}
+
+// libzip writes no two entries of one name, so the second is renamed in
+// place: the names are equally long, and no CRC covers them.
+void ArchiveInputTest::sameNameTwice()
+{
+    QByteArray jar = jarOf({{"images/smiles.txt", "first\n"}, {"images/smiles.tx#", "second\n"}});
+    QCOMPARE(jar.count("images/smiles.tx#"), 2); // local and central header
+    jar.replace("images/smiles.tx#", "images/smiles.txt");
+    QString error;
+    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("twice.jar", jar), &error);
+    QVERIFY2(archive, qPrintable(error));
+    QVERIFY(!archive->findSmileEntry(QStringLiteral("smiles.txt"), &error));
+    QCOMPARE(error, QStringLiteral("the jar holds 2 entries named smiles.txt: images/smiles.txt, images/smiles.txt"));
+}
+
+// The whole entry or nothing: a damaged byte anywhere fails the CRC at the end.
+void ArchiveInputTest::readEntryWhole()
+{
+    const QByteArray content = noise(5000, 9);
+    const QByteArray jar = jarOf(oneEntry(content, false));
+    QString error;
+    const std::unique_ptr<ZipArchive> whole = ZipArchive::open(writeInput("whole.jar", jar), &error);
+    QVERIFY2(whole, qPrintable(error));
+    QCOMPARE(whole->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20, &error).value_or(QByteArray()), content);
+    QVERIFY(!whole->readEntry(QStringLiteral("images/smiles.txt"), 4999, &error));
+
+    QByteArray damaged = jar;
+    const qsizetype last = damaged.indexOf(content) + content.size() - 1;
+    damaged[last] = char(damaged.at(last) ^ 0x20);
+    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("damaged.jar", damaged), &error);
+    QVERIFY2(archive, qPrintable(error));
+    error.clear();
+    QVERIFY(!archive->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20, &error));
+    QVERIFY(!error.isEmpty());
 }
 
 void ArchiveInputTest::findSmileEntry()

@@ -5,6 +5,7 @@
 #include "documentsupport.h"
 #include "smilelist.h"
 
+#include <QList>
 #include <QBuffer>
 #include <QTest>
 
@@ -35,6 +36,8 @@ private slots:
     void readFailure_data();
     void readFailure();
     void stopsWhereAsked();
+    void lineLimit_data();
+    void lineLimit();
 };
 
 void SmileListTest::lines_data()
@@ -146,6 +149,52 @@ void SmileListTest::stopsWhereAsked()
     QCOMPARE(device.readAll(), QByteArray("third\n"));
     // The text mode the device was opened in is back once the reader is gone.
     QVERIFY(device.isTextModeEnabled());
+}
+
+
+// The limit counts a line's own bytes before its LF, in whatever encoding the
+// list is, and holds at every chunk size: a line ending within the chunk that
+// brings its LF is measured as well as one that spans many chunks.
+void SmileListTest::lineLimit_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("linesTaken"); // before the failure, or all of them
+    QTest::addColumn<int>("longLine");   // 0: none too long
+
+    const qsizetype limit = maxListLineBytes;
+    const QByteArray longest(limit, 'x');
+    QTest::newRow("UTF-8 line at the limit") << "a\n" + longest + "\nb\n" << 3 << 0;
+    QTest::newRow("UTF-8 line one byte over") << "a\n" + longest + "x\nb\n" << 1 << 2;
+    QTest::newRow("last line over, without LF") << longest + "x" << 0 << 1;
+    QTest::newRow("CR LF: the CR counts") << longest + "\r\n" << 0 << 1;
+    QTest::newRow("UTF-16 line at the limit")
+        << utf16(QStringLiteral("a\n") + QString(limit / 2, QLatin1Char('w')) + QStringLiteral("\n"), true)
+        << 2 << 0;
+    QTest::newRow("UTF-16 line one unit over")
+        << utf16(QString(limit / 2 + 1, QLatin1Char('w')) + QStringLiteral("\nb\n"), false) << 0 << 1;
+    QTest::newRow("UTF-32 line one character over")
+        << utf32(QList<char32_t>(limit / 4 + 1, U'w') + QList<char32_t>{U'\n'}, true) << 0 << 1;
+    QTest::newRow("three-byte characters count three") << QByteArray(limit / 3 + 1, 'z').replace("z", "\xE2\x98\xBA")
+                                                        + "\n" << 0 << 1;
+}
+
+void SmileListTest::lineLimit()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, linesTaken);
+    QFETCH(int, longLine);
+
+    for (const qsizetype chunkSize : {qsizetype(7), qsizetype(4096), qsizetype(64 * 1024), qsizetype(3 << 20)}) {
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        SmileListReader reader(device, chunkSize);
+        const QStringList lines = allLines(reader);
+        QCOMPARE(lines.size(), linesTaken);
+        QCOMPARE(reader.failed(), longLine > 0);
+        if (longLine > 0)
+            QCOMPARE(reader.errorString(),
+                     QStringLiteral("line %1 is longer than %2 bytes").arg(longLine).arg(maxListLineBytes));
+    }
 }
 
 QTEST_GUILESS_MAIN(SmileListTest)
