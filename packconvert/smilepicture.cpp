@@ -2,6 +2,7 @@
 #include "smilepicture.h"
 
 #include "imageplugins.h"
+#include "memoryshortage.h"
 
 #include <QImageReader>
 #include <QStringList>
@@ -55,10 +56,10 @@ private:
 QImage loadSmilePicture(const QString &fileName)
 {
     const StandardErrorSilenced quiet;
-    QImage picture(fileName);
+    QImage picture = decodedUnlessOutOfMemory([&] { return QImage(fileName); });
     if (picture.isNull()) {
         const ImagePluginsShown everyFormat;
-        picture.load(fileName);
+        picture = decodedUnlessOutOfMemory([&] { return QImage(fileName); });
     }
     return picture;
 }
@@ -79,10 +80,10 @@ QImage readFrom(const std::function<std::unique_ptr<QIODevice>()> &open)
 QImage loadSmilePicture(const std::function<std::unique_ptr<QIODevice>()> &open)
 {
     const StandardErrorSilenced quiet;
-    QImage picture = readFrom(open);
+    QImage picture = decodedUnlessOutOfMemory([&] { return readFrom(open); });
     if (picture.isNull()) {
         const ImagePluginsShown everyFormat;
-        picture = readFrom(open);
+        picture = decodedUnlessOutOfMemory([&] { return readFrom(open); });
     }
     return picture;
 }

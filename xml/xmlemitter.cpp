@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QObject>
 
+#include <new>
+
 XmlEmitter::XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encoding> encoding)
 {
     if (!device->open(QIODevice::WriteOnly | QIODevice::Text))
@@ -24,9 +26,18 @@ XmlEmitter::XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encodi
 
 XmlEmitter::~XmlEmitter()
 {
-    if (breakAfterElement && !atLineStart)
-        endLine();
-    // The stream's own destructor flushes whatever is still buffered.
+    // The writer also goes when a run ends for want of memory, and a flush
+    // needs memory. A destructor must not throw: a flush that fails gives up
+    // what is still buffered, and the stream is marked failed, so that it
+    // tries no flush of its own, neither when it goes nor when the device is
+    // closed. The document is left unfinished then anyway.
+    try {
+        if (breakAfterElement && !atLineStart)
+            endLine();
+        stream.flush();
+    } catch (const std::bad_alloc &) {
+        stream.setStatus(QTextStream::WriteFailed);
+    }
 }
 
 namespace {
