@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "memoryshortage.h"
 
+#include "imageplugins.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageWriter>
@@ -93,6 +95,9 @@ std::size_t threadStackBytes()
 void prepareForMemoryShortage()
 {
     QLoggingCategory::installFilter(allMessagesOff);
+    // The run writes only PNG, which is built in; with the format plugins
+    // in view, making the writer would look through every one of them.
+    hideImagePlugins();
     encodeWithWarning();
     // Each thread's first allocation would reserve an allocator region of
     // 64 MiB of address space for that thread; under a limit that region is
