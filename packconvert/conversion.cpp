@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -44,6 +45,9 @@ QImage withoutText(const QImage &picture)
     view.setOffset(picture.offset());
     view.setDevicePixelRatio(picture.devicePixelRatio());
     view.setColorSpace(picture.colorSpace());
+    // The image library says it ran out of memory only by a null picture.
+    if (view.isNull())
+        throw std::bad_alloc();
     return view;
 }
 
@@ -52,6 +56,9 @@ QImage cellOf(const QImage &picture, int iconSide, int iconNumber)
     const int index = iconNumber - 1;
     QImage cell = picture.copy((index % cellsPerRow) * iconSide, (index / cellsPerRow) * iconSide,
                                iconSide, iconSide);
+    // The image library says it ran out of memory only by a null picture.
+    if (cell.isNull())
+        throw std::bad_alloc();
     // Some pictures (a 1-bit BMP declaring three colours, say) carry more
     // palette entries than their pixels can index; the PNG encoder refuses
     // those, and no pixel can use the surplus.

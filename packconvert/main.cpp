@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "console.h"
 #include "driver.h"
+#include "memoryshortage.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -50,12 +53,22 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(dropQtMessage);
     try {
         QCoreApplication application(argc, argv);
+        prepareForMemoryShortage();
         return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
     } catch (const std::bad_alloc &) {
         // No allocation here: there may be no memory left for one. Files
         // are written only ever as new files, so an end here leaves nothing
         // written through a link.
+        try {
+            console.flush();
+        } catch (const std::bad_alloc &) {
+            console.setStatus(QTextStream::WriteFailed);
+        }
+        std::fflush(stdout);
         std::fputs("packconvert: out of memory\n", stderr);
-        return exitCodeOf(Outcome::OutOfMemory);
+        // Nor any clean-up at exit: the libraries' own, run by exit(), needs
+        // memory as well, and would end the process by a signal when there
+        // is none.
+        std::_Exit(exitCodeOf(Outcome::OutOfMemory));
     }
 }

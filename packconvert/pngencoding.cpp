@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pngencoding.h"
 
+#include "memoryshortage.h"
+
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -9,16 +12,28 @@ namespace {
 
 // More threads than this gain nothing on icon-sized pictures.
 const unsigned maxEncodingThreads = 8;
+// What one helper's encoding takes besides its stack: the compressor's state,
+// the rows in the making and the PNG growing in its buffer, for icon-sized
+// pictures with room to spare.
+const std::size_t helperWorkingBytes = std::size_t(8) << 20;
 
+// The caller's thread and its helpers.
 unsigned encodingThreadCount()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, maxEncodingThreads);
+    const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, maxEncodingThreads);
+    return 1 + affordableHelperThreads(wanted - 1, helperWorkingBytes);
 }
 
 } // namespace
 
 PngEncoder::PngEncoder() : buffer(&encoded), writer(&buffer, QByteArrayLiteral("png"))
 {
+    // The writer makes its PNG handler on first use. Made here, on the thread
+    // that builds the encoder, it is never made on an encoding thread after
+    // memory ran short, which the image library does not survive.
+    buffer.open(QIODevice::WriteOnly);
+    writer.canWrite();
+    buffer.close();
 }
 
 QByteArray PngEncoder::encode(const QImage &picture)
@@ -26,6 +41,12 @@ QByteArray PngEncoder::encode(const QImage &picture)
     buffer.open(QIODevice::WriteOnly | QIODevice::Truncate);
     const bool written = writer.write(picture);
     buffer.close();
+    // Nothing else makes the PNG library refuse a picture that is there: the
+    // pixel formats are all ones it takes, and a surplus of palette entries
+    // is the caller's to trim. When it runs out of memory for itself or its
+    // compressor, it gives up, and the writer reports only that.
+    if (!written && !picture.isNull())
+        throw std::bad_alloc();
     // Handing out a copy keeps the buffer's own array for the next picture;
     // detaching here costs one allocation of the encoded size.
     return written ? QByteArray(encoded.constData(), encoded.size()) : QByteArray();

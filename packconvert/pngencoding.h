@@ -2,6 +2,8 @@
 #ifndef PNGENCODING_H
 #define PNGENCODING_H
 
+#include "standarderrorsilenced.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -21,7 +23,8 @@ class PngEncoder
 public:
     PngEncoder();
 
-    // Empty when the picture could not be encoded.
+    // Empty for a null picture. Throws std::bad_alloc when memory ran out,
+    // which the image library reports only as a failed write.
     QByteArray encode(const QImage &picture);
 
 private:
@@ -35,7 +38,8 @@ private:
 // writing: helper threads work on one batch while the caller writes out the
 // batch before, and the caller joins in when it hands over the next batch.
 // There is one batch in progress at most: handing over the next one is the
-// only way to get the current one back.
+// only way to get the current one back. Under an address-space limit there
+// are only as many helpers as the room left holds, maybe none.
 class PngBatchEncoder
 {
 public:
@@ -48,8 +52,8 @@ public:
     PngBatchEncoder &operator=(const PngBatchEncoder &) = delete;
 
     // Finishes the batch in progress (encoding what no helper has taken yet),
-    // returns its PNGs in picture order, empty ones where a picture could not
-    // be encoded, and starts on the next batch. The first call returns
+    // returns its PNGs in picture order, empty ones for null pictures, and
+    // starts on the next batch. The first call returns
     // nothing. An exception on a helper thread (no memory left, say) is
     // thrown here, on the caller's thread.
     std::vector<QByteArray> exchange(std::vector<QImage> next);
@@ -64,6 +68,8 @@ private:
     void encodeOnHelper(PngEncoder &encoder);
     void joinHelpers();
 
+    // Declared first, so that it outlives every helper.
+    StandardErrorSilenced quiet;
     std::vector<std::unique_ptr<PngEncoder>> encoders;
     std::vector<QImage> pictures;
     std::vector<QByteArray> encoded;

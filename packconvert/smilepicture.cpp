@@ -3,50 +3,15 @@
 
 #include "imageplugins.h"
 #include "inputfile.h"
+#include "memoryshortage.h"
+#include "standarderrorsilenced.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QObject>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
-
-// The PNG library writes its complaints about a broken file straight to
-// standard error, past Qt's message handler; standard error carries only the
-// program's own words, and the failure is reported all the same. Loading runs
-// before any other thread exists, so nothing else is silenced with it.
-class StandardErrorSilenced
-{
-public:
-    StandardErrorSilenced() : saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0))
-    {
-        const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && nothing >= 0) {
-            std::fflush(stderr);
-            ::dup2(nothing, STDERR_FILENO);
-        }
-        if (nothing >= 0)
-            ::close(nothing);
-    }
-    ~StandardErrorSilenced()
-    {
-        if (saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-    }
-
-    StandardErrorSilenced(const StandardErrorSilenced &) = delete;
-    StandardErrorSilenced &operator=(const StandardErrorSilenced &) = delete;
-
-private:
-    const int saved;
-};
 
 // Passes a rewindable device through to a decoder and notes whether the
 // decoder asked for bytes the data does not have. Every read is served in
@@ -162,7 +127,7 @@ QImage decode(QIODevice &rewindable, QString *error)
     // Asked before the reading: asked after it, the reader looks at the data
     // once more, from where the decoder stopped.
     const QByteArray format = reader.format();
-    const QImage picture = reader.read();
+    const QImage picture = decodedUnlessOutOfMemory([&] { return reader.read(); });
     const bool cutShort = !format.isEmpty() && endsBeforeItsData(format, watch, rewindable);
     if (cutShort)
         *error = QObject::tr("the data ends before the picture its header declares");

@@ -11,6 +11,7 @@ set(PACKCONVERT_CORE_SOURCES
   iconsetdocument.cpp iconsetdocument.h
   imageplugins.cpp imageplugins.h
   inputfile.cpp inputfile.h
+  memoryshortage.cpp memoryshortage.h
   outcome.h
   packdirectory.cpp packdirectory.h
   packname.cpp packname.h
@@ -19,5 +20,6 @@ set(PACKCONVERT_CORE_SOURCES
   pngencoding.cpp pngencoding.h
   smileinputs.cpp smileinputs.h
   smilelist.cpp smilelist.h
-  smilepicture.cpp smilepicture.h)
+  smilepicture.cpp smilepicture.h
+  standarderrorsilenced.cpp standarderrorsilenced.h)
 set(PACKCONVERT_ARCHIVE_SOURCES archiveinput.cpp archiveinput.h)

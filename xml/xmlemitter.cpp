@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QObject>
 
+#include <new>
+
 XmlEmitter::XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encoding> encoding)
 {
     // A device its owner opened already (a file made with care for links)
@@ -19,16 +21,32 @@ XmlEmitter::XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encodi
     stream.setGenerateByteOrderMark(false);
     // A plain line feed, not endLine: the declaration reaches the device with
     // the first flushed line, and the next line still counts as freshly begun.
-    stream << "<?xml version=\"1.0\" encoding=\""
-           << escape(QString::fromLatin1(QStringConverter::nameForEncoding(chosen)))
-           << "\"?>\n";
+    // Should memory run out here, the stream must not try to flush when it
+    // goes with the constructor: a destructor that throws ends the process.
+    try {
+        stream << "<?xml version=\"1.0\" encoding=\""
+               << escape(QString::fromLatin1(QStringConverter::nameForEncoding(chosen)))
+               << "\"?>\n";
+    } catch (const std::bad_alloc &) {
+        stream.setStatus(QTextStream::WriteFailed);
+        throw;
+    }
 }
 
 XmlEmitter::~XmlEmitter()
 {
-    if (breakAfterElement && !atLineStart)
-        endLine();
-    // The stream's own destructor flushes whatever is still buffered.
+    // The writer also goes when a run ends for want of memory, and a flush
+    // needs memory. A destructor must not throw: a flush that fails gives up
+    // what is still buffered, and the stream is marked failed, so that it
+    // tries no flush of its own, neither when it goes nor when the device is
+    // closed. The document is left unfinished then anyway.
+    try {
+        if (breakAfterElement && !atLineStart)
+            endLine();
+        stream.flush();
+    } catch (const std::bad_alloc &) {
+        stream.setStatus(QTextStream::WriteFailed);
+    }
 }
 
 namespace {

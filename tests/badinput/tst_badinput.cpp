@@ -741,8 +741,9 @@ void BadInputTest::largePackUnderMemoryLimit()
 }
 
 // Short of memory anywhere (loading, converting, on an encoding thread), a
-// run ends with a message and a non-zero exit code, never with a crash or an
-// abort; and a run that ends with 0 has written the whole pack.
+// run ends with exit code 6 and "packconvert: out of memory" alone on
+// standard error, never with a crash, an abort or another failure's message;
+// and a run that ends with 0 has written the whole pack.
 void BadInputTest::largePackShortOfMemory()
 {
     if (!memoryLimitsApply)
@@ -787,8 +788,10 @@ void BadInputTest::largePackShortOfMemory()
             continue;
         }
         ++failed;
-        const bool told = run.err.startsWith("packconvert: ") || run.out.contains("Can't");
-        QVERIFY2(told, qPrintable(where + QStringLiteral("no message\n") + describe(run)));
+        QVERIFY2(run.exitCode == 6, qPrintable(where + QStringLiteral("exit code %1\n").arg(run.exitCode)
+                                               + describe(run)));
+        const QString err = bytesMismatch(run.err, "packconvert: out of memory\n");
+        QVERIFY2(err.isEmpty(), qPrintable(where + QStringLiteral("standard error: ") + err));
     }
     qInfo("%d limits let the program start, %d of those runs ran short of memory", started, failed);
     // The sweep must reach limits that a conversion cannot live with.

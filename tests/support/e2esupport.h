@@ -23,6 +23,7 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -204,6 +205,8 @@ struct Launch
     Limits limits;
     bool watchMemory = false;
     int timeoutMs = defaultTimeoutMs;
+    // Set in the program's environment besides what the test has.
+    QMap<QString, QString> environment;
 };
 
 inline QString describe(const Run &run)
@@ -262,6 +265,12 @@ inline Run runProgram(const Launch &launch)
     Run run;
     QProcess process;
     process.setWorkingDirectory(launch.workingDirectory);
+    if (!launch.environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        process.setProcessEnvironment(environment);
+    }
     const QString limits = limitsPrefix(launch.limits);
     if (!limits.isEmpty()) {
         // exec keeps the process id, so the limits and the watching both
