@@ -246,9 +246,10 @@ Converted convert(const Run &run)
 
     QByteArray listBytes = run.list;
     QBuffer listFile(&listBytes);
+    QFile packDocument;
     listFile.open(QIODevice::ReadOnly | QIODevice::Text);
     Converted outcome;
-    const PackResult written = writePack(request, sheet(), listFile);
+    const PackResult written = writePack(request, sheet(), listFile, packDocument);
     outcome.result = written.failure ? written.failure->outcome : Outcome::Converted;
     QFile document(fuzz::packDirectory() + QStringLiteral("/icondef.xml"));
     fuzz::check(document.open(QIODevice::ReadOnly), QStringLiteral("no icondef.xml"));

@@ -114,11 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::removeIcons(fuzz::packDirectory(), listLines);
     QByteArray listBytes = list;
     QBuffer listFile(&listBytes);
+    QFile packDocument;
     listFile.open(QIODevice::ReadOnly | QIODevice::Text);
     PackRequest request;
     request.packName = fuzz::packDirectory();
     request.listName = QStringLiteral("smiles.txt");
-    const PackResult written = writePack(request, picture, listFile);
+    const PackResult written = writePack(request, picture, listFile, packDocument);
     const Outcome outcome = written.failure ? written.failure->outcome : Outcome::Converted;
 
     // A picture the driver accepts must convert: a failure here is exit code 3

@@ -45,10 +45,14 @@ void resolve(QLibrary &library, const char *name, Function &function, QString &l
 Libzip loadLibzip()
 {
     // Never unloaded: devices and archives may live until the process ends.
-    QLibrary library(QStringLiteral("zip"), 4);
+    // By the very file name the build found, so that the library loaded is
+    // the one whose header the calls were checked against.
+    const QString soname = QStringLiteral(LIBZIP_SONAME);
+    QLibrary library(soname);
     Libzip zip;
     if (!library.load()) {
-        zip.loadError = library.errorString();
+        zip.loadError = QObject::tr("reading a jar needs %1, which could not be loaded: %2")
+                            .arg(soname, library.errorString());
         return zip;
     }
     QString &error = zip.loadError;

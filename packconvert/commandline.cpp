@@ -30,6 +30,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         commandLine.listName = arguments.at(2);
         commandLine.listNamed = true;
     }
+    for (int position = 3; position <= count; ++position) {
+        if (!(position == 3 && count == 3 && commandLine.escapingOff))
+            commandLine.ignoredArguments.append({position, arguments.at(position)});
+    }
     return commandLine;
 }
 

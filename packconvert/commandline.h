@@ -3,6 +3,8 @@
 #define COMMANDLINE_H
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 // What the command line asks for. The first argument names the smile
@@ -20,6 +22,9 @@ struct CommandLine
     bool helpWanted = false;
     // "-up": icon text codes go into the document without XML escaping.
     bool escapingOff = false;
+    // Arguments after the two names that are no "-up" in its place: their
+    // positions (from 1) and texts.
+    QList<QPair<int, QString>> ignoredArguments;
 };
 
 // arguments holds the program name first, as QCoreApplication::arguments() does.

@@ -14,6 +14,9 @@
 #include <QImage>
 #include <QObject>
 
+#include <memory>
+#include <new>
+
 #include <unistd.h>
 
 namespace {
@@ -79,19 +82,92 @@ std::optional<Failure> checkGrid(const QImage &picture, const QString &name)
     return std::nullopt;
 }
 
-PackName askPackName()
+// Empty when everything written to the console so far reached standard
+// output; otherwise why not. A text stream keeps the first failure.
+QString consoleProblem()
+{
+    console.flush();
+    if (console.status() == QTextStream::Ok)
+        return {};
+    return console.device() ? console.device()->errorString() : QObject::tr("cannot be written");
+}
+
+std::optional<Failure> outputFailure()
+{
+    const QString problem = consoleProblem();
+    if (problem.isEmpty())
+        return std::nullopt;
+    return Failure{Outcome::OutputFailed, QObject::tr("standard output"), problem};
+}
+
+// The prompt must be seen before anything is read: a user who cannot see it
+// does not know the run waits for a name.
+std::optional<PackName> askPackName()
 {
     console << QObject::tr("Enter name for smilepack: ");
-    console.flush();
+    if (!consoleProblem().isEmpty())
+        return std::nullopt;
     return readPackName(STDIN_FILENO);
 }
+
+// A jar named once with "-up" after it: the "-up" stands where the list's
+// name does, and is taken for one.
+QString listProblem(const CommandLine &commandLine, const SmileInputs &inputs)
+{
+    if (commandLine.listName == QLatin1String("-up") && inputs.pictureInArchive())
+        return QObject::tr("to use -up with a jar, name the jar twice: packconvert %1 %1 -up")
+            .arg(commandLine.pictureName);
+    return inputs.problem();
+}
+
+// Said at once, so that a run that then fails on a name given in the wrong
+// place shows why as well.
+QStringList argumentWarnings(const CommandLine &commandLine)
+{
+    QStringList warnings;
+    for (const auto &[position, argument] : commandLine.ignoredArguments)
+        warnings << QObject::tr("argument %1, \"%2\", names nothing and was left alone (only \"-up\" may follow "
+                                "the two file names)")
+                        .arg(position)
+                        .arg(argument);
+    return warnings;
+}
+
+Outcome runSteps(const CommandLine &commandLine, QFile &documentFile);
 
 } // namespace
 
 Outcome runPackConvert(const QStringList &arguments)
 {
-    writeBanner();
+    auto documentFile = std::make_unique<QFile>();
+    readyForDocument(*documentFile);
     const CommandLine commandLine = parseCommandLine(arguments);
+    Outcome outcome = Outcome::OutOfMemory;
+    try {
+        outcome = runSteps(commandLine, *documentFile);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out with a stream perhaps half attached to the file,
+        // which then crashes when it is closed: the run ends here for want
+        // of memory anyway, and the process closes the file.
+        (void)documentFile.release();
+        throw;
+    }
+    // A run that did its job still fails when the user could not be told so.
+    if (outcome == Outcome::Converted || outcome == Outcome::HelpShown) {
+        if (const std::optional<Failure> unseen = outputFailure()) {
+            writeError(unseen->file, unseen->reason);
+            return unseen->outcome;
+        }
+    }
+    return outcome;
+}
+
+namespace {
+
+Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
+{
+    writeBanner();
+    writeWarnings(argumentWarnings(commandLine));
     if (commandLine.helpWanted) {
         printUsage(commandLine.programName);
         return Outcome::HelpShown;
@@ -108,20 +184,27 @@ Outcome runPackConvert(const QStringList &arguments)
         return fail(commandLine, *noCell);
     QIODevice *const listFile = inputs.openList();
     if (!listFile)
-        return fail(commandLine, Failure{Outcome::ListUnopenable, inputs.listName(), inputs.problem()});
+        return fail(commandLine, Failure{Outcome::ListUnopenable, inputs.listName(), listProblem(commandLine, inputs)});
 
-    const PackName typed = askPackName();
-    if (!typed.problem.isEmpty())
-        return fail(commandLine, Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed.problem});
+    const std::optional<PackName> typed = askPackName();
+    if (!typed) {
+        const Failure unseen = *outputFailure();
+        writeError(unseen.file, unseen.reason);
+        return unseen.outcome;
+    }
+    if (!typed->problem.isEmpty())
+        return fail(commandLine, Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed->problem});
     PackRequest request;
-    request.packName = typed.name;
+    request.packName = typed->name;
     request.escapingOff = commandLine.escapingOff;
     request.inputs = inputs.identities();
     request.listName = inputs.listName();
     request.listEndsWithCheck = inputs.listEndsWithCheck();
-    const PackResult result = writePack(request, picture, *listFile);
+    const PackResult result = writePack(request, picture, *listFile, documentFile);
     if (result.failure)
         return fail(commandLine, *result.failure);
     writeWarnings(result.warnings);
     return Outcome::Converted;
 }
+
+} // namespace

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -148,18 +150,31 @@ int PackDirectory::createFile(const QString &fileName, QString *error) const
     return file;
 }
 
-std::unique_ptr<QFile> PackDirectory::createDocument(QString *error) const
+bool PackDirectory::createDocument(QFile &document, QString *error) const
 {
     const int file = createFile(documentName, error);
     if (file < 0)
-        return nullptr;
-    auto document = std::make_unique<QFile>();
-    if (!document->open(file, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        report(error, document->errorString());
+        return false;
+    if (!document.open(file, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        report(error, document.errorString());
         ::close(file);
-        return nullptr;
+        return false;
     }
-    return document;
+    return true;
+}
+
+QList<int> PackDirectory::iconsAbove(int lastIcon) const
+{
+    QList<int> numbers;
+    const QStringList names = QDir(name).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::System);
+    for (const QString &fileName : names) {
+        bool isNumber = false;
+        const int number = fileName.chopped(4).toInt(&isNumber);
+        if (isNumber && number > lastIcon && fileName == iconFileName(number))
+            numbers.append(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 bool PackDirectory::writeIcon(int iconNumber, const QByteArray &png, QString *error) const

@@ -54,13 +54,18 @@ public:
     // Whether the file of that name in the pack is one of the run's inputs,
     // which are never replaced; *error then says so.
     bool standsOnInput(const QString &fileName, QString *error = nullptr) const;
-    // The document as a new file, open for writing; nullptr, with *error
-    // saying why, when it cannot be made.
-    std::unique_ptr<QFile> createDocument(QString *error) const;
+    // Opens the file object on the document, made as a new file, for
+    // writing; false, with *error saying why, when it cannot be made.
+    bool createDocument(QFile &document, QString *error) const;
     // Writes the bytes as a new file for the icon; false, with *error saying
     // why, unless the create, every write and the close succeeded. A failed
     // icon leaves no file behind.
     bool writeIcon(int iconNumber, const QByteArray &png, QString *error = nullptr) const;
+
+    // Numbers of the icon files in the directory above lastIcon, by their
+    // names ("061.png"), in ascending order: an earlier pack's, when a pack
+    // of fewer icons goes into its directory.
+    QList<int> iconsAbove(int lastIcon) const;
 
 private:
     int createFile(const QString &fileName, QString *error) const;

@@ -99,7 +99,9 @@ void addTextWarnings(QStringList &warnings, const QString &packName,
     const int undecodable = list.firstUndecodableLine();
     if (undecodable > 0 && undecodable <= report.iconsConverted)
         warnings << QObject::tr("line %1 of the list holds bytes that are no UTF-8 (is the list saved in "
-                                "another code page?): they were written as U+FFFD")
+                                "another code page?): they were written as U+FFFD; iconv converts such a "
+                                "list, e.g. for the Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 "
+                                "smiles.txt > smiles-utf8.txt")
                         .arg(undecodable);
     if (report.unholdableLineCount > 0)
         warnings << QObject::tr("characters that XML cannot hold were written as U+FFFD in lines %1 "

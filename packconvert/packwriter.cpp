@@ -96,9 +96,35 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
     return tail;
 }
 
+// Icons of an earlier pack beyond this one's last would stand beside a
+// document that does not list them.
+QStringList leftOverIconWarnings(const PackDirectory &pack, int lastIcon)
+{
+    const QList<int> earlier = pack.iconsAbove(lastIcon);
+    if (earlier.isEmpty())
+        return {};
+    const QString range = earlier.size() == 1
+        ? iconFileName(earlier.first())
+        : QObject::tr("%1 to %2").arg(iconFileName(earlier.first()), iconFileName(earlier.last()));
+    return {QObject::tr("the pack directory still holds %1 icon files of an earlier pack (%2), which "
+                        "icondef.xml does not list; remove them, or convert into a new directory")
+                .arg(earlier.size())
+                .arg(range)};
+}
+
 } // namespace
 
-PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile)
+void readyForDocument(QFile &documentFile)
+{
+    // A text stream connects to the device's aboutToClose; the table of the
+    // file's signal connections is made now, long enough for every signal
+    // of a file, and stays.
+    QObject::connect(&documentFile, &QIODevice::aboutToClose, &documentFile, [] {});
+    QObject::connect(&documentFile, &QIODevice::readChannelFinished, &documentFile, [] {});
+}
+
+PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
+                     QFile &documentFile)
 {
     if (const std::optional<Failure> unnamed = checkName(request.packName))
         return PackResult{unnamed, {}};
@@ -111,11 +137,10 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     QString why;
     if (pack.standsOnInput(documentFileName(), &why))
         return failed(Outcome::WriteFailed, pack.documentPath(), why);
-    const std::unique_ptr<QFile> document = pack.createDocument(&why);
-    if (!document)
+    if (!pack.createDocument(documentFile, &why))
         return failed(Outcome::DocumentUnopenable, pack.documentPath(), why);
     std::optional<Failure> failure;
-    std::unique_ptr<XmlEmitter> emitter = openEmitter(*document, pack, &failure);
+    std::unique_ptr<XmlEmitter> emitter = openEmitter(documentFile, pack, &failure);
     if (!emitter)
         return PackResult{failure, {}};
 
@@ -128,7 +153,7 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     SmileListReader list(listFile);
     ConversionReport report;
     if (const std::optional<ConversionStop> stop = convertSmiles(picture, list, *emitter, pack, &report))
-        return PackResult{failureOf(*stop, pack, *document, request), {}};
+        return PackResult{failureOf(*stop, pack, documentFile, request), {}};
     ListTail tail;
     if (report.iconsConverted >= cellCountOf(picture))
         tail = readTail(list, request.listEndsWithCheck);
@@ -136,8 +161,10 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
         return failed(Outcome::ListUnreadable, request.listName, list.errorString());
 
     writeDocumentEnd(*emitter);
-    const QString notClosed = closeDocument(emitter, *document);
+    const QString notClosed = closeDocument(emitter, documentFile);
     if (!notClosed.isEmpty())
         return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
-    return PackResult{std::nullopt, packWarnings(picture, request.packName, report, list, tail)};
+    QStringList warnings = packWarnings(picture, request.packName, report, list, tail);
+    warnings << leftOverIconWarnings(pack, report.iconsConverted);
+    return PackResult{std::nullopt, warnings};
 }

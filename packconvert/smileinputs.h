@@ -42,6 +42,7 @@ public:
     // "client.jar!/images/smiles.png" for an entry of a jar.
     const QString &pictureName() const { return picture.shownName; }
     const QString &listName() const { return list.shownName; }
+    bool pictureInArchive() const { return picture.archive != nullptr; }
     // The list is an entry of a jar, whose damage shows only at its end.
     bool listEndsWithCheck() const { return list.archive != nullptr; }
     // The files opened so far, jars among them.

@@ -311,7 +311,8 @@ void RealPacksTest::run_data()
             << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "ok\nK\xE4se\n"}}, blankAfterTwo,
                           {{"ok"}, {"K" + r + "se"}},
                           {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
-                           "code page?): they were written as U+FFFD"});
+                           "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
+                           "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 smiles.txt > smiles-utf8.txt"});
     }
 }
 

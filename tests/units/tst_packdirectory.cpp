@@ -183,11 +183,11 @@ void PackDirectoryTest::documentReplacesLinks()
     QVERIFY(!directory.standsOnInput(QStringLiteral("icondef.xml")));
 
     QString why;
-    const std::unique_ptr<QFile> document = directory.createDocument(&why);
-    QVERIFY2(document, qPrintable(why));
-    QCOMPARE(document->write("<icondef/>\n"), qint64(11));
-    document->close();
-    QCOMPARE(document->error(), QFileDevice::NoError);
+    QFile document;
+    QVERIFY2(directory.createDocument(document, &why), qPrintable(why));
+    QCOMPARE(document.write("<icondef/>\n"), qint64(11));
+    document.close();
+    QCOMPARE(document.error(), QFileDevice::NoError);
     QCOMPARE(readFile(outside), keptContent);
     QCOMPARE(readFile(directory.documentPath()), QByteArray("<icondef/>\n"));
     QVERIFY(!QFileInfo(directory.documentPath()).isSymLink());
@@ -234,7 +234,8 @@ void PackDirectoryTest::documentOverInputRefused()
     QString why;
     QVERIFY(directory.standsOnInput(QStringLiteral("icondef.xml"), &why));
     QVERIFY(!why.isEmpty());
-    QVERIFY(!directory.createDocument(&why));
+    QFile document;
+    QVERIFY(!directory.createDocument(document, &why));
     QCOMPARE(readFile(list), keptContent);
 }
 
