@@ -3,9 +3,12 @@
 
 #include "archiveinput.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 #include <QObject>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 bool InputFile::open(const QString &path, QString *error)
@@ -13,7 +16,8 @@ bool InputFile::open(const QString &path, QString *error)
     file.setFileName(path);
     if (file.open(QIODevice::ReadOnly))
         return true;
-    *error = file.errorString();
+    // In the system's words, as for every other file that cannot be read.
+    *error = QFileInfo(path).isDir() ? QString::fromLocal8Bit(std::strerror(EISDIR)) : file.errorString();
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "memoryshortage.h"
 
 #include "imageplugins.h"
+#include "standarderrorsilenced.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -98,7 +99,11 @@ void prepareForMemoryShortage()
     // The run writes only PNG, which is built in; with the format plugins
     // in view, making the writer would look through every one of them.
     hideImagePlugins();
-    encodeWithWarning();
+    {
+        // Short of memory even now, the PNG library complains on its own.
+        const StandardErrorSilenced quiet;
+        encodeWithWarning();
+    }
     // Each thread's first allocation would reserve an allocator region of
     // 64 MiB of address space for that thread; under a limit that region is
     // what the rest of the run then lacks. One region for all threads costs a

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <cstring>
 #include <new>
 #include <fcntl.h>
@@ -48,6 +49,25 @@ void report(QString *error, const QString &message)
 {
     if (error)
         *error = message;
+}
+
+// The number of an icon file's name as the pack writes it ("007.png",
+// "1000.png"); 0 for any other name.
+int iconNumberOf(const char *name)
+{
+    const size_t length = std::strlen(name);
+    if (length < 7 || length > 13 || std::strcmp(name + length - 4, ".png") != 0)
+        return 0;
+    const size_t digits = length - 4;
+    int number = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    // No zero more than the three digits ask for: "0061.png" is no icon's.
+    const bool canonical = digits == 3 || name[0] != '0';
+    return canonical ? number : 0;
 }
 
 } // namespace
@@ -163,16 +183,24 @@ bool PackDirectory::createDocument(QFile &document, QString *error) const
     return true;
 }
 
+// Read from the directory itself, as the files were written through it.
 QList<int> PackDirectory::iconsAbove(int lastIcon) const
 {
     QList<int> numbers;
-    const QStringList names = QDir(name).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::System);
-    for (const QString &fileName : names) {
-        bool isNumber = false;
-        const int number = fileName.chopped(4).toInt(&isNumber);
-        if (isNumber && number > lastIcon && fileName == iconFileName(number))
+    const int reading = directory >= 0 ? ::fcntl(directory, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR *entries = reading >= 0 ? ::fdopendir(reading) : nullptr;
+    if (!entries) {
+        if (reading >= 0)
+            ::close(reading);
+        return numbers;
+    }
+    ::rewinddir(entries);
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const int number = iconNumberOf(entry->d_name);
+        if (number > lastIcon)
             numbers.append(number);
     }
+    ::closedir(entries);
     std::sort(numbers.begin(), numbers.end());
     return numbers;
 }

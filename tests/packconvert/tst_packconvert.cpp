@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QSize>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace support;
@@ -94,6 +95,9 @@ struct Conversion
     }
 };
 
+const QString png = QStringLiteral("smiles.png");
+const QString txt = QStringLiteral("smiles.txt");
+
 // Refused after the prompt, the worked example's inputs there unless setup
 // lays out others in their place.
 Case refusedName(const Setup &setup, const QByteArray &typed, int exitCode, const QByteArray &message)
@@ -171,6 +175,12 @@ private slots:
     void packRefused();
     void iconSaveFailure_data();
     void iconSaveFailure();
+    void failureReasons_data();
+    void failureReasons();
+    void warnings_data();
+    void warnings();
+    void fullStandardOutput_data();
+    void fullStandardOutput();
 };
 
 // ---------------------------------------------------------------------------
@@ -438,6 +448,129 @@ void PackConvertTest::iconSaveFailure()
 {
     QFETCH(Case, row);
     runCase(converterPath, row);
+}
+
+// ---------------------------------------------------------------------------
+
+// Every failure names, on standard error, the file it concerns and why, in
+// the system's words or the image reader's; standard output stays as it was.
+void PackConvertTest::failureReasons_data()
+{
+    QTest::addColumn<Case>("row");
+
+    const Setup listThere = file(txt, workedExampleList);
+    const Setup sheetThere = sheet(png);
+    const QByteArray webp = QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
+    QTest::newRow("picture missing")
+        << refusedInput(listThere, {}, 1, cannotReadMessage(png)).failingOn("smiles.png", "No such file or directory");
+    QTest::newRow("picture a directory")
+        << refusedInput(all({directory(png), listThere}), {}, 1, cannotReadMessage(png))
+               .failingOn("smiles.png", "Is a directory");
+    QTest::newRow("picture a text file")
+        << refusedInput(all({file(png, "no picture\n"), listThere}), {}, 1, cannotReadMessage(png))
+               .failingOn("smiles.png", "Unsupported image format");
+    QTest::newRow("picture in a format no reader here takes")
+        << refusedInput(all({file("smiles.webp", webp), listThere}), {"smiles.webp"}, 1,
+                        cannotReadMessage("smiles.webp"))
+               .failingOn("smiles.webp", "Unsupported image format");
+    QTest::newRow("picture 15 pixels wide")
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}), {}, 1, tooNarrowMessage(png))
+               .failingOn("smiles.png", "15 pixels wide, so its 16 cells to a row have no room");
+    QTest::newRow("list missing")
+        << refusedInput(sheetThere, {}, 4, cannotReadMessage(txt)).failingOn("smiles.txt", "No such file or directory");
+    QTest::newRow("pack parent missing")
+        << refusedName(nothing(), "nodir/sub\n", 3, documentUnopenableMessage)
+               .failingOn("nodir/sub/icondef.xml", "No such file or directory");
+    QTest::newRow("pack a regular file")
+        << refusedName(file("faces", "a file\n"), "faces\n", 3, documentUnopenableMessage)
+               .failingOn("faces/icondef.xml", "Not a directory");
+    QTest::newRow("empty name")
+        << refusedName(nothing(), "\n", 5, emptyNameMessage)
+               .failingOn("standard input", "no pack name was typed");
+}
+
+void PackConvertTest::failureReasons()
+{
+    QFETCH(Case, row);
+    runCase(converterPath, row);
+}
+
+// Warnings about a run that did its job: standard output, the pack and the
+// exit code are what they would be without them.
+void PackConvertTest::warnings_data()
+{
+    QTest::addColumn<Case>("row");
+
+    // As many lines as cells: the inputs agree.
+    const int cells = cellCountOf(smallSheet);
+    const Setup inputs = all({sheet(png), file(txt, numberedList(cells))});
+    const QByteArray document = documentOf("faces", numberedCodes(cells));
+    const Check worked = packHolds("faces", noiseSheet(smallSheet), document, cells);
+    Case extra = converted(inputs, worked);
+    extra.arguments = QStringList{png, txt, "extra"};
+    QTest::newRow("a third argument that is no -up")
+        << extra.warning({"argument 3, \"extra\", names nothing and was left alone (only \"-up\" may follow "
+                          "the two file names)"});
+    extra.arguments = QStringList{png, txt, "-up", "more"};
+    QTest::newRow("a fourth argument")
+        << extra.warning({"argument 3, \"-up\", names nothing and was left alone (only \"-up\" may follow "
+                          "the two file names)",
+                          "argument 4, \"more\", names nothing and was left alone (only \"-up\" may follow "
+                          "the two file names)"});
+
+    // An earlier pack of 60 icons in the directory the new icons go to.
+    QList<Setup> earlier{inputs, directory("faces")};
+    QMap<QString, QByteArray> kept;
+    for (int k = cells + 1; k <= 60; ++k) {
+        earlier << file("faces/" + iconName(k), "earlier icon");
+        kept.insert(iconName(k), "earlier icon");
+    }
+    earlier << file("faces/notes.png", "no icon") << file("faces/0061.png", "no icon's name");
+    kept.insert("notes.png", "no icon");
+    kept.insert("0061.png", "no icon's name");
+    QTest::newRow("icons of an earlier, larger pack left")
+        << converted(all(earlier), packHolds("faces", noiseSheet(smallSheet), document, cells, kept))
+               .warning({"the pack directory still holds 28 icon files of an earlier pack (033.png to 060.png), "
+                         "which icondef.xml does not list; remove them, or convert into a new directory"});
+    QTest::newRow("inputs that agree: no warning") << converted(inputs, worked).warning({});
+}
+
+void PackConvertTest::warnings()
+{
+    QFETCH(Case, row);
+    runCase(converterPath, row);
+}
+
+// Standard output that takes nothing (a full disk) fails the run: a user who
+// did not see the prompt, or asked for the usage, was not served.
+void PackConvertTest::fullStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("usage") << QStringList{"-h"};
+    QTest::newRow("a conversion, at its prompt") << QStringList{};
+}
+
+void PackConvertTest::fullStandardOutput()
+{
+    QFETCH(QStringList, arguments);
+    SKIP_WITHOUT_FIXTURE("/dev/full");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+    QVERIFY(saveSheet(noiseSheet(smallSheet), dir.filePath(png)).isEmpty());
+    Launch launch;
+    launch.program = converterPath;
+    launch.arguments = arguments;
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("faces\n");
+    launch.outputFile = QStringLiteral("/dev/full");
+
+    const Run run = runProgram(launch);
+    VERIFY_RUN(run);
+    COMPARE_EXIT_CODE(run, 3);
+    QCOMPARE(run.err, QByteArray("packconvert: error: standard output: No space left on device\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("faces")));
 }
 
 QTEST_GUILESS_MAIN(PackConvertTest)

@@ -206,6 +206,11 @@ void RealPacksTest::run_data()
                    .failingOn("client.jar!/images/smiles.png",
                               "the jar holds 2 entries named smiles.png: images/smiles.png, images/smiles.png");
     }
+    // "-up" after a jar named once stands where the list's name goes.
+    QTest::newRow("jar named once, then -up")
+        << refusing({{"kalvoq.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", list}})}},
+                    {"kalvoq.jar", "-up"}, 4, cannotReadMessage("-up"))
+               .failingOn("-up", "to use -up with a jar, name the jar twice: packconvert kalvoq.jar kalvoq.jar -up");
     // A jar read once, from a FIFO as well as from a file.
     {
         const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});

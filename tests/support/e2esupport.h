@@ -207,6 +207,8 @@ struct Launch
     int timeoutMs = defaultTimeoutMs;
     // Set in the program's environment besides what the test has.
     QMap<QString, QString> environment;
+    // Standard output goes to this file (/dev/full, say) instead of the run.
+    QString outputFile;
 };
 
 inline QString describe(const Run &run)
@@ -265,6 +267,8 @@ inline Run runProgram(const Launch &launch)
     Run run;
     QProcess process;
     process.setWorkingDirectory(launch.workingDirectory);
+    if (!launch.outputFile.isEmpty())
+        process.setStandardOutputFile(launch.outputFile);
     if (!launch.environment.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it)
