@@ -4,7 +4,9 @@
 mood falls on both alike: start-up (packconvert -h, crlfconvert on a tiny
 file), the typical and the large pack, and crlfconvert on 64 MiB of short
 lines. Every measurement alternates between the builds, round by round;
-the figures are medians, and the ratio is B over A. Instruction counts
+the figures are medians of wall-clock time and of the user CPU time the
+program spent (which a busy disk or a neighbour on the machine disturbs
+less), and the ratios are B over A. Instruction counts
 under callgrind, which do not depend on the machine's load, back them up.
 
 Every output is checked: both builds must write byte-identical packs, the
@@ -19,6 +21,7 @@ Exit status: 0 ran and every output checked out, 1 an output was wrong,
 import filecmp
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -47,13 +50,16 @@ class Build:
 
 
 def timed(argv, stdin=None, cwd=None):
+    """Wall-clock and user CPU seconds of one run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
     start = time.perf_counter()
     result = subprocess.run(argv, input=stdin, cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
+    user = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before
     if result.returncode != 0:
         raise pb.WrongOutput(f"{' '.join(argv)} exited with {result.returncode}")
-    return seconds
+    return seconds, user
 
 
 def instructions(argv, stdin=None, cwd=None):
@@ -77,7 +83,8 @@ def same_packs(first, second):
 
 class Measure:
     """One thing measured on both builds: `run(build)` does it once and
-    returns seconds (its output checked), `count(build)` its instructions."""
+    returns its wall-clock and user CPU seconds (its output checked),
+    `count(build)` its instructions."""
 
     def __init__(self, name, run, count=None):
         self.name, self.run, self.count = name, run, count
@@ -178,7 +185,7 @@ def main():
                 crlf_measure("crlfconvert, 8 bytes", *tiny, work),
                 pack_measure(work, packs["typical"], builds),
                 pack_measure(work, packs["large"], builds),
-                crlf_measure(f"crlfconvert, {CRLF_INPUT_MIB} MiB of 64-byte lines", *lines, work),
+                crlf_measure(f"crlfconvert, {CRLF_INPUT_MIB} MiB, 64-byte lines", *lines, work),
             ]
             times = {(m.name, b.label): [] for m in measures for b in builds}
             # Start-up is short and noisy: five times as many runs.
@@ -197,11 +204,16 @@ def main():
         return EXIT_WRONG_OUTPUT
 
     print(f"A = {sys.argv[1]}\nB = {sys.argv[2]}\n{runs} rounds, builds alternating, every output checked\n")
-    print(f"{'':44s} {'A ms':>9s} {'B ms':>9s} {'B/A':>6s}   {'A instr':>14s} {'B instr':>14s} {'B/A':>7s}")
+    print(f"{'':40s} {'wall A ms':>9s} {'B ms':>8s} {'B/A':>6s}  {'user A ms':>9s} {'B ms':>8s} {'B/A':>6s}"
+          f"  {'instr A':>14s} {'B':>14s} {'B/A':>7s}")
     for m in measures:
-        a, b = (statistics.median(times[(m.name, x)]) * 1000 for x in ("A", "B"))
+        a, b = (statistics.median(t[0] for t in times[(m.name, x)]) * 1000 for x in ("A", "B"))
+        ua, ub = (statistics.median(t[1] for t in times[(m.name, x)]) * 1000 for x in ("A", "B"))
         ia, ib = counts[(m.name, "A")], counts[(m.name, "B")]
-        print(f"{m.name:44s} {a:9.1f} {b:9.1f} {b / a:6.3f}   {ia:14,d} {ib:14,d} {ib / ia:7.4f}")
+        user_ratio = f"{ub / ua:6.3f}" if ua > 0 else "     -"
+        print(f"{m.name:40s} {a:9.1f} {b:8.1f} {b / a:6.3f}  {ua:9.1f} {ub:8.1f} {user_ratio}"
+              f"  {ia:14,d} {ib:14,d} {ib / ia:7.4f}")
+    print("\ninstructions under callgrind, which runs no AVX-512: crlfconvert takes its AVX2 path there")
     return 0
 
 
