@@ -35,4 +35,13 @@ if ! grep -q 'libqt6' <<<"$depends"; then
   exit 1
 fi
 
+# The version comes from project() in CMakeLists.txt, as for the manual
+# pages' footer; the package must carry that one and no other.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+packaged_version=$(dpkg-deb -f "$deb" Version)
+if [ -z "$version" ] || [ "${packaged_version%-*}" != "$version" ]; then
+  echo "package.sh: $deb has version $packaged_version, the project is '$version'" >&2
+  exit 1
+fi
+
 echo "$deb"
