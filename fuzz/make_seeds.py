@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 """Writes the seed corpora under fuzz/corpus/. Every seed is made here, byte
 by byte; run again after changing this file and commit what it writes."""
+import io
 import os
 import struct
+import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -76,6 +78,34 @@ def picture():
     write("picture", "bits-16x2.pbm", b"P1\n16 2\n" + b"1 0 1 0 1 1 0 0 1 0 1 0 0 1 1 1\n0 1 0 1 0 0 1 1 0 1 0 1 1 0 0 0\n")
 
 
+def jar_of(entries):
+    """A ZIP of (name, data, deflated) entries, as a client's jar."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as jar:
+        for name, data, deflated in entries:
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED if deflated else zipfile.ZIP_STORED
+            jar.writestr(info, data)
+    return out.getvalue()
+
+
+# jar: the whole file is the jar; its picture and list are taken from it.
+def jar():
+    picture = png(16, 1, 6, 8, [bytes(range(64))])
+    codes = b":-)\t:)\n:-(\n<3\n"
+    write("jar", "client.jar", jar_of([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n", True),
+                                        ("images/smiles.png", picture, False),
+                                        ("images/smiles.txt", codes, True)]))
+    stored = bytearray(jar_of([("images/smiles.png", picture, False), ("images/smiles.txt", codes, False)]))
+    at = bytes(stored).index(b":-(")
+    stored[at] ^= 1
+    write("jar", "list-crc-wrong.jar", bytes(stored))
+    write("jar", "pack-elsewhere.jar", jar_of([("res/smiles.png", picture, True), ("res/smiles.txt", codes, True)]))
+    # A line past the length limit, a few kilobytes deflated.
+    write("jar", "long-line.jar", jar_of([("images/smiles.png", picture, True),
+                                           ("images/smiles.txt", b"a\n" + b"x" * (1 << 20) + b"y\nz\n", True)]))
+
+
 def crlfcopy():
     write("crlfcopy", "mixed-block1", b"\x01a\nb\r\nc\rd\n")
     write("crlfcopy", "lf-run-block3", b"\x03\n\n\n\n\nx\n")
@@ -86,4 +116,5 @@ def crlfcopy():
 if __name__ == "__main__":
     conversion()
     picture()
+    jar()
     crlfcopy()

@@ -26,12 +26,12 @@ for arg in "$@"; do
   case "$arg" in
     --replay) replay_only=1 ;;
     -h|--help) sed -n '2,/^set /{/^#/p}' "$0"; exit 0 ;;
-    conversion|picture|crlfcopy) targets+=("$arg") ;;
+    conversion|picture|jar|crlfcopy) targets+=("$arg") ;;
     *[!0-9]*|'') echo "fuzz.sh: unknown argument: $arg" >&2; exit 2 ;;
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(conversion picture crlfcopy)
+[ ${#targets[@]} -gt 0 ] || targets=(conversion picture jar crlfcopy)
 
 bash "$root/scripts/setup.sh" --fuzz
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -62,6 +62,7 @@ set_options() {
   case "$1" in
     conversion) options+=(-max_len=20000 "-dict=$root/fuzz/conversion.dict") ;;
     picture) options+=(-max_len=4096 "-dict=$root/fuzz/picture.dict") ;;
+    jar) options+=(-max_len=65536) ;;
     crlfcopy) options+=(-max_len=8192) ;;
   esac
   # FUZZ_OPTIONS holds blank-separated options; split on blanks only, no globbing.
