@@ -104,9 +104,9 @@ PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> 
     do {
         result = ::flock(directory, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    locked = result == 0;
-    if (!locked)
-        openError = errno;
+    // A file system that keeps no locks (some network and FUSE ones) must
+    // not keep the user from converting: only a lock held elsewhere stops.
+    busy = result != 0 && errno == EWOULDBLOCK;
     for (const FileIdentity &input : inputs) {
         if (input.device == here.st_dev)
             nearInputs.append(input);
@@ -125,11 +125,7 @@ PackDirectory::State PackDirectory::state(QString *error) const
         report(error, systemMessage(openError));
         return State::Unopenable;
     }
-    if (!locked) {
-        if (openError != EWOULDBLOCK) {
-            report(error, systemMessage(openError));
-            return State::Unopenable;
-        }
+    if (busy) {
         report(error, QObject::tr("another run of packconvert is writing this pack"));
         return State::Busy;
     }
@@ -152,7 +148,7 @@ bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
 // what stood there nor a link that turns up in between is written through.
 int PackDirectory::createFile(const QString &fileName, QString *error) const
 {
-    if (directory < 0 || !locked) {
+    if (directory < 0 || busy) {
         report(error, QObject::tr("the pack directory is not open"));
         return -1;
     }

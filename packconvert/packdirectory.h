@@ -73,7 +73,7 @@ private:
     QString name;
     int directory = -1;
     int openError = 0;
-    bool locked = false;
+    bool busy = false; // another run holds the directory's lock
     // Inputs on the directory's file system: only those can stand in it.
     QList<FileIdentity> nearInputs;
 };
