@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -51,6 +52,9 @@ void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &)
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(dropQtMessage);
+    // Standard output closed under the program (a pager quit early) is a
+    // failed write, reported and given its exit code, not a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         QCoreApplication application(argc, argv);
         prepareForMemoryShortage();
