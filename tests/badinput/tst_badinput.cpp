@@ -288,6 +288,8 @@ private slots:
     void unusableNames_data();
     void unusableNames();
     void largePackUnderMemoryLimit();
+    void listLinesWithinMemory_data();
+    void listLinesWithinMemory();
     void largePackShortOfMemory();
     void namesForConsecutiveRuns();
 };
@@ -738,6 +740,49 @@ void BadInputTest::largePackUnderMemoryLimit()
     VERIFY_NO_MISMATCH(bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), documentOf("big", codes)));
     VERIFY_NO_MISMATCH(packEntriesMismatch(packPath, int(codes.size())));
     VERIFY_NO_MISMATCH(iconsMismatch(packPath, drawn, int(codes.size())));
+}
+
+// However long its lines, a list costs a run no more than a few of them: a
+// line is held whole only up to the limit, and an endless one is cut off.
+void BadInputTest::listLinesWithinMemory_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QByteArray>("content"); // null: the list is a device
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("a line at the length limit") << txt << QByteArray(1024 * 1024, 'x') + "\n" << 0;
+    QTest::newRow("endless zeros") << QStringLiteral("/dev/zero") << QByteArray() << 4;
+}
+
+void BadInputTest::listLinesWithinMemory()
+{
+    QFETCH(QString, list);
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
+    if (content.isNull())
+        SKIP_WITHOUT_FIXTURE(list);
+    if (!memoryLimitsApply)
+        QSKIP("sanitizer build: its quarantine keeps freed memory resident");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(saveSheet(noiseSheet(smallSheet), dir.filePath(png)).isEmpty());
+    if (!content.isNull())
+        QVERIFY(writeFile(dir.filePath(list), content));
+
+    Launch launch;
+    launch.program = converterPath;
+    launch.arguments = QStringList{png, list};
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("faces\n");
+    launch.watchMemory = true;
+    const Run run = runProgram(launch);
+    VERIFY_RUN(run);
+    COMPARE_EXIT_CODE(run, exitCode);
+    const qint64 limitKiB = 64 * 1024;
+    QVERIFY2(run.vmHwmKiB > 0 && run.vmHwmKiB < limitKiB,
+             qPrintable(QStringLiteral("resident at most %1 KiB, the bound is %2 KiB").arg(run.vmHwmKiB).arg(limitKiB)));
 }
 
 // Short of memory anywhere (loading, converting, on an encoding thread), a
