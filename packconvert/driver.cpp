@@ -63,7 +63,9 @@ Outcome fail(const CommandLine &commandLine, const Failure &failure)
 {
     if (failsOnCommandLine(failure.outcome))
         printUsage(commandLine.programName);
-    console << consoleMessage(failure) << Qt::endl;
+    // A failure of standard output itself has nothing to add there.
+    if (const QString message = consoleMessage(failure); !message.isEmpty())
+        console << message << Qt::endl;
     writeError(failure.file, failure.reason);
     return failure.outcome;
 }
@@ -133,6 +135,17 @@ QStringList argumentWarnings(const CommandLine &commandLine)
     return warnings;
 }
 
+PackRequest requestFor(const CommandLine &commandLine, const QString &packName, const SmileInputs &inputs)
+{
+    PackRequest request;
+    request.packName = packName;
+    request.escapingOff = commandLine.escapingOff;
+    request.inputs = inputs.identities();
+    request.listName = inputs.listName();
+    request.listEndsWithCheck = inputs.listEndsWithCheck();
+    return request;
+}
+
 Outcome runSteps(const CommandLine &commandLine, QFile &documentFile);
 
 } // namespace
@@ -154,10 +167,8 @@ Outcome runPackConvert(const QStringList &arguments)
     }
     // A run that did its job still fails when the user could not be told so.
     if (outcome == Outcome::Converted || outcome == Outcome::HelpShown) {
-        if (const std::optional<Failure> unseen = outputFailure()) {
-            writeError(unseen->file, unseen->reason);
-            return unseen->outcome;
-        }
+        if (const std::optional<Failure> unseen = outputFailure())
+            return fail(commandLine, *unseen);
     }
     return outcome;
 }
@@ -187,20 +198,12 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         return fail(commandLine, Failure{Outcome::ListUnopenable, inputs.listName(), listProblem(commandLine, inputs)});
 
     const std::optional<PackName> typed = askPackName();
-    if (!typed) {
-        const Failure unseen = *outputFailure();
-        writeError(unseen.file, unseen.reason);
-        return unseen.outcome;
-    }
+    if (!typed)
+        return fail(commandLine, *outputFailure());
     if (!typed->problem.isEmpty())
         return fail(commandLine, Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed->problem});
-    PackRequest request;
-    request.packName = typed->name;
-    request.escapingOff = commandLine.escapingOff;
-    request.inputs = inputs.identities();
-    request.listName = inputs.listName();
-    request.listEndsWithCheck = inputs.listEndsWithCheck();
-    const PackResult result = writePack(request, picture, *listFile, documentFile);
+    const PackResult result = writePack(requestFor(commandLine, typed->name, inputs), picture, *listFile,
+                                        documentFile);
     if (result.failure)
         return fail(commandLine, *result.failure);
     writeWarnings(result.warnings);
