@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -96,6 +98,17 @@ inline const QString &packDirectory()
         return pack;
     }();
     return path;
+}
+
+// The input's bytes as a file, for targets whose input the program reads
+// from disk.
+inline void writeInput(const QString &path, const uint8_t *data, size_t size)
+{
+    QFile file(path);
+    const qint64 length = qint64(size);
+    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                  && file.write(reinterpret_cast<const char *>(data), length) == length && file.flush(),
+          QStringLiteral("cannot write ") + path);
 }
 
 // The numbered icon files are removed before every input so that a file left

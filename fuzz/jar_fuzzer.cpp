@@ -30,14 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString jarPath = fuzz::workDirectory() + QStringLiteral("/client.jar");
-    {
-        QFile file(jarPath);
-        const qint64 length = qint64(size);
-        fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                            && file.write(reinterpret_cast<const char *>(data), length) == length
-                            && file.flush(),
-                    QStringLiteral("cannot write ") + jarPath);
-    }
+    fuzz::writeInput(jarPath, data, size);
 
     CommandLine commandLine;
     commandLine.pictureName = jarPath;

@@ -90,14 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString picturePath = fuzz::workDirectory() + QStringLiteral("/smiles.png");
-    {
-        QFile file(picturePath);
-        const qint64 length = qint64(size);
-        fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                            && file.write(reinterpret_cast<const char *>(data), length) == length
-                            && file.flush(),
-                    QStringLiteral("cannot write ") + picturePath);
-    }
+    fuzz::writeInput(picturePath, data, size);
 
     const QByteArray foundFormat = QImageReader::imageFormat(picturePath);
     const QImage picture = loadSmilePicture(picturePath);
