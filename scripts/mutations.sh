@@ -17,12 +17,21 @@ jobs=$(nproc)
 saved=""
 restore() {
   if [ -n "$saved" ]; then
-    cp -p "$saved" "$target"
+    # A new time stamp, so that the next build compiles the file again.
+    cp "$saved" "$target"
+    touch "$target"
     rm -f "$saved"
     saved=""
   fi
 }
 trap restore EXIT
+
+# The sources as they are must pass: otherwise every fault would look caught.
+cmake --build "$build" -j"$jobs" >/dev/null
+if ! ctest --test-dir "$build" -j"$jobs" --timeout 300 >/dev/null 2>&1; then
+  echo "the tests fail without any fault: fix them first" >&2
+  exit 2
+fi
 
 missed=0
 caught=0
@@ -61,7 +70,9 @@ while IFS= read -r entry; do
     missed=$((missed + 1))
     rm -f "$log"
   else
-    echo "$name: caught by $(grep -oE '[0-9]+ - [A-Za-z0-9_]+ \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$log" | sed 's/^[0-9]* - //; s/ (.*//' | sort -u | tr '\n' ' ')"
+    # The first test that failed; tests still running then are stopped and
+    # may be listed as failed too.
+    echo "$name: caught by $(grep -m1 -oE 'Test +#[0-9]+: [A-Za-z0-9_]+ [.]+[*]+(Failed|Timeout|Exception)' "$log" | awk '{ print $3 }')"
     caught=$((caught + 1))
     rm -f "$log"
   fi
