@@ -219,19 +219,11 @@ Check packDecodes(const QSize &sheetSize, const QList<QStringList> &expected)
 {
     return [=](const QDir &dir) -> QString {
         QString error;
-        IconDocument document = readPackDocument(dir, &error);
+        readPackDocument(dir, &error);
         if (!error.isEmpty())
             return error;
-        for (IconEntry &icon : document.icons) {
-            for (QString &text : icon.texts)
-                text = withReplacementRunsJoined(text);
-        }
-        QString mismatch = entriesMismatch(document, expected);
-        const QString packPath = dir.filePath(QStringLiteral("faces"));
-        if (mismatch.isEmpty())
-            mismatch = packEntriesMismatch(packPath, int(expected.size()));
-        return mismatch.isEmpty() ? iconsMismatch(packPath, noiseSheet(sheetSize), int(expected.size()))
-                                  : mismatch;
+        return packMismatch(dir.filePath(QStringLiteral("faces")), QStringLiteral("faces"), expected,
+                            noiseSheet(sheetSize), withReplacementRunsJoined);
     };
 }
 
@@ -249,9 +241,7 @@ Check packSurvives(int lines, const QSize &sheetSize)
         const int icons = qMin(lines, cellCountOf(sheetSize));
         if (document.icons.size() != icons)
             return QStringLiteral("%1 icon entries, expected %2").arg(document.icons.size()).arg(icons);
-        const QString packPath = dir.filePath(QStringLiteral("faces"));
-        const QString entries = packEntriesMismatch(packPath, icons);
-        return entries.isEmpty() ? iconsMismatch(packPath, noiseSheet(sheetSize), icons) : entries;
+        return packFilesMismatch(dir.filePath(QStringLiteral("faces")), noiseSheet(sheetSize), icons);
     };
 }
 
@@ -509,7 +499,7 @@ void BadInputTest::packconvertBadInput_data()
 void BadInputTest::packconvertBadInput()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // A picture is converted only when the whole of it is there: a file cut
@@ -567,7 +557,7 @@ void BadInputTest::picturesWholeOrRefused_data()
 void BadInputTest::picturesWholeOrRefused()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // The typed name becomes a path: a NUL byte would end it early (a name saved
@@ -600,7 +590,7 @@ void BadInputTest::unusableNames_data()
 void BadInputTest::unusableNames()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // ---------------------------------------------------------------------------
@@ -785,62 +775,65 @@ void BadInputTest::listLinesWithinMemory()
              qPrintable(QStringLiteral("resident at most %1 KiB, the bound is %2 KiB").arg(run.vmHwmKiB).arg(limitKiB)));
 }
 
-// Short of memory anywhere (loading, converting, on an encoding thread), a
-// run ends with exit code 6 and "packconvert: out of memory" alone on
-// standard error, never with a crash, an abort or another failure's message;
-// and a run that ends with 0 has written the whole pack.
+// Short of memory, a run ends with exit code 6 and "packconvert: out of
+// memory" alone on standard error, never with a crash, an abort or another
+// failure's message; and a run that ends with 0 has written the whole pack.
+// The limits come from peaks measured here, on this machine: the program
+// started (its usage) and the whole conversion, both without a limit. Just
+// above the first, or half the decoded sheet above it, the program starts but
+// cannot hold the sheet; the second and the sheet once more is room enough.
 void BadInputTest::largePackShortOfMemory()
 {
     if (!memoryLimitsApply)
         QSKIP("sanitizer build: no address space limit can hold it");
+    // The peaks are read from the program's /proc status.
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     const QSize size(512, 8000); // 4000 cells of 32 pixels, 16 MB decoded
     const int icons = 4000;
+    const qint64 sheetKiB = qint64(size.width()) * size.height() * 4 / 1024;
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
-    const QImage drawn = detailedSheet(size, 77);
-    QVERIFY(writeFile(dir.filePath(png), pngOf(drawn)));
+    QVERIFY(writeFile(dir.filePath(png), pngOf(detailedSheet(size, 77))));
     QByteArray list;
     for (int k = 1; k <= icons; ++k)
         list += "k" + QByteArray::number(k) + "\n";
     QVERIFY(writeFile(dir.filePath(txt), list));
 
-    int started = 0;
-    int failed = 0;
-    for (qint64 limitMiB = 64; limitMiB <= 192; limitMiB += 8) {
-        Launch launch;
-        launch.program = converterPath;
-        launch.workingDirectory = dir.path();
-        launch.limits.memoryKiB = limitMiB * 1024;
-        // Below some limit the program's libraries cannot even be loaded;
-        // that is the system's failure, not the program's.
-        launch.arguments = QStringList{QStringLiteral("-h")};
-        const Run help = runProgram(launch);
-        if (!help.finished || help.exitCode != 0)
-            continue;
-        ++started;
+    Launch help;
+    help.program = converterPath;
+    help.workingDirectory = dir.path();
+    help.arguments = QStringList{QStringLiteral("-h")};
+    help.watchMemory = true;
+    const Run started = runProgram(help);
+    QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0, qPrintable(describe(started)));
+    const Run whole = runProgram(convertingInto(dir, QStringLiteral("measured")));
+    QVERIFY2(whole.finished && whole.exitCode == 0 && whole.vmPeakKiB > 0, qPrintable(describe(whole)));
+    VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("measured")), icons));
+    qInfo("VmPeak started %lld KiB, whole conversion %lld KiB; sheet %lld KiB", started.vmPeakKiB,
+          whole.vmPeakKiB, sheetKiB);
 
-        QDir(dir.filePath(QStringLiteral("big"))).removeRecursively();
-        launch.arguments.clear();
-        launch.input = QByteArray("big\n");
+    const qint64 tooLittle[] = {started.vmPeakKiB + 1024, started.vmPeakKiB + sheetKiB / 2};
+    for (const qint64 limitKiB : tooLittle) {
+        Launch launch = convertingInto(dir, QStringLiteral("short"));
+        launch.watchMemory = false;
+        launch.limits.memoryKiB = limitKiB;
         const Run run = runProgram(launch);
-        const QString where = QStringLiteral("under %1 MiB: ").arg(limitMiB);
+        const QString where = QStringLiteral("under %1 KiB: ").arg(limitKiB);
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
-        QVERIFY2(!run.err.contains("terminate called"), qPrintable(where + describe(run)));
-        if (run.exitCode == 0) {
-            const QString entries = packEntriesMismatch(dir.filePath(QStringLiteral("big")), icons);
-            QVERIFY2(entries.isEmpty(), qPrintable(where + entries));
-            continue;
-        }
-        ++failed;
-        QVERIFY2(run.exitCode == 6, qPrintable(where + QStringLiteral("exit code %1\n").arg(run.exitCode)
-                                               + describe(run)));
+        QVERIFY2(run.exitCode == outOfMemoryExitCode,
+                 qPrintable(where + QStringLiteral("exit code %1\n").arg(run.exitCode) + describe(run)));
         const QString err = bytesMismatch(run.err, "packconvert: out of memory\n");
         QVERIFY2(err.isEmpty(), qPrintable(where + QStringLiteral("standard error: ") + err));
     }
-    qInfo("%d limits let the program start, %d of those runs ran short of memory", started, failed);
-    // The sweep must reach limits that a conversion cannot live with.
-    QVERIFY(failed > 0);
+
+    Launch enough = convertingInto(dir, QStringLiteral("big"));
+    enough.watchMemory = false;
+    enough.limits.memoryKiB = whole.vmPeakKiB + sheetKiB;
+    const Run run = runProgram(enough);
+    VERIFY_RUN(run);
+    COMPARE_EXIT_CODE(run, 0);
+    VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("big")), icons));
 }
 
 // Names for several runs in one file: each run takes its own line and leaves

@@ -4,7 +4,7 @@
 // leaves behind (or must not touch).
 
 #include "crlfcases.h"
-#include "e2esupport.h"
+#include "processsupport.h"
 
 #include <QTest>
 
@@ -12,7 +12,8 @@ using namespace support;
 
 namespace {
 
-const QString crlfPath = QStringLiteral(CRLFCONVERT_PATH);
+// The program under test, as CTest hands it in.
+const QString crlfPath = qEnvironmentVariable("CRLFCONVERT_PATH");
 
 // The program as a script would start it: arguments only, no standard input.
 // It prints nothing, whatever happens; any file the case does not name as
@@ -61,7 +62,7 @@ void CrlfConvertTest::convertsFile_data()
 void CrlfConvertTest::convertsFile()
 {
     QFETCH(Case, row);
-    runCase(crlfPath, row);
+    VERIFY_CASE(crlfPath, row);
 }
 
 void CrlfConvertTest::exitCodes_data()
@@ -116,7 +117,7 @@ void CrlfConvertTest::exitCodes_data()
 void CrlfConvertTest::exitCodes()
 {
     QFETCH(Case, row);
-    runCase(crlfPath, row);
+    VERIFY_CASE(crlfPath, row);
 }
 
 QTEST_GUILESS_MAIN(CrlfConvertTest)

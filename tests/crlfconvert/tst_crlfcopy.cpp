@@ -5,7 +5,7 @@
 
 #include "crlfcases.h"
 #include "crlfcopy.h"
-#include "e2esupport.h"
+#include "processsupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -205,7 +205,7 @@ void PackConvertTest::help_data()
 void PackConvertTest::help()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // ---------------------------------------------------------------------------
@@ -273,7 +273,7 @@ void PackConvertTest::unusableInput_data()
 void PackConvertTest::unusableInput()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +381,7 @@ void PackConvertTest::convert_data()
 void PackConvertTest::convert()
 {
     QFETCH(Conversion, row);
-    runCase(converterPath, row.toCase());
+    VERIFY_CASE(converterPath, row.toCase());
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +411,7 @@ void PackConvertTest::packRefused_data()
 void PackConvertTest::packRefused()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // ---------------------------------------------------------------------------
@@ -447,7 +447,7 @@ void PackConvertTest::iconSaveFailure_data()
 void PackConvertTest::iconSaveFailure()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,7 +492,7 @@ void PackConvertTest::failureReasons_data()
 void PackConvertTest::failureReasons()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // Warnings about a run that did its job: standard output, the pack and the
@@ -538,7 +538,7 @@ void PackConvertTest::warnings_data()
 void PackConvertTest::warnings()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // Standard output that takes nothing (a full disk) fails the run: a user who

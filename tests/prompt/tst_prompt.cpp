@@ -308,21 +308,13 @@ void addChannelRows()
 // The pack the answer must leave behind: every code as it stands in the list
 // (the document escapes them and a reader gives them back), each icon its cell.
 
-QString packMismatch(const QDir &workingDirectory)
+QString answeredPackMismatch(const QDir &workingDirectory)
 {
-    const QString packPath = workingDirectory.filePath(QString::fromUtf8(packName));
-    const IconDocument document = parseIconDocument(readFile(packPath + QStringLiteral("/icondef.xml")));
-    if (!document.error.isEmpty())
-        return QStringLiteral("icondef.xml: ") + document.error;
-    if (document.name != QString::fromUtf8(packName))
-        return QStringLiteral("pack name %1 in the document").arg(document.name);
     QList<QStringList> expected;
     for (const QByteArray &code : textCodes)
         expected << QStringList{QString::fromUtf8(code)};
-    QString mismatch = entriesMismatch(document, expected);
-    if (mismatch.isEmpty())
-        mismatch = packEntriesMismatch(packPath, int(textCodes.size()));
-    return mismatch.isEmpty() ? iconsMismatch(packPath, noiseSheet(sheetSize), int(textCodes.size())) : mismatch;
+    return packMismatch(workingDirectory.filePath(QString::fromUtf8(packName)), QString::fromUtf8(packName),
+                        expected, noiseSheet(sheetSize));
 }
 
 } // namespace
@@ -379,7 +371,7 @@ void PromptTest::promptComesBeforeTheRead()
     QVERIFY2(*exitCode == 0, qPrintable(QStringLiteral("exit code %1:\n").arg(*exitCode)
                                         + visible(session->output)));
 
-    VERIFY_NO_MISMATCH(packMismatch(dir));
+    VERIFY_NO_MISMATCH(answeredPackMismatch(dir));
 }
 
 QTEST_GUILESS_MAIN(PromptTest)

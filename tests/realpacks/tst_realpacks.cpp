@@ -53,18 +53,7 @@ Setup laidOut(const Files &files)
 Check packReads(const QString &pack, const QString &documentedName, const QList<QStringList> &codes,
                 const QImage &sheet)
 {
-    return [=](const QDir &dir) -> QString {
-        const QString packPath = dir.filePath(pack);
-        const IconDocument parsed = parseIconDocument(readFile(packPath + QStringLiteral("/icondef.xml")));
-        if (!parsed.error.isEmpty())
-            return QStringLiteral("icondef.xml: ") + parsed.error;
-        if (parsed.name != documentedName)
-            return QStringLiteral("pack name %1 in the document, expected %2").arg(parsed.name, documentedName);
-        QString mismatch = entriesMismatch(parsed, codes);
-        if (mismatch.isEmpty())
-            mismatch = packEntriesMismatch(packPath, int(codes.size()));
-        return mismatch.isEmpty() ? iconsMismatch(packPath, sheet, int(codes.size())) : mismatch;
-    };
+    return [=](const QDir &dir) { return packMismatch(dir.filePath(pack), documentedName, codes, sheet); };
 }
 
 // Converts into "faces" with exactly these warnings on standard error.
@@ -324,7 +313,7 @@ void RealPacksTest::run_data()
 void RealPacksTest::run()
 {
     QFETCH(Case, row);
-    runCase(converterPath, row);
+    VERIFY_CASE(converterPath, row);
 }
 
 // A list that never ends (a pipe fed by `yes`) over one row of cells: the

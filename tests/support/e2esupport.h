@@ -1,572 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The end-to-end harness: what every test that runs a built program shares.
-// The programs' own texts; starting a program (under limits of memory, stack
-// and file size if asked, watching its memory peaks); console bytes compared
-// with readable messages; snapshots of a directory tree; the Linux-only
-// fixtures and the reason to skip where one is missing; and cases: a table
-// row that lays out a directory, runs a program in it and says everything
-// that must hold afterwards. Sheets and documents come from the two support
-// headers included here. Everything is made by the tests themselves; no
-// outside sample is read.
+// packconvert end to end: the program's path (PACKCONVERT_PATH in the
+// environment, which CTest sets), the sheets its cases lay out, the checks
+// of a written pack, and the kinds of packconvert cases. Runs go through
+// processsupport.h; sheets and documents come from their own headers.
 
 #ifndef TESTS_E2ESUPPORT_H
 #define TESTS_E2ESUPPORT_H
 
 #include "documentsupport.h"
 #include "picturesupport.h"
+#include "processsupport.h"
 
-#include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QList>
 #include <QMap>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QtGlobal>
 
 #include <functional>
-#include <optional>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#ifndef TESTS_SANITIZED
-#define TESTS_SANITIZED 0
-#endif
 
 namespace support {
 
-// Sanitizers reserve terabytes of address space up front, so no ulimit -v can
-// hold such a build; its runs go without the limit.
-inline const bool memoryLimitsApply = !TESTS_SANITIZED;
-
 // ---------------------------------------------------------------------------
-// What packconvert says.
-
-inline const QByteArray bannerTitle = "Kalvoq to Tuvren smile convertor";
-inline const QByteArray namePrompt = "Enter name for smilepack: ";
-inline const QByteArray emptyNameMessage = "Name for smilepack can't be empty\n";
-inline const QByteArray documentUnopenableMessage = "Can't open file for writing\n\n";
-inline const QByteArray warningPrefix = "packconvert: warning: ";
-inline const QByteArray errorPrefix = "packconvert: error: ";
-inline const QByteArray nameUnusableMessage = "Name for smilepack can't be used\n";
-constexpr int outOfMemoryExitCode = 6;
-
-inline QByteArray usageOf(const QString &program)
-{
-    return "To convert smiles from Kalvoq or Kalvoq MOD to Tuvren.\n\n"
-           "You have to extract form jar archive 2 files:\n"
-           "smiles.png and smiles.txt wich are located in images direcrory\n\n"
-           "\n\t "
-        + program.toUtf8()
-        + " [smiles.png smiles.txt] [-up]\n"
-          "\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n";
-}
-
-inline QByteArray cannotReadMessage(const QString &name)
-{
-    return "Can't open file " + name.toUtf8() + " for reading\n";
-}
-
-inline QByteArray cannotWriteMessage(const QString &path)
-{
-    return "Can't write file " + path.toUtf8() + "\n";
-}
-
-inline QByteArray cannotReadListMessage(const QString &path)
-{
-    return "Can't read file " + path.toUtf8() + "\n";
-}
-
-inline QByteArray tooNarrowMessage(const QString &name)
-{
-    return "Smile picture " + name.toUtf8() + " is narrower than 16 pixels\n";
-}
-
-inline QByteArray tooShortMessage(const QString &name)
-{
-    return "Smile picture " + name.toUtf8() + " is shorter than one cell\n";
-}
-
-// ---------------------------------------------------------------------------
-// Byte comparisons with readable failure messages.
-
-inline QString visible(const QByteArray &bytes)
-{
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return text;
-}
-
-// Empty when equal; otherwise where the bytes part and what surrounds that.
-inline QString bytesMismatch(const QByteArray &actual, const QByteArray &expected)
-{
-    if (actual == expected)
-        return {};
-    qsizetype at = 0;
-    while (at < actual.size() && at < expected.size() && actual.at(at) == expected.at(at))
-        ++at;
-    const qsizetype from = qMax<qsizetype>(0, at - 300);
-    return QStringLiteral("bytes differ at offset %1 (actual %2 bytes, expected %3 bytes)\n"
-                          "--- actual from offset %4:\n%5\n--- expected from offset %4:\n%6\n---")
-        .arg(at)
-        .arg(actual.size())
-        .arg(expected.size())
-        .arg(from)
-        .arg(visible(actual.mid(from, 600)), visible(expected.mid(from, 600)));
-}
-
-// The banner is an empty line, the title, one credit line and an empty line;
-// the credit's wording is not pinned, everything after the banner is.
-inline QString consoleMismatch(const QByteArray &actual, const QByteArray &afterBanner)
-{
-    const QByteArray head = "\n" + bannerTitle + "\n";
-    if (!actual.startsWith(head))
-        return QStringLiteral("the console does not start with the banner title:\n") + visible(actual);
-    const qsizetype creditEnd = actual.indexOf('\n', head.size());
-    if (creditEnd <= head.size())
-        return QStringLiteral("no credit line after the banner title:\n") + visible(actual);
-    const QByteArray credit = actual.mid(head.size(), creditEnd - head.size());
-    if (credit.contains('\r'))
-        return QStringLiteral("the credit line holds a carriage return");
-    const QString mismatch = bytesMismatch(actual, head + credit + "\n\n" + afterBanner);
-    return mismatch.isEmpty() ? QString() : QStringLiteral("console: ") + mismatch;
-}
-
-// Standard error carries packconvert's own words only (its warnings, tested
-// with the packs that cause them), never a library's complaint.
-inline QString foreignWordsOnStandardError(const QByteArray &err)
-{
-    for (const QByteArray &line : err.split('\n')) {
-        if (!line.isEmpty() && !line.startsWith("packconvert: "))
-            return QStringLiteral("standard error holds words not the program's own: ") + visible(line);
-    }
-    return {};
-}
-
-// Fails the test function with the message unless it is empty.
-#define VERIFY_NO_MISMATCH(expression)                            \
-    do {                                                          \
-        const QString mismatch_ = (expression);                   \
-        QVERIFY2(mismatch_.isEmpty(), qPrintable(mismatch_));     \
-    } while (false)
-
-// ---------------------------------------------------------------------------
-// Running a program.
-
-// Generous: the slowest run here takes seconds. A run that waits for standard
-// input where it must not read it ends up here and is reported as hanging.
-constexpr int defaultTimeoutMs = 120000;
-
-struct Run
-{
-    bool finished = false; // exited normally, within the timeout
-    QString problem;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    // The largest values of the program's /proc status seen while it ran, in
-    // KiB; 0 when not watched.
-    qint64 vmPeakKiB = 0;
-    qint64 vmHwmKiB = 0;
-};
-
-// What a run may use, in KiB; 0 for no limit.
-struct Limits
-{
-    // Address space (ulimit -v).
-    qint64 memoryKiB = 0;
-    // Stack (ulimit -s), which is also the stack that glibc gives every new
-    // thread.
-    qint64 stackKiB = 0;
-    // File size (ulimit -f), with SIGXFSZ ignored so that a write past it
-    // fails as on a full disk.
-    qint64 fileSizeKiB = 0;
-};
-
-struct Launch
-{
-    QString program;
-    QStringList arguments;
-    QString workingDirectory;
-    // Written to standard input, which is then closed. Without it standard
-    // input stays open and is never written: a program reading it hangs.
-    std::optional<QByteArray> input;
-    Limits limits;
-    bool watchMemory = false;
-    int timeoutMs = defaultTimeoutMs;
-    // Set in the program's environment besides what the test has.
-    QMap<QString, QString> environment;
-    // Standard output goes to this file (/dev/full, say) instead of the run.
-    QString outputFile;
-};
-
-inline QString describe(const Run &run)
-{
-    return run.problem + QStringLiteral("\n--- standard output:\n") + visible(run.out.left(4000))
-        + QStringLiteral("\n--- standard error:\n") + visible(run.err.left(4000));
-}
-
-inline qint64 statusValueKiB(const QByteArray &status, const QByteArray &key)
-{
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-inline QString limitsPrefix(const Limits &limits)
-{
-    QString prefix;
-    if (limits.memoryKiB > 0)
-        prefix += QStringLiteral("ulimit -v %1 && ").arg(limits.memoryKiB);
-    if (limits.stackKiB > 0)
-        prefix += QStringLiteral("ulimit -s %1 && ").arg(limits.stackKiB);
-    // The shell counts -f in blocks of 512 bytes; an ignored signal stays
-    // ignored across exec.
-    if (limits.fileSizeKiB > 0)
-        prefix += QStringLiteral("trap '' XFSZ && ulimit -f %1 && ").arg(limits.fileSizeKiB * 2);
-    return prefix;
-}
-
-// Waits for the end, reading the memory peaks on the way when asked to.
-inline bool waitForEnd(QProcess &process, const Launch &launch, Run &run)
-{
-    if (!launch.watchMemory)
-        return process.waitForFinished(launch.timeoutMs);
-    // The peaks only grow, so the last reading before the end is the
-    // closest; a short poll keeps it close.
-    const QString statusPath = QStringLiteral("/proc/%1/status").arg(process.processId());
-    const int stepMs = 5;
-    for (int waited = 0; waited < launch.timeoutMs; waited += stepMs) {
-        QFile status(statusPath);
-        if (status.open(QIODevice::ReadOnly)) {
-            const QByteArray text = status.readAll();
-            run.vmPeakKiB = qMax(run.vmPeakKiB, statusValueKiB(text, "VmPeak"));
-            run.vmHwmKiB = qMax(run.vmHwmKiB, statusValueKiB(text, "VmHWM"));
-        }
-        if (process.waitForFinished(stepMs))
-            return true;
-    }
-    return false;
-}
-
-inline Run runProgram(const Launch &launch)
-{
-    Run run;
-    QProcess process;
-    process.setWorkingDirectory(launch.workingDirectory);
-    if (!launch.outputFile.isEmpty())
-        process.setStandardOutputFile(launch.outputFile);
-    if (!launch.environment.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it)
-            environment.insert(it.key(), it.value());
-        process.setProcessEnvironment(environment);
-    }
-    const QString limits = limitsPrefix(launch.limits);
-    if (!limits.isEmpty()) {
-        // exec keeps the process id, so the limits and the watching both
-        // apply to the program itself and not to a shell around it.
-        process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments(
-            QStringList{QStringLiteral("-c"), limits + QStringLiteral("exec \"$0\" \"$@\""), launch.program}
-            + launch.arguments);
-    } else {
-        process.setProgram(launch.program);
-        process.setArguments(launch.arguments);
-    }
-    process.start();
-    if (!process.waitForStarted(launch.timeoutMs)) {
-        run.problem = QStringLiteral("could not start %1: %2").arg(launch.program, process.errorString());
-        return run;
-    }
-    if (launch.input) {
-        process.write(*launch.input);
-        process.closeWriteChannel();
-    }
-
-    if (!waitForEnd(process, launch, run)) {
-        run.problem = QStringLiteral("still running after %1 s, killed").arg(launch.timeoutMs / 1000);
-        if (!launch.input)
-            run.problem += QStringLiteral(" (it may wait on standard input, which it must not read here)");
-        process.kill();
-        process.waitForFinished(launch.timeoutMs);
-    } else if (process.exitStatus() != QProcess::NormalExit) {
-        run.problem = QStringLiteral("crashed");
-    } else {
-        run.finished = true;
-        run.exitCode = process.exitCode();
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
-#define VERIFY_RUN(run) QVERIFY2((run).finished, qPrintable(support::describe(run)))
-#define COMPARE_EXIT_CODE(run, code)                                                           \
-    QVERIFY2((run).exitCode == (code),                                                         \
-             qPrintable(QStringLiteral("exit code %1, expected %2\n").arg((run).exitCode).arg(code) \
-                        + support::describe(run)))
-
-// ---------------------------------------------------------------------------
-// Files on disk.
-
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll()
-                                          : QByteArray("<unreadable: ") + path.toUtf8() + ">";
-}
-
-inline QStringList entriesOf(const QString &path)
-{
-    QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    names.sort();
-    return names;
-}
-
-// Every entry under dir with what identifies its state: a file's bytes, a
-// link's target (never followed) or a mark for a directory.
-inline QMap<QString, QByteArray> snapshot(const QDir &dir)
-{
-    QMap<QString, QByteArray> result;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &info : entries) {
-        if (info.isSymLink()) {
-            result.insert(info.fileName(), "symlink to " + info.symLinkTarget().toUtf8());
-        } else if (info.isDir()) {
-            result.insert(info.fileName(), "directory");
-            const QMap<QString, QByteArray> inner = snapshot(QDir(info.filePath()));
-            for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-                result.insert(info.fileName() + QLatin1Char('/') + it.key(), it.value());
-        } else if (!info.isFile()) {
-            // A FIFO would block the reading, or take what the run is to read.
-            result.insert(info.fileName(), "special file");
-        } else {
-            result.insert(info.fileName(), readFile(info.filePath()));
-        }
-    }
-    return result;
-}
-
-// Leaves out the listed paths and everything below them.
-inline QMap<QString, QByteArray> without(const QMap<QString, QByteArray> &entries,
-                                         const QStringList &excluded)
-{
-    QMap<QString, QByteArray> kept;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        bool skip = false;
-        for (const QString &path : excluded)
-            skip = skip || it.key() == path || it.key().startsWith(path + QLatin1Char('/'));
-        if (!skip)
-            kept.insert(it.key(), it.value());
-    }
-    return kept;
-}
-
-inline QString snapshotDifference(const QMap<QString, QByteArray> &before,
-                                  const QMap<QString, QByteArray> &after)
-{
-    QStringList changes;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()))
-            changes << QStringLiteral("created: ") + it.key();
-        else if (before.value(it.key()) != it.value())
-            changes << QStringLiteral("changed: ") + it.key();
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            changes << QStringLiteral("removed: ") + it.key();
-    }
-    return changes.join(QLatin1Char('\n'));
-}
-
-// "@" in a case's arguments, typed input, console text and paths stands for
-// the absolute path of the case's directory.
-inline QString withCaseDirectory(QString text, const QDir &dir)
-{
-    return text.replace(QLatin1Char('@'), dir.path());
-}
-
-inline QByteArray withCaseDirectory(QByteArray bytes, const QDir &dir)
-{
-    return bytes.replace('@', dir.path().toUtf8());
-}
-
-// ---------------------------------------------------------------------------
-// Linux-only fixtures: devices and files such as /dev/full, /proc/self/mem
-// and /dev/ptmx (pseudo-terminals), and programs such as chattr. Empty when
-// this system has the fixture; otherwise why a test that needs it is skipped.
-
-inline QString missingFixture(const QString &fixture)
-{
-    const bool present = fixture.startsWith(QLatin1Char('/'))
-        ? QFileInfo::exists(fixture)
-        : !QStandardPaths::findExecutable(fixture).isEmpty();
-    return present ? QString()
-                   : QStringLiteral("this system has no %1, a fixture only some systems (Linux) have")
-                         .arg(fixture);
-}
-
-#define SKIP_WITHOUT_FIXTURE(fixture)                                        \
-    do {                                                                     \
-        const QString missing_ = support::missingFixture(fixture);          \
-        if (!missing_.isEmpty())                                             \
-            QSKIP(qPrintable(missing_));                                     \
-    } while (false)
-
-// ---------------------------------------------------------------------------
-// Cases: one run of a program in a fresh temporary directory.
-
-// The directory of one case, and what must be undone at its end.
-struct Context
-{
-    QDir dir;
-    // Set by a setup step that cannot be laid out on this system at all.
-    QString skipReason;
-    QList<std::function<void()>> cleanups;
-};
-
-// Runs the cleanups even when a check has already ended the test function.
-struct CleanupsOnExit
-{
-    Context &context;
-    ~CleanupsOnExit()
-    {
-        for (auto it = context.cleanups.crbegin(); it != context.cleanups.crend(); ++it)
-            (*it)();
-    }
-};
-
-// Lays out the files of a case; false when that failed.
-using Setup = std::function<bool(Context &)>;
-// Empty when what the run left on disk is right; otherwise what is wrong.
-using Check = std::function<QString(const QDir &)>;
-
-// A copy of a row with one thing changed: the builders of table rows.
-template <typename Row, typename Change>
-Row changed(const Row &row, Change change)
-{
-    Row copy = row;
-    change(copy);
-    return copy;
-}
-
-// One run of a program and all that must hold afterwards. "@" stands for the
-// case's directory (see withCaseDirectory), which is the working directory
-// of the run unless workIn names one below it.
-struct Case
-{
-    Setup setup;
-    // Empty: the program under test. Otherwise the path it is started by.
-    QString program;
-    QString workIn;
-    QStringList arguments;
-    // See Launch::input.
-    std::optional<QByteArray> input;
-    Limits limits;
-    int exitCode = 0;
-    // packconvert: everything after the banner. None: the program prints
-    // nothing at all, as crlfconvert.
-    std::optional<QByteArray> afterBanner;
-    // packconvert: its warnings on standard error, each without the prefix.
-    // None: whatever it warns, it says nothing but its own words there.
-    std::optional<QByteArrayList> warnings;
-    // packconvert, a run that fails: the file its error line names, and the
-    // reason it gives (empty: any reason). None: the line must be there and
-    // name a file and a reason, whatever they are.
-    std::optional<QByteArray> errorFile;
-    QByteArray errorReason;
-    // Paths that must exist afterwards; they and all below them are left out
-    // of the check that nothing else changed.
-    QStringList created;
-    // Files that must hold exactly these bytes afterwards; likewise left out.
-    QMap<QString, QByteArray> written;
-    Check check;
-
-    Case withCheck(const Check &examine) const
-    {
-        return changed(*this, [&](Case &c) { c.check = examine; });
-    }
-    Case withFileSizeLimitKiB(qint64 kib) const
-    {
-        return changed(*this, [&](Case &c) { c.limits.fileSizeKiB = kib; });
-    }
-    Case withMemoryLimitMiB(qint64 mib) const
-    {
-        return changed(*this, [&](Case &c) { c.limits.memoryKiB = mib * 1024; });
-    }
-    // A stack limit far above the memory limit leaves no room for the stack
-    // of any new thread, so that every thread fails to start.
-    Case withThreadStacksMiB(qint64 mib) const
-    {
-        return changed(*this, [&](Case &c) { c.limits.stackKiB = mib * 1024; });
-    }
-    Case warning(const QByteArrayList &expected) const
-    {
-        return changed(*this, [&](Case &c) { c.warnings = expected; });
-    }
-    Case writing(const QString &path, const QByteArray &content) const
-    {
-        return changed(*this, [&](Case &c) { c.written.insert(path, content); });
-    }
-    Case failingOn(const QByteArray &file, const QByteArray &reason = {}) const
-    {
-        return changed(*this, [&](Case &c) {
-            c.errorFile = file;
-            c.errorReason = reason;
-        });
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Setup steps.
-
-inline Setup nothing()
-{
-    return [](Context &) { return true; };
-}
-
-inline Setup all(const QList<Setup> &steps)
-{
-    return [steps](Context &context) {
-        for (const Setup &step : steps) {
-            if (!step(context))
-                return false;
-        }
-        return true;
-    };
-}
-
-inline Setup file(const QString &name, const QByteArray &content)
-{
-    return [=](Context &context) { return writeFile(context.dir.filePath(name), content); };
-}
-
-inline Setup directory(const QString &name)
-{
-    return [=](Context &context) { return context.dir.mkpath(name); };
-}
+// Sheets on disk.
 
 // A sheet drawn in a pixel format, saved in a file format, and read back to
 // the same pixels; its cells all differ.
@@ -592,110 +50,18 @@ inline Setup sheet(const QString &name, const QSize &size = smallSheet)
     return sheetFile(name, noiseSheet(size));
 }
 
-inline Setup symbolicLink(const QString &name, const QString &target)
-{
-    return [=](Context &context) { return QFile::link(target, context.dir.filePath(name)); };
-}
-
-inline Setup hardLink(const QString &name, const QString &existing)
-{
-    return [=](Context &context) {
-        return ::link(QFile::encodeName(context.dir.filePath(existing)).constData(),
-                      QFile::encodeName(context.dir.filePath(name)).constData())
-            == 0;
-    };
-}
-
-inline Setup copyOf(const QString &original, const QString &name)
-{
-    return [=](Context &context) {
-        const QString target = context.dir.filePath(name);
-        return QFile::copy(original, target) && QFile::setPermissions(target, QFile::permissions(original));
-    };
-}
-
-// A FIFO of that name, fed the content by a process of its own once the
-// program opens it; the feeder is ended with the case if it never was.
-inline Setup fifo(const QString &name, const QByteArray &content)
-{
-    return [=](Context &context) {
-        const QString path = context.dir.filePath(name);
-        const QString source = context.dir.filePath(QStringLiteral(".fed-into-") + name);
-        if (!writeFile(source, content) || ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
-            return false;
-        qint64 feeder = 0;
-        if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                     {QStringLiteral("-c"), QStringLiteral("exec cat \"$0\" > \"$1\""), source, path},
-                                     QString(), &feeder))
-            return false;
-        context.cleanups << [feeder] { ::kill(pid_t(feeder), SIGKILL); };
-        return true;
-    };
-}
-
-// The directory, held locked by this process as another run of the program
-// would hold it, until the case ends.
-inline Setup lockedDirectory(const QString &name)
-{
-    return [=](Context &context) {
-        if (!context.dir.mkpath(name))
-            return false;
-        const int directory = ::open(QFile::encodeName(context.dir.filePath(name)).constData(),
-                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directory < 0)
-            return false;
-        context.cleanups << [directory] { ::close(directory); };
-        return ::flock(directory, LOCK_EX | LOCK_NB) == 0;
-    };
-}
-
-// For a fixture only some systems have, such as /dev/full or chattr.
-inline Setup requireFixture(const QString &fixture)
-{
-    return [=](Context &context) {
-        context.skipReason = missingFixture(fixture);
-        return context.skipReason.isEmpty();
-    };
-}
-
-// Root ignores permission bits, so only the immutable flag of the file system
-// can refuse it a write. The flag is taken off again at the end of the case,
-// whatever its outcome, or the temporary directory could not be removed.
-inline Setup immutable(const QString &name)
-{
-    const Setup flagged = [=](Context &context) {
-        const QString path = context.dir.filePath(name);
-        QProcess chattr;
-        chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
-        chattr.waitForFinished(defaultTimeoutMs);
-        if (chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0) {
-            context.skipReason =
-                QStringLiteral("chattr +i is not supported on the file system of %1: %2")
-                    .arg(path, QString::fromLocal8Bit(chattr.readAllStandardError()).trimmed());
-            return false;
-        }
-        context.cleanups << [path] {
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
-        };
-        QFile probe(path + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.close();
-            probe.remove();
-            context.skipReason =
-                QStringLiteral("the immutable flag does not keep root from writing in %1").arg(path);
-            return false;
-        }
-        return true;
-    };
-    return all({requireFixture(QStringLiteral("chattr")), flagged});
-}
-
 // ---------------------------------------------------------------------------
 // Checks of a written pack.
 
-inline QString packEntriesMismatch(const QString &packPath, int icons, const QStringList &others = {})
+// What a pack directory holds besides its icons.
+enum class PackDocument { Written, NotWritten };
+
+inline QString packEntriesMismatch(const QString &packPath, int icons, const QStringList &others = {},
+                                   PackDocument document = PackDocument::Written)
 {
-    QStringList expected{QStringLiteral("icondef.xml")};
+    QStringList expected;
+    if (document == PackDocument::Written)
+        expected << QStringLiteral("icondef.xml");
     for (int k = 1; k <= icons; ++k)
         expected << iconName(k);
     expected << others;
@@ -710,6 +76,39 @@ inline QString packEntriesMismatch(const QString &packPath, int icons, const QSt
         .arg(expected.mid(0, 8).join(QLatin1String(", ")));
 }
 
+// The one check of a written pack's files: icondef.xml (unless the document
+// went elsewhere), icons 001.png on holding the first icons cells of the
+// sheet, the files in others, and nothing else.
+inline QString packFilesMismatch(const QString &packPath, const QImage &sheet, int icons,
+                                 const QStringList &others = {}, PackDocument document = PackDocument::Written)
+{
+    if (!QFileInfo(packPath).isDir())
+        return QStringLiteral("no pack directory ") + packPath;
+    const QString entries = packEntriesMismatch(packPath, icons, others, document);
+    return entries.isEmpty() ? iconsMismatch(packPath, sheet, icons) : entries;
+}
+
+// The pack is exact: its document well-formed, of that name, its entries
+// holding these codes (each as normalised, if asked), and its files as
+// packFilesMismatch wants them.
+inline QString packMismatch(const QString &packPath, const QString &name, const QList<QStringList> &codes,
+                            const QImage &sheet, const std::function<QString(const QString &)> &normalised = {})
+{
+    IconDocument document = parseIconDocument(readFile(packPath + QStringLiteral("/icondef.xml")));
+    if (!document.error.isEmpty())
+        return QStringLiteral("icondef.xml: ") + document.error;
+    if (document.name != name)
+        return QStringLiteral("pack name %1 in the document, expected %2").arg(document.name, name);
+    if (normalised) {
+        for (IconEntry &icon : document.icons) {
+            for (QString &text : icon.texts)
+                text = normalised(text);
+        }
+    }
+    const QString entries = entriesMismatch(document, codes);
+    return entries.isEmpty() ? packFilesMismatch(packPath, sheet, int(codes.size())) : entries;
+}
+
 // The pack holds exactly this document, the first icons cells of the sheet,
 // and files it held before that are no part of it, as they were.
 inline Check packHolds(const QString &pack, const QImage &sheet, const QByteArray &document, int icons,
@@ -717,20 +116,15 @@ inline Check packHolds(const QString &pack, const QImage &sheet, const QByteArra
 {
     return [=](const QDir &dir) -> QString {
         const QString packPath = dir.filePath(pack);
-        if (!QFileInfo(packPath).isDir())
-            return QStringLiteral("no pack directory ") + packPath;
         const QString mismatch = bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), document);
         if (!mismatch.isEmpty())
             return QStringLiteral("icondef.xml: ") + mismatch;
-        const QString entries = packEntriesMismatch(packPath, icons, kept.keys());
-        if (!entries.isEmpty())
-            return entries;
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
             const QString changed = bytesMismatch(readFile(packPath + QLatin1Char('/') + it.key()), it.value());
             if (!changed.isEmpty())
                 return it.key() + QStringLiteral(": ") + changed;
         }
-        return iconsMismatch(packPath, sheet, icons);
+        return packFilesMismatch(packPath, sheet, icons, kept.keys());
     };
 }
 
@@ -757,156 +151,10 @@ inline Check documentCutShort(const QString &pack)
 }
 
 // ---------------------------------------------------------------------------
-// The verdict on a run.
+// Kinds of packconvert cases.
 
-// A failed run ends standard error with one line, "packconvert: error: FILE:
-// REASON"; a run that did its job or ran out of memory has none. Takes the
-// line off err, leaving the warnings before it.
-inline QString errorLineProblem(QByteArray &err, const Case &c, const QDir &dir)
-{
-    const QByteArray prefix = errorPrefix;
-    const bool expected = c.exitCode != 0 && c.exitCode != outOfMemoryExitCode;
-    const qsizetype start = err.lastIndexOf('\n', err.size() - 2) + 1;
-    const QByteArray line = err.mid(start);
-    if (!line.startsWith(prefix)) {
-        if (expected)
-            return QStringLiteral("no line starting \"%1\" at its end").arg(QString::fromUtf8(prefix));
-        return err.contains('\n' + prefix) || err.startsWith(prefix)
-            ? QStringLiteral("an error line in a run that must have none")
-            : QString();
-    }
-    if (!expected)
-        return QStringLiteral("an error line in a run that must have none: ") + visible(line);
-    err.truncate(start);
-    const QByteArray fileAndReason = line.mid(prefix.size()).chopped(line.endsWith('\n') ? 1 : 0);
-    if (c.errorFile) {
-        const QByteArray file = withCaseDirectory(*c.errorFile, dir) + ": ";
-        if (!fileAndReason.startsWith(file) || fileAndReason.size() == file.size())
-            return QStringLiteral("the error line does not name %1 and a reason: %2")
-                .arg(visible(file), visible(line));
-        const QByteArray reason = fileAndReason.mid(file.size());
-        if (!c.errorReason.isEmpty() && reason != withCaseDirectory(c.errorReason, dir))
-            return QStringLiteral("the error line gives the reason \"%1\", expected \"%2\"")
-                .arg(visible(reason), visible(c.errorReason));
-        return {};
-    }
-    const qsizetype colon = fileAndReason.indexOf(": ");
-    if (colon <= 0 || colon + 2 == fileAndReason.size())
-        return QStringLiteral("the error line names no file and reason: ") + visible(line);
-    return {};
-}
-
-inline QStringList consoleProblems(const Run &run, const Case &c, const QDir &dir)
-{
-    QStringList problems;
-    if (!c.afterBanner) {
-        if (!run.out.isEmpty() || !run.err.isEmpty())
-            problems << QStringLiteral("printed something, and it must print nothing");
-        return problems;
-    }
-    const QString console = consoleMismatch(run.out, withCaseDirectory(*c.afterBanner, dir));
-    if (!console.isEmpty())
-        problems << console;
-    QByteArray warnings = run.err;
-    const QString error = errorLineProblem(warnings, c, dir);
-    if (!error.isEmpty())
-        problems << QStringLiteral("standard error: ") + error;
-    QString err = foreignWordsOnStandardError(warnings);
-    if (c.warnings) {
-        QByteArray expected;
-        for (const QByteArray &warning : *c.warnings)
-            expected += warningPrefix + warning + "\n";
-        err = bytesMismatch(warnings, expected);
-    }
-    if (!err.isEmpty())
-        problems << QStringLiteral("standard error: ") + err;
-    return problems;
-}
-
-// Everything that is wrong after the run of a case; empty when it went as the
-// case says.
-inline QStringList problemsAfter(const Run &run, const Case &c, const QDir &dir,
-                                 const QMap<QString, QByteArray> &before)
-{
-    // A hang or a crash is wrong whatever the case expects, and then the only
-    // thing worth telling.
-    if (!run.finished)
-        return {QStringLiteral("the run did not end normally")};
-
-    QStringList problems;
-    if (run.exitCode != c.exitCode)
-        problems << QStringLiteral("exit code %1, expected %2").arg(run.exitCode).arg(c.exitCode);
-    problems << consoleProblems(run, c, dir);
-    QStringList created;
-    for (const QString &path : c.created + c.written.keys()) {
-        created << withCaseDirectory(path, dir);
-        const QFileInfo info(dir.filePath(created.last()));
-        if (!info.exists() && !info.isSymLink())
-            problems << QStringLiteral("not created: ") + created.last();
-    }
-    for (auto it = c.written.cbegin(); it != c.written.cend(); ++it) {
-        const QString mismatch = bytesMismatch(readFile(dir.filePath(it.key())), it.value());
-        if (!mismatch.isEmpty())
-            problems << it.key() + QStringLiteral(": ") + mismatch;
-    }
-    const QString changes = snapshotDifference(without(before, created), without(snapshot(dir), created));
-    if (!changes.isEmpty())
-        problems << QStringLiteral("changes beyond what this case creates:\n") + changes;
-    if (c.check && problems.isEmpty()) {
-        const QString checked = c.check(dir);
-        if (!checked.isEmpty())
-            problems << checked;
-    }
-    return problems;
-}
-
-inline Launch launchOf(const QString &program, const Case &c, const QDir &dir)
-{
-    Launch launch;
-    launch.program = c.program.isEmpty() ? program : withCaseDirectory(c.program, dir);
-    for (const QString &argument : c.arguments)
-        launch.arguments << withCaseDirectory(argument, dir);
-    launch.workingDirectory = dir.filePath(c.workIn);
-    if (c.input)
-        launch.input = withCaseDirectory(*c.input, dir);
-    launch.limits = c.limits;
-    if (!memoryLimitsApply && c.limits.memoryKiB > 0) {
-        qInfo("sanitizer build: run without its memory limit");
-        launch.limits.memoryKiB = 0;
-    }
-    return launch;
-}
-
-// Lays the case out, runs the program and fails the test function with every
-// problem found; call it last, as it may end the test function by a skip.
-inline void runCase(const QString &program, const Case &c)
-{
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    Context context{QDir(temp.path()), QString(), {}};
-    const CleanupsOnExit cleanups{context};
-    const QDir &dir = context.dir;
-    if (c.setup && !c.setup(context)) {
-        if (!context.skipReason.isEmpty())
-            QSKIP(qPrintable(context.skipReason));
-        QFAIL("could not lay out the files of this case");
-    }
-    if (c.limits.stackKiB > 0 && !memoryLimitsApply)
-        QSKIP("sanitizer build: without a memory limit the stack limit cannot keep threads from starting");
-    const auto before = snapshot(dir);
-
-    const Run run = runProgram(launchOf(program, c, dir));
-
-    const QStringList problems = problemsAfter(run, c, dir, before);
-    QVERIFY2(problems.isEmpty(),
-             qPrintable(problems.join(QLatin1Char('\n')) + QLatin1Char('\n') + describe(run)));
-}
-
-#ifdef PACKCONVERT_PATH
-// ---------------------------------------------------------------------------
-// Kinds of packconvert cases, for the tests that are given its path.
-
-inline const QString converterPath = QStringLiteral(PACKCONVERT_PATH);
+// The program under test, as CTest hands it in.
+inline const QString converterPath = qEnvironmentVariable("PACKCONVERT_PATH");
 
 // Fails on its inputs, before the prompt: standard input stays open and unread.
 inline Case refusedInput(const Setup &setup, const QStringList &arguments, int exitCode,
@@ -945,10 +193,6 @@ inline Case converted(const Setup &setup, const Check &check)
     c.check = check;
     return c;
 }
-#endif
-
 } // namespace support
-
-Q_DECLARE_METATYPE(support::Case)
 
 #endif // TESTS_E2ESUPPORT_H

@@ -40,10 +40,15 @@ inline QByteArray jarOf(const JarEntries &entries)
         const zip_int64_t index =
             source ? zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8)
                    : -1;
-        if (index < 0
-            || zip_set_file_compression(archive, zip_uint64_t(index),
-                                        entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
+        // Once added, the source belongs to the archive, and discarding the
+        // archive frees it; before that it is still ours to free.
+        if (index < 0) {
             zip_source_free(source);
+            zip_discard(archive);
+            return {};
+        }
+        if (zip_set_file_compression(archive, zip_uint64_t(index),
+                                     entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
             zip_discard(archive);
             return {};
         }

@@ -61,23 +61,6 @@ void startDocument(XmlEmitter &emitter)
     writeDocumentHead(emitter, QString::fromUtf8(packName));
 }
 
-// Empty when icons 001.png to count.png are the first cells of the sheet and
-// the pack holds nothing else.
-QString packMismatch(const QString &packPath, const QImage &sheet, int count)
-{
-    QStringList names;
-    for (int number = 1; number <= count; ++number)
-        names << iconName(number);
-    names.sort();
-    const QStringList entries = entriesOf(packPath);
-    if (entries != names)
-        return QStringLiteral("the pack holds %1 entries (%2 ...), expected %3")
-            .arg(entries.size())
-            .arg(entries.mid(0, 8).join(QLatin1String(", ")))
-            .arg(names.size());
-    return iconsMismatch(packPath, sheet, count);
-}
-
 // A device that fails when it is written to past a given size, once or for
 // good: a disk that is full for a moment, or full.
 class FullDevice : public QIODevice
@@ -219,7 +202,7 @@ void ConversionTest::convert()
     QVERIFY2(!stop.has_value(), qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
     QCOMPARE(listBuffer.readAll(), remaining);
-    VERIFY_NO_MISMATCH(packMismatch(packPath, sheet, icons));
+    VERIFY_NO_MISMATCH(packFilesMismatch(packPath, sheet, icons, {}, PackDocument::NotWritten));
 }
 
 void ConversionTest::unsavableIcon_data()
