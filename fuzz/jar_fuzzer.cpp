@@ -7,7 +7,7 @@
 // bytes: no crash, no hang, memory within libFuzzer's limits, a reason for
 // every refusal, and a damaged list never read as one that ended well.
 
-#include "archiveinput.h"
+#include "ziparchive.h"
 #include "commandline.h"
 #include "fuzzsupport.h"
 #include "imageplugins.h"

@@ -18,7 +18,6 @@
 
 namespace {
 
-const int cellsPerRow = 16;
 // Icons encoded together: enough to keep every core busy between two
 // rounds, few enough that a batch of large icons stays small in memory.
 const size_t iconsPerBatch = 64;
@@ -51,11 +50,9 @@ QImage withoutText(const QImage &picture)
     return view;
 }
 
-QImage cellOf(const QImage &picture, int iconSide, int iconNumber)
+QImage cellOf(const QImage &picture, int iconNumber)
 {
-    const int index = iconNumber - 1;
-    QImage cell = picture.copy((index % cellsPerRow) * iconSide, (index / cellsPerRow) * iconSide,
-                               iconSide, iconSide);
+    QImage cell = picture.copy(cellRectOf(picture, iconNumber - 1));
     // The image library says it ran out of memory only by a null picture.
     if (cell.isNull())
         throw std::bad_alloc();
@@ -73,14 +70,13 @@ QImage cellOf(const QImage &picture, int iconSide, int iconNumber)
 // beyond the last cell is asked for.
 Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int cellCount)
 {
-    const int iconSide = iconSideOf(picture);
     Batch batch;
     for (int icon = firstIcon; icon <= cellCount && batch.lines.size() < iconsPerBatch; ++icon) {
         std::optional<QString> line = list.readLine();
         if (!line)
             break;
         batch.lines.push_back(std::move(*line));
-        batch.cells.push_back(cellOf(picture, iconSide, icon));
+        batch.cells.push_back(cellOf(picture, icon));
     }
     return batch;
 }
@@ -124,25 +120,10 @@ std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory
     return std::nullopt;
 }
 
-} // namespace
-
-int iconSideOf(const QImage &picture)
+// The walk itself; what it notices goes into noted as it goes.
+std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                                         const PackDirectory &pack, ConversionReport &noted)
 {
-    return picture.width() / cellsPerRow;
-}
-
-int cellCountOf(const QImage &picture)
-{
-    const int side = iconSideOf(picture);
-    return side > 0 ? cellsPerRow * (picture.height() / side) : 0;
-}
-
-std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListReader &list,
-                                            XmlEmitter &emitter, const PackDirectory &pack,
-                                            ConversionReport *report)
-{
-    ConversionReport unused;
-    ConversionReport &noted = report ? *report : unused;
     const QImage sheet = withoutText(picture);
     const int cellCount = cellCountOf(sheet);
     PngBatchEncoder encoder;
@@ -164,4 +145,31 @@ std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListRead
     if (list.failed())
         return ConversionStop{ConversionStop::ListNotRead, iconNumber, list.errorString()};
     return std::nullopt;
+}
+
+} // namespace
+
+int iconSideOf(const QImage &picture)
+{
+    return picture.width() / cellsPerRow;
+}
+
+int cellCountOf(const QImage &picture)
+{
+    const int side = iconSideOf(picture);
+    return side > 0 ? cellsPerRow * (picture.height() / side) : 0;
+}
+
+QRect cellRectOf(const QImage &picture, int index)
+{
+    const int side = iconSideOf(picture);
+    return QRect((index % cellsPerRow) * side, (index / cellsPerRow) * side, side, side);
+}
+
+ConversionResult convertSmiles(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                               const PackDirectory &pack)
+{
+    ConversionResult result;
+    result.stop = convertAll(picture, list, emitter, pack, result.report);
+    return result;
 }

@@ -3,6 +3,7 @@
 #define CONVERSION_H
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -12,12 +13,18 @@ class PackDirectory;
 class SmileListReader;
 class XmlEmitter;
 
-// Side of one cell of a smile picture, which holds 16 cells to a row.
-// 0 for a picture narrower than 16 pixels, which holds no cell at all.
+// The grid of a smile picture: square cells, 16 to a row, read row by row.
+constexpr int cellsPerRow = 16;
+
+// Side of one cell; 0 for a picture narrower than 16 pixels, which holds no
+// cell at all.
 int iconSideOf(const QImage &picture);
 
 // Number of whole cells in the picture; 0 for a picture narrower than 16 pixels.
 int cellCountOf(const QImage &picture);
+
+// Where cell index (from 0, in reading order) lies in the picture.
+QRect cellRectOf(const QImage &picture, int index);
 
 // Why a conversion stopped before its end, and at which icon.
 struct ConversionStop
@@ -53,8 +60,12 @@ struct ConversionReport
 // The picture must be at least 16 pixels wide.
 //
 // Stops at the first failure; the document is then left unfinished.
-std::optional<ConversionStop> convertSmiles(const QImage &picture, SmileListReader &list,
-                                            XmlEmitter &emitter, const PackDirectory &pack,
-                                            ConversionReport *report = nullptr);
+struct ConversionResult
+{
+    std::optional<ConversionStop> stop;
+    ConversionReport report;
+};
+ConversionResult convertSmiles(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                               const PackDirectory &pack);
 
 #endif // CONVERSION_H

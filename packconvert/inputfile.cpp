@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "inputfile.h"
 
-#include "archiveinput.h"
+#include "ziparchive.h"
 
 #include <QFileInfo>
 #include <QIODevice>

@@ -13,8 +13,6 @@
 
 namespace {
 
-const int cellsPerRow = 16;
-
 // A cell of one colour all over, as the unused cells after a sheet's last
 // face are: leaving it out loses nothing.
 bool isBlank(const QImage &picture, const QRect &cell)
@@ -31,10 +29,9 @@ bool isBlank(const QImage &picture, const QRect &cell)
 
 int drawnCellsAfter(const QImage &picture, int lastConverted)
 {
-    const int side = iconSideOf(picture);
     int drawn = 0;
     for (int index = lastConverted; index < cellCountOf(picture); ++index) {
-        const QRect cell((index % cellsPerRow) * side, (index / cellsPerRow) * side, side, side);
+        const QRect cell = cellRectOf(picture, index);
         if (!isBlank(picture, cell))
             ++drawn;
     }

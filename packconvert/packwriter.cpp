@@ -151,9 +151,10 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
         emitter->escaping = false;
 
     SmileListReader list(listFile);
-    ConversionReport report;
-    if (const std::optional<ConversionStop> stop = convertSmiles(picture, list, *emitter, pack, &report))
-        return PackResult{failureOf(*stop, pack, documentFile, request), {}};
+    const ConversionResult conversion = convertSmiles(picture, list, *emitter, pack);
+    if (conversion.stop)
+        return PackResult{failureOf(*conversion.stop, pack, documentFile, request), {}};
+    const ConversionReport &report = conversion.report;
     ListTail tail;
     if (report.iconsConverted >= cellCountOf(picture))
         tail = readTail(list, request.listEndsWithCheck);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "smileinputs.h"
 
-#include "archiveinput.h"
+#include "ziparchive.h"
 #include "commandline.h"
 #include "smilepicture.h"
 

@@ -22,4 +22,4 @@ set(PACKCONVERT_CORE_SOURCES
   smilelist.cpp smilelist.h
   smilepicture.cpp smilepicture.h
   standarderrorsilenced.cpp standarderrorsilenced.h)
-set(PACKCONVERT_ARCHIVE_SOURCES archiveinput.cpp archiveinput.h)
+set(PACKCONVERT_ARCHIVE_SOURCES ziparchive.cpp ziparchive.h)

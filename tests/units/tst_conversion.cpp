@@ -193,7 +193,7 @@ void ConversionTest::convert()
         SmileListReader listReader(listBuffer, 1);
         XmlEmitter emitter(&document);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack);
+        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
         if (icons > 0) {
             // Every entry ends a line, so all of it is on the device already.
             VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
@@ -250,7 +250,7 @@ void ConversionTest::unsavableIcon()
     {
         XmlEmitter emitter(&document);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack);
+        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
         VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
     }
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
@@ -309,7 +309,7 @@ void ConversionTest::documentWriteFailure()
     {
         XmlEmitter emitter(&device);
         emitter.breakAfterElement = true;
-        stop = convertSmiles(sheet, listReader, emitter, pack);
+        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
     }
     QVERIFY(stop.has_value());
     QCOMPARE(stop->reason, ConversionStop::DocumentNotWritten);
@@ -333,7 +333,7 @@ void ConversionTest::listReadFailure()
     {
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        stop = convertSmiles(sheet, listReader, emitter, pack);
+        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
     }
     QVERIFY(stop.has_value());
     QCOMPARE(stop->reason, ConversionStop::ListNotRead);
@@ -362,7 +362,7 @@ void ConversionTest::textChunksLeftOut()
         QBuffer document;
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        QVERIFY(!convertSmiles(run == 0 ? plain : commented, listReader, emitter, pack));
+        QVERIFY(!convertSmiles(run == 0 ? plain : commented, listReader, emitter, pack).stop);
         for (int number = 1; number <= 3; ++number) {
             QFile icon(pack.iconPath(number));
             QVERIFY(icon.open(QIODevice::ReadOnly));

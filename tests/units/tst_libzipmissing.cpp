@@ -3,7 +3,7 @@
 // refused with the name of the library it needs and the loader's reason,
 // never with a crash or a bare "cannot open".
 
-#include "archiveinput.h"
+#include "ziparchive.h"
 #include "jarsupport.h"
 
 #include <QTest>

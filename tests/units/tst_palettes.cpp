@@ -61,7 +61,7 @@ void PalettesTest::overlongPalette()
     {
         XmlEmitter emitter(&documentDevice);
         emitter.breakAfterElement = true;
-        stop = convertSmiles(sheet, list, emitter, pack);
+        stop = convertSmiles(sheet, list, emitter, pack).stop;
     }
     QVERIFY(!stop);
 

@@ -3,7 +3,7 @@
 // writing API; damage is done byte by byte at offsets taken from the
 // archive's own records (end of central directory, central and local headers).
 
-#include "archiveinput.h"
+#include "ziparchive.h"
 #include "e2esupport.h"
 #include "jarsupport.h"
 
@@ -135,7 +135,7 @@ Reading readThrough(ZipEntryDevice &device, qint64 chunk)
 
 Q_DECLARE_METATYPE(Damage)
 
-class ArchiveInputTest : public QObject
+class ZipArchiveTest : public QObject
 {
     Q_OBJECT
 
@@ -167,13 +167,13 @@ private:
     QByteArray sampleJar;
 };
 
-QString ArchiveInputTest::writeInput(const QString &name, const QByteArray &content)
+QString ZipArchiveTest::writeInput(const QString &name, const QByteArray &content)
 {
     const QString path = directory.filePath(name);
     return support::writeFile(path, content) ? path : QString();
 }
 
-void ArchiveInputTest::initTestCase()
+void ZipArchiveTest::initTestCase()
 {
     QVERIFY(directory.isValid());
     sampleJar = jarOf({{QStringLiteral("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\n"},
@@ -182,7 +182,7 @@ void ArchiveInputTest::initTestCase()
     QVERIFY(!sampleJar.isEmpty());
 }
 
-void ArchiveInputTest::isZipArchive_data()
+void ZipArchiveTest::isZipArchive_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // null: a directory of that name
@@ -203,7 +203,7 @@ void ArchiveInputTest::isZipArchive_data()
     QTest::newRow("directory named .jar") << "folder.jar" << QByteArray() << false;
 }
 
-void ArchiveInputTest::isZipArchive()
+void ZipArchiveTest::isZipArchive()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
@@ -217,7 +217,7 @@ void ArchiveInputTest::isZipArchive()
     QCOMPARE(::isZipArchive(path), expected);
 }
 
-void ArchiveInputTest::openFails_data()
+void ZipArchiveTest::openFails_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // null: no file at all
@@ -244,7 +244,7 @@ void ArchiveInputTest::openFails_data()
     QTest::newRow("missing file") << "missing.jar" << QByteArray();
 }
 
-void ArchiveInputTest::openFails()
+void ZipArchiveTest::openFails()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
@@ -261,7 +261,7 @@ void ArchiveInputTest::openFails()
     QVERIFY(!ZipArchive::open(path)); // no error to fill: still refused, no crash
 }
 
-void ArchiveInputTest::findSmileEntry_data()
+void ZipArchiveTest::findSmileEntry_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("fileName");
@@ -306,7 +306,7 @@ void ArchiveInputTest::findSmileEntry_data()
 
 // libzip writes no two entries of one name, so the second is renamed in
 // place: the names are equally long, and no CRC covers them.
-void ArchiveInputTest::sameNameTwice()
+void ZipArchiveTest::sameNameTwice()
 {
     QByteArray jar = jarOf({{"images/smiles.txt", "first\n"}, {"images/smiles.tx#", "second\n"}});
     QCOMPARE(jar.count("images/smiles.tx#"), 2); // local and central header
@@ -319,7 +319,7 @@ void ArchiveInputTest::sameNameTwice()
 }
 
 // The whole entry or nothing: a damaged byte anywhere fails the CRC at the end.
-void ArchiveInputTest::readEntryWhole()
+void ZipArchiveTest::readEntryWhole()
 {
     const QByteArray content = noise(5000, 9);
     const QByteArray jar = jarOf(oneEntry(content, false));
@@ -339,7 +339,7 @@ void ArchiveInputTest::readEntryWhole()
     QVERIFY(!error.isEmpty());
 }
 
-void ArchiveInputTest::findSmileEntry()
+void ZipArchiveTest::findSmileEntry()
 {
     QFETCH(QStringList, names);
     QFETCH(QString, fileName);
@@ -368,7 +368,7 @@ void ArchiveInputTest::findSmileEntry()
     QCOMPARE(device->readAll(), content);
 }
 
-void ArchiveInputTest::readsEntry_data()
+void ZipArchiveTest::readsEntry_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("deflated");
@@ -386,7 +386,7 @@ void ArchiveInputTest::readsEntry_data()
     }
 }
 
-void ArchiveInputTest::readsEntry()
+void ZipArchiveTest::readsEntry()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, deflated);
@@ -413,7 +413,7 @@ void ArchiveInputTest::readsEntry()
     QCOMPARE(device->read(1), QByteArray()); // and stays at its end
 }
 
-void ArchiveInputTest::textStreamReadsEveryLineOnce_data()
+void ZipArchiveTest::textStreamReadsEveryLineOnce_data()
 {
     QTest::addColumn<QByteArray>("content");
 
@@ -429,7 +429,7 @@ void ArchiveInputTest::textStreamReadsEveryLineOnce_data()
 // The list is read line by line until atEnd(), as from a file; a device that
 // reported its end late would add an empty line, and one that reported it
 // early would drop lines.
-void ArchiveInputTest::textStreamReadsEveryLineOnce()
+void ZipArchiveTest::textStreamReadsEveryLineOnce()
 {
     QFETCH(QByteArray, content);
 
@@ -455,7 +455,7 @@ void ArchiveInputTest::textStreamReadsEveryLineOnce()
     QCOMPARE(lines, expected);
 }
 
-void ArchiveInputTest::damagedEntryFailsToRead_data()
+void ZipArchiveTest::damagedEntryFailsToRead_data()
 {
     QTest::addColumn<bool>("deflated");
     QTest::addColumn<Damage>("damage");
@@ -484,7 +484,7 @@ void ArchiveInputTest::damagedEntryFailsToRead_data()
         << false << addingTo32(&Layout::centralHeader, 24, -1);
 }
 
-void ArchiveInputTest::damagedEntryFailsToRead()
+void ZipArchiveTest::damagedEntryFailsToRead()
 {
     QFETCH(bool, deflated);
     QFETCH(Damage, damage);
@@ -525,7 +525,7 @@ void ArchiveInputTest::damagedEntryFailsToRead()
     QVERIFY(device->hasFailed());
 }
 
-void ArchiveInputTest::unopenableEntry_data()
+void ZipArchiveTest::unopenableEntry_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<Damage>("damage");
@@ -545,7 +545,7 @@ void ArchiveInputTest::unopenableEntry_data()
            });
 }
 
-void ArchiveInputTest::unopenableEntry()
+void ZipArchiveTest::unopenableEntry()
 {
     QFETCH(QString, entry);
     QFETCH(Damage, damage);
@@ -562,7 +562,7 @@ void ArchiveInputTest::unopenableEntry()
 // 64 MiB of zeros deflate to a few dozen KiB: read through the device in
 // small and large chunks, it must come out whole while the device buffers
 // only a little at any time. What libzip holds inside is out of sight here.
-void ArchiveInputTest::largeEntryStreamsInBoundedBuffer()
+void ZipArchiveTest::largeEntryStreamsInBoundedBuffer()
 {
     const qint64 size = qint64(64) << 20;
     QString path;
@@ -601,7 +601,7 @@ void ArchiveInputTest::largeEntryStreamsInBoundedBuffer()
     }
 }
 
-void ArchiveInputTest::deviceOutlivesArchive()
+void ZipArchiveTest::deviceOutlivesArchive()
 {
     const QByteArray content = noise(50000, 7);
     std::unique_ptr<ZipArchive> archive =
@@ -615,6 +615,6 @@ void ArchiveInputTest::deviceOutlivesArchive()
     QVERIFY(!device->hasFailed());
 }
 
-QTEST_GUILESS_MAIN(ArchiveInputTest)
+QTEST_GUILESS_MAIN(ZipArchiveTest)
 
-#include "tst_archiveinput.moc"
+#include "tst_ziparchive.moc"

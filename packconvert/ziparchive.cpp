@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "archiveinput.h"
+#include "ziparchive.h"
 
 #include <QFile>
 #include <QFileInfo>

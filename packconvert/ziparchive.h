@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef ARCHIVEINPUT_H
-#define ARCHIVEINPUT_H
+#ifndef ZIPARCHIVE_H
+#define ZIPARCHIVE_H
 
 #include <QHash>
 #include <QIODevice>
@@ -111,4 +111,4 @@ private:
     bool failurePending = false;
 };
 
-#endif // ARCHIVEINPUT_H
+#endif // ZIPARCHIVE_H
