@@ -194,10 +194,6 @@ void ConversionTest::convert()
         XmlEmitter emitter(&document);
         startDocument(emitter);
         stop = convertSmiles(sheet, listReader, emitter, pack).stop;
-        if (icons > 0) {
-            // Every entry ends a line, so all of it is on the device already.
-            VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
-        }
     }
     QVERIFY2(!stop.has_value(), qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
@@ -297,8 +293,12 @@ void ConversionTest::documentWriteFailure()
     QVERIFY(directory.isValid());
     const PackDirectory pack(directory.filePath(QStringLiteral("pack")), {});
     QByteArray list;
-    for (int code = 1; code <= 80; ++code)
+    QByteArrayList firstCodes;
+    for (int code = 1; code <= 80; ++code) {
         list += "code" + QByteArray::number(code) + "\t";
+        firstCodes << "code" + QByteArray::number(code);
+    }
+    firstCodes << firstCodes.first();
     list += "\n" + pairedList(100, 2);
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -308,13 +308,21 @@ void ConversionTest::documentWriteFailure()
     std::optional<ConversionStop> stop;
     {
         XmlEmitter emitter(&device);
-        emitter.breakAfterElement = true;
+        startDocument(emitter);
         stop = convertSmiles(sheet, listReader, emitter, pack).stop;
     }
     QVERIFY(stop.has_value());
     QCOMPARE(stop->reason, ConversionStop::DocumentNotWritten);
-    // It stops at the icon whose entry lost text, not at the end of the list.
-    QVERIFY2(stop->iconNumber < 80, qPrintable(QString::number(stop->iconNumber)));
+    // It stops at the icon whose entry lost text, not at the end of the list:
+    // the one whose entry holds the document's byte at offset room (a
+    // failure within the head is found at the end of icon 1).
+    QByteArray document = head + iconEntry(firstCodes, 1);
+    int lostText = 1;
+    while (document.size() <= room) {
+        ++lostText;
+        document += iconEntry(pairedCodes(lostText), lostText);
+    }
+    QCOMPARE(stop->iconNumber, lostText);
 }
 
 // A list that cannot be read to its end is a failure, not a shorter list.

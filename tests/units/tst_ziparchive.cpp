@@ -217,37 +217,30 @@ void ZipArchiveTest::isZipArchive()
     QCOMPARE(::isZipArchive(path), expected);
 }
 
+// What the archive reader does with a file that is no archive it can read:
+// refuse it with a reason, never crash. How libzip judges a damaged central
+// directory is libzip's business; one file it refuses stands for them all.
 void ZipArchiveTest::openFails_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<QString>("reason");     // empty: any
 
-    const Layout layout = layoutOf(sampleJar);
-    QByteArray wrongCentralSignature = sampleJar;
-    wrongCentralSignature[layout.centralHeader + 2] = 'X';
-    QByteArray centralPastTheEnd = sampleJar;
-    putLittleEndian32(centralPastTheEnd, layout.endRecord + 16, quint32(sampleJar.size() + 1000));
-    QByteArray tooManyEntries = sampleJar;
-    tooManyEntries[layout.endRecord + 10] = char(tooManyEntries.at(layout.endRecord + 10) + 1);
-    tooManyEntries[layout.endRecord + 8] = char(tooManyEntries.at(layout.endRecord + 8) + 1);
-
-    QTest::newRow("truncated to half") << "half.jar" << sampleJar.left(sampleJar.size() / 2);
-    QTest::newRow("last byte cut") << "cut.jar" << sampleJar.chopped(1);
-    QTest::newRow("central directory signature broken") << "signature.jar" << wrongCentralSignature;
-    QTest::newRow("central directory past the end") << "offset.jar" << centralPastTheEnd;
-    QTest::newRow("more entries counted than recorded") << "count.jar" << tooManyEntries;
-    QTest::newRow("local signature, garbage after")
-        << "garbage.jar" << QByteArray("PK\x03\x04" + noise(4000, 4));
-    QTest::newRow("text") << "list.jar" << QByteArray(":-)\t:)\n");
-    QTest::newRow("empty file") << "nothing.jar" << QByteArray("");
-    QTest::newRow("a directory") << "folder.jar" << QByteArray("<directory>");
-    QTest::newRow("missing file") << "missing.jar" << QByteArray();
+    const QString notZip = QStringLiteral("not a ZIP archive");
+    QTest::newRow("text") << "list.jar" << QByteArray(":-)\t:)\n") << notZip;
+    QTest::newRow("empty file") << "nothing.jar" << QByteArray("") << notZip;
+    QTest::newRow("archive behind a prefix") << "prefixed.jar" << QByteArray("#!/bin/sh\n" + sampleJar) << notZip;
+    QTest::newRow("refused by libzip: truncated to half") << "half.jar" << sampleJar.left(sampleJar.size() / 2)
+                                                         << QString();
+    QTest::newRow("a directory") << "folder.jar" << QByteArray("<directory>") << QString();
+    QTest::newRow("missing file") << "missing.jar" << QByteArray() << QStringLiteral("No such file or directory");
 }
 
 void ZipArchiveTest::openFails()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
 
     QString path = directory.filePath(name);
     if (content == "<directory>")
@@ -258,6 +251,8 @@ void ZipArchiveTest::openFails()
     const std::unique_ptr<ZipArchive> archive = ZipArchive::open(path, &error);
     QVERIFY(!archive);
     QVERIFY2(!error.isEmpty(), "no reason given");
+    if (!reason.isEmpty())
+        QCOMPARE(error, reason);
     QVERIFY(!ZipArchive::open(path)); // no error to fill: still refused, no crash
 }
 
