@@ -39,6 +39,9 @@ void CommandLineTest::parse_data()
         << QStringList{"-h", "codes.txt"} << "-h" << "codes.txt" << false << false;
     QTest::newRow("-h after the picture names the list")
         << QStringList{"faces.png", "-h"} << "faces.png" << "-h" << false << false;
+    QTest::newRow("'-h ' alone names the picture") << QStringList{"-h "} << "-h " << list << false << false;
+    QTest::newRow("-h third of three is no help")
+        << QStringList{"faces.png", "codes.txt", "-h"} << "faces.png" << "codes.txt" << false << false;
 
     QTest::newRow("-up alone: default names, escaping off") << QStringList{"-up"} << picture
                                                             << list << false << true;
