@@ -69,7 +69,6 @@ ZipArchive *SmileInputs::archiveIn(const QString &path, InputFile &file)
 
 bool SmileInputs::openSource(Source &source, const QString &path, const QString &smileFile)
 {
-    source.path = path;
     source.shownName = path;
     source.file = fileAt(path);
     if (!source.file)

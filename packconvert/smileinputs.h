@@ -51,7 +51,6 @@ public:
 private:
     struct Source
     {
-        QString path;
         QString shownName;
         InputFile *file = nullptr;
         ZipArchive *archive = nullptr; // for an entry of a jar

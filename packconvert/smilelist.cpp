@@ -56,7 +56,7 @@ std::optional<QString> SmileListReader::readLine()
 {
     for (;;) {
         const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), scanned);
-        if (lineFeed >= 0 && nextLineTooLong())
+        if (lineFeed >= 0 && nextLineTooLong(false))
             return std::nullopt;
         if (lineFeed >= 0) {
             QString line = text.mid(lineStart, lineFeed - lineStart);
@@ -65,7 +65,7 @@ std::optional<QString> SmileListReader::readLine()
             return line;
         }
         scanned = text.size();
-        if (!failed() && nextLineTooLong())
+        if (!failed() && nextLineTooLong(true))
             return std::nullopt;
         if (ended)
             break;
@@ -298,10 +298,12 @@ void SmileListReader::noteLineBytes(qsizetype decodedBytes)
     unfinishedLineBytes += decodedBytes - lineFrom;
 }
 
-bool SmileListReader::nextLineTooLong()
+// unfinished: the next line's LF has not come yet, so its bytes so far are
+// the bytes after the list's last LF.
+bool SmileListReader::nextLineTooLong(bool unfinished)
 {
     const int number = linesTaken + 1;
-    if (firstLongLine != number && !(unfinishedLineBytes > maxListLineBytes && scanned == text.size()))
+    if (firstLongLine != number && !(unfinished && unfinishedLineBytes > maxListLineBytes))
         return false;
     problem = QObject::tr("line %1 is longer than %2 bytes").arg(number).arg(maxListLineBytes);
     ended = true;

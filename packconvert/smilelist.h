@@ -69,7 +69,7 @@ private:
     QString decodeUtf32(const QByteArray &chunk, qsizetype *firstBadLine) const;
     void noteUndecodable(qsizetype lineInChunk);
     void noteLineBytes(qsizetype decodedBytes);
-    bool nextLineTooLong();
+    bool nextLineTooLong(bool unfinished);
 
     QIODevice &device;
     const bool textModeBefore;

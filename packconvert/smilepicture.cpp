@@ -36,6 +36,8 @@ public:
     int readsAtEnd = 0;
     // Given less than asked for: the end came within a read.
     int shortReads = 0;
+    // Why a read of the data itself failed (a disk error), which is no end.
+    QString readError;
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -43,6 +45,8 @@ protected:
         qint64 got = 0;
         while (got < maxSize) {
             const qint64 read = source.read(data + got, maxSize - got);
+            if (read < 0)
+                readError = source.errorString();
             if (read <= 0)
                 break;
             got += read;
@@ -129,6 +133,10 @@ QImage decode(QIODevice &rewindable, QString *error)
     const QByteArray format = reader.format();
     const QImage picture = decodedUnlessOutOfMemory([&] { return reader.read(); });
     const bool cutShort = !format.isEmpty() && endsBeforeItsData(format, watch, rewindable);
+    if (!watch.readError.isEmpty()) {
+        *error = watch.readError;
+        return QImage();
+    }
     if (cutShort)
         *error = QObject::tr("the data ends before the picture its header declares");
     else if (picture.isNull())
