@@ -354,48 +354,37 @@ void BadInputTest::packconvertBadInput_data()
                    .failingOn("/dev/zero", "line 1 is longer than 1048576 bytes");
     }
     {
+        // Each kind of bad byte has its row in the list reader's table and
+        // each character XML cannot hold in the text table; a list holding
+        // them all shows that the program's document stays valid UTF-8 and
+        // well-formed. What XML cannot hold stands as U+FFFD, a CR is
+        // dropped wherever it stands, DEL is a character like any other.
         const QString r(QChar::ReplacementCharacter);
-        const QByteArray list = "ok\xFFok\n"          // a byte that never starts a character
-                                "\xC3(\t\xE2\x82(\n"  // sequences cut short by the next character
-                                "\xF0\x9F\x98\n"      // cut short by the line end
-                                "\xED\xA0\x80x\n"     // an encoded surrogate
-                                "\xC0\xAFy\n"         // an overlong form
-                                "\xF4\x90\x80\x80z\n" // above U+10FFFF
-                                "\xFE\xFF\n"          // bytes UTF-8 never uses
-                                "valid \xE2\x98\xBA \xC3\xBC \xF0\x9F\x98\x80\n";
+        static const char hostileBytes[] = "ok\xFFok\n"                 // a byte that never starts a character
+                                           "\xC3(\t\xE2\x82(\n"         // sequences cut short by the next one
+                                           "\xED\xA0\x80x\n"             // an encoded surrogate
+                                           "\xF4\x90\x80\x80z\n"         // above U+10FFFF
+                                           "a\x01" "b\tc\n"              // a control inside a code
+                                           "\x00\x7F\n"                  // NUL and DEL
+                                           "x\ry\n"                       // a lone CR amid a code
+                                           "\t\x1B\t\n"                  // a control between TABs
+                                           "\x80\x00\xFF\n"              // stray bytes around a NUL
+                                           "valid \xE2\x98\xBA \xF0\x9F\x98\x80\n"
+                                           "end\xE2\x82";                 // cut short by the end of the list
+        const QByteArray list(hostileBytes, sizeof hostileBytes - 1);
         const QList<QStringList> codes{{"ok" + r + "ok"},
                                        {r + "(", r + "(", r + "("},
-                                       {r},
                                        {r + "x"},
-                                       {r + "y"},
                                        {r + "z"},
+                                       {"a" + r + "b", "c", "a" + r + "b"},
+                                       {r + QStringLiteral("\u007F")},
+                                       {"xy"},
+                                       {r, ""},
                                        {r},
-                                       {QStringLiteral("valid \u263A \u00FC \U0001F600")}};
-        QTest::newRow("invalid UTF-8 in the list")
+                                       {QStringLiteral("valid \u263A \U0001F600")},
+                                       {"end" + r}};
+        QTest::newRow("invalid UTF-8, control and stray bytes in the list")
             << converted(all({sheetThere, file(txt, list)}), packDecodes(smallSheet, codes));
-        // Control bytes, written out with the codes they must make: what XML
-        // cannot hold stands as U+FFFD, a CR is dropped wherever it stands,
-        // DEL is a character like any other.
-        static const char controlBytes[] = "a\x01" "b\tc\n" // a control inside a code
-                                           "\x00\x7F\n"     // NUL and DEL
-                                           "x\ry\n"          // a lone CR amid a code
-                                           "\t\x1B\t\n"      // a control between TABs
-                                           "\x80\x00\xFF\n"  // stray bytes around a NUL
-                                           "\x1F\x0B\x0C\n"  // controls only
-                                           "end\n";
-        const QByteArray controls(controlBytes, sizeof controlBytes - 1);
-        const QList<QStringList> controlCodes{{"a" + r + "b", "c", "a" + r + "b"},
-                                              {r + QStringLiteral("\u007F")},
-                                              {"xy"},
-                                              {r, ""},
-                                              {r},
-                                              {r},
-                                              {"end"}};
-        QTest::newRow("control and stray bytes in the list")
-            << converted(all({sheetThere, file(txt, controls)}), packDecodes(smallSheet, controlCodes));
-        QTest::newRow("invalid UTF-8 at the very end of the list")
-            << converted(all({sheetThere, file(txt, "a\nend\xE2\x82")}),
-                         packDecodes(smallSheet, {{"a"}, {"end" + r}}));
     }
 
     // The pack cannot be written.

@@ -256,8 +256,6 @@ void PackConvertTest::unusableInput_data()
     QTest::newRow("named list missing")
         << refusedInput(sheetThere, {"smiles.png", "%1 codes.txt"}, 4, cannotReadMessage("%1 codes.txt"));
     QTest::newRow("-up alone, list missing") << refusedInput(sheetThere, {"-up"}, 4, cannotReadMessage(txt));
-    QTest::newRow("-up second of two names the list")
-        << refusedInput(all({sheetThere, listThere}), {"smiles.png", "-up"}, 4, cannotReadMessage("-up"));
     QTest::newRow("directory as the list")
         << refusedInput(all({sheetThere, directory(txt)}), {}, 4, cannotReadMessage(txt));
     QTest::newRow("picture 16 pixels wide, list missing")
@@ -291,16 +289,7 @@ void PackConvertTest::convert_data()
                .making(unescaped);
     QTest::newRow("non-ASCII names given")
         << worked.withArguments({"смайлы.png", "список ☺.txt"}).sheetNamed("смайлы.png").listNamed("список ☺.txt");
-    QTest::newRow("-UP is no switch") << worked.withArguments({"smiles.png", "smiles.txt", "-UP"});
-    QTest::newRow("-up with a trailing blank is no switch")
-        << worked.withArguments({"smiles.png", "smiles.txt", "-up "});
-    QTest::newRow("-up fourth of four is no switch")
-        << worked.withArguments({"smiles.png", "smiles.txt", "extra", "-up"});
-    QTest::newRow("-up third of four is no switch")
-        << worked.withArguments({"smiles.png", "smiles.txt", "-up", "extra"});
     QTest::newRow("-up second of two names the list") << worked.withArguments({"smiles.png", "-up"}).listNamed("-up");
-    QTest::newRow("-up first of three names the picture")
-        << worked.withArguments({"-up", "smiles.txt", "extra"}).sheetNamed("-up");
 
     // The text-code and escaping rules (tables in tst_iconsetdocument) reach
     // the program, with and without -up.
@@ -311,16 +300,11 @@ void PackConvertTest::convert_data()
 
     // Shapes of the list.
     QTest::newRow("empty list") << worked.ofList("").making({});
-    QTest::newRow("only a line end") << worked.ofList("\n").making({QByteArrayList{}});
-    QTest::newRow("empty line between two") << worked.ofList("a\n\nb\n").making({{"a"}, {}, {"b"}});
-    QTest::newRow("CR LF list") << worked.ofList(":-)\t:)\r\n:-(\r\n<3\r\n");
-    QTest::newRow("last line without a line end") << worked.ofList(":-)\t:)\n:-(\n<3");
-    QTest::newRow("CR LF list, last line without a line end") << worked.ofList(":-)\t:)\r\n:-(\r\n<3");
-    QTest::newRow("UTF-8 BOM") << worked.ofList("\xEF\xBB\xBF:-)\t:)\n:-(\n<3\n");
-    QTest::newRow("UTF-8 BOM before a TAB") << worked.ofList("\xEF\xBB\xBF\tx\n").making({{"x", ""}});
-    QTest::newRow("UTF-8 BOM only") << worked.ofList("\xEF\xBB\xBF").making({});
-    QTest::newRow("UTF-8 BOM and a line end") << worked.ofList("\xEF\xBB\xBF\n").making({QByteArrayList{}});
-    QTest::newRow("UTF-8 BOM, CR LF list") << worked.ofList("\xEF\xBB\xBF:-)\t:)\r\n:-(\r\n<3\r\n");
+    // How a list's bytes become lines is the list reader's table; one row
+    // shows a byte-order mark, CR LF and a last line without its end reach
+    // the program.
+    QTest::newRow("UTF-8 BOM, CR LF, no line end at the end")
+        << worked.ofList("\xEF\xBB\xBF:-)\t:)\r\n:-(\r\n<3");
     QTest::newRow("non-ASCII codes and pack name")
         << worked.ofList("☺\tü\n€ß\n").making({{"☺", "ü", "☺"}, {"€ß"}}).typing("Смайлы ☺\n", "Смайлы ☺");
 

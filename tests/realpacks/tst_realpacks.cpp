@@ -222,7 +222,8 @@ void RealPacksTest::run_data()
         QTest::newRow("jar with a huge list entry") << c;
     }
 
-    // Lists in other Unicode encodings, told by their byte-order mark.
+    // Lists in other Unicode encodings, told by their byte-order mark: all
+    // four are rows of the list reader's table, two show it here.
     {
         const QString text = QStringLiteral(":-)\t\u263A\n\u00FCber\n\U0001F600\n");
         const QList<QStringList> unicodeCodes{{":-)", QStringLiteral("\u263A"), ":-)"},
@@ -232,10 +233,6 @@ void RealPacksTest::run_data()
         const QByteArray blankPng = pngOf(blankAfterThree);
         QTest::newRow("UTF-16 LE list")
             << converting({{"smiles.png", blankPng}, {"smiles.txt", utf16(text, true)}}, blankAfterThree, unicodeCodes);
-        QTest::newRow("UTF-16 BE list")
-            << converting({{"smiles.png", blankPng}, {"smiles.txt", utf16(text, false)}}, blankAfterThree, unicodeCodes);
-        QTest::newRow("UTF-32 LE list")
-            << converting({{"smiles.png", blankPng}, {"smiles.txt", utf32(text, true)}}, blankAfterThree, unicodeCodes);
         QTest::newRow("UTF-32 BE list")
             << converting({{"smiles.png", blankPng}, {"smiles.txt", utf32(text, false)}}, blankAfterThree, unicodeCodes);
     }

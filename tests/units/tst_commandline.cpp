@@ -59,6 +59,12 @@ void CommandLineTest::parse_data()
     QTest::newRow("-up third of four is no switch")
         << QStringList{"faces.png", "codes.txt", "-up", "extra"} << "faces.png" << "codes.txt"
         << false << false;
+    QTest::newRow("-up fourth of four is no switch")
+        << QStringList{"faces.png", "codes.txt", "extra", "-up"} << "faces.png" << "codes.txt"
+        << false << false;
+    QTest::newRow("'-up ' third of three is no switch")
+        << QStringList{"faces.png", "codes.txt", "-up "} << "faces.png" << "codes.txt" << false
+        << false;
 
     QTest::newRow("-UP alone names the picture") << QStringList{"-UP"} << "-UP" << list << false
                                                  << false;

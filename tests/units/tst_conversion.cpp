@@ -50,6 +50,16 @@ QByteArray pairedEntries(int count)
     return entries;
 }
 
+// The palette with colours of its own added up to length.
+QList<QRgb> longerPalette(QList<QRgb> palette, int length)
+{
+    while (palette.size() < length) {
+        const int k = int(palette.size());
+        palette.append(qRgb(k * 40 % 256, 255 - k * 15 % 256, k * 7 % 256));
+    }
+    return palette;
+}
+
 // The document the conversion writes into, with its head, as the program
 // writes it before the conversion starts.
 const QByteArray packName = "pack";
@@ -112,56 +122,65 @@ void ConversionTest::convert_data()
     QTest::addColumn<int>("icons");
     QTest::addColumn<QByteArray>("entries");   // the document after its head
     QTest::addColumn<QByteArray>("remaining"); // what stays unread in the list
+    // Colours in the sheet's palette, more than its pixels can index (the PNG
+    // writer refuses such a palette); 0 keeps the palette it was drawn with.
+    QTest::addColumn<int>("paletteLength");
 
     const int argb = QImage::Format_ARGB32;
 
     // The grid: 16 cells to a row, side = width / 16, rows = height / side.
     QTest::newRow("64x8, 40 lines: two rows of 16, lines 33+ left")
-        << argb << QSize(64, 8) << pairedList(40) << 32 << pairedEntries(32) << pairedList(40, 33);
+        << argb << QSize(64, 8) << pairedList(40) << 32 << pairedEntries(32) << pairedList(40, 33) << 0;
     QTest::newRow("64x8, 32 lines: every cell, nothing left")
-        << argb << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
+        << argb << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 0;
     QTest::newRow("64x8, 20 lines: list runs out in the second row")
-        << argb << QSize(64, 8) << pairedList(20) << 20 << pairedEntries(20) << QByteArray();
+        << argb << QSize(64, 8) << pairedList(20) << 20 << pairedEntries(20) << QByteArray() << 0;
     QTest::newRow("64x8, 16 lines: list runs out at a row's end")
-        << argb << QSize(64, 8) << pairedList(16) << 16 << pairedEntries(16) << QByteArray();
+        << argb << QSize(64, 8) << pairedList(16) << 16 << pairedEntries(16) << QByteArray() << 0;
     QTest::newRow("64x8, empty list: no icon") << argb << QSize(64, 8) << QByteArray() << 0 << QByteArray()
-                                               << QByteArray();
+                                               << QByteArray() << 0;
     QTest::newRow("64x7: a part row is no row")
-        << argb << QSize(64, 7) << pairedList(20) << 16 << pairedEntries(16) << pairedList(20, 17);
+        << argb << QSize(64, 7) << pairedList(20) << 16 << pairedEntries(16) << pairedList(20, 17) << 0;
     QTest::newRow("330x105: side 20, five rows, margins unused")
-        << argb << QSize(330, 105) << pairedList(100) << 80 << pairedEntries(80) << pairedList(100, 81);
+        << argb << QSize(330, 105) << pairedList(100) << 80 << pairedEntries(80) << pairedList(100, 81) << 0;
     QTest::newRow("330x105, 79 lines: list runs out one cell short")
-        << argb << QSize(330, 105) << pairedList(79) << 79 << pairedEntries(79) << QByteArray();
+        << argb << QSize(330, 105) << pairedList(79) << 79 << pairedEntries(79) << QByteArray() << 0;
     QTest::newRow("320x10: lower than one cell, no line read")
-        << argb << QSize(320, 10) << pairedList(3) << 0 << QByteArray() << pairedList(3);
+        << argb << QSize(320, 10) << pairedList(3) << 0 << QByteArray() << pairedList(3) << 0;
     QTest::newRow("16x1: side 1, one row")
-        << argb << QSize(16, 1) << pairedList(20) << 16 << pairedEntries(16) << pairedList(20, 17);
+        << argb << QSize(16, 1) << pairedList(20) << 16 << pairedEntries(16) << pairedList(20, 17) << 0;
     QTest::newRow("16x3: side 1, three rows")
-        << argb << QSize(16, 3) << pairedList(50) << 48 << pairedEntries(48) << pairedList(50, 49);
+        << argb << QSize(16, 3) << pairedList(50) << 48 << pairedEntries(48) << pairedList(50, 49) << 0;
     QTest::newRow("16x9: side 1, 144 cells, 200 lines, lines 145+ left")
-        << argb << QSize(16, 9) << pairedList(200) << 144 << pairedEntries(144) << pairedList(200, 145);
+        << argb << QSize(16, 9) << pairedList(200) << 144 << pairedEntries(144) << pairedList(200, 145) << 0;
     QTest::newRow("31x40: side 1 from a width short of two cells")
-        << argb << QSize(31, 40) << pairedList(17) << 17 << pairedEntries(17) << QByteArray();
+        << argb << QSize(31, 40) << pairedList(17) << 17 << pairedEntries(17) << QByteArray() << 0;
     QTest::newRow("16x63: icon 1000 and its four-digit name")
-        << argb << QSize(16, 63) << pairedList(1000) << 1000 << pairedEntries(1000) << QByteArray();
+        << argb << QSize(16, 63) << pairedList(1000) << 1000 << pairedEntries(1000) << QByteArray() << 0;
 
     QTest::newRow("RGB32 64x8")
-        << int(QImage::Format_RGB32) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
+        << int(QImage::Format_RGB32) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 0;
     QTest::newRow("Indexed8 with palette 32x6")
-        << int(QImage::Format_Indexed8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48) << QByteArray();
+        << int(QImage::Format_Indexed8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48) << QByteArray() << 0;
     QTest::newRow("Grayscale8 32x6")
         << int(QImage::Format_Grayscale8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48)
-        << QByteArray();
+        << QByteArray() << 0;
     QTest::newRow("Mono 80x10, cells not byte-aligned")
-        << int(QImage::Format_Mono) << QSize(80, 10) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
+        << int(QImage::Format_Mono) << QSize(80, 10) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 0;
     QTest::newRow("Mono 128x16, cells byte-aligned")
-        << int(QImage::Format_Mono) << QSize(128, 16) << pairedList(32) << 32 << pairedEntries(32) << QByteArray();
+        << int(QImage::Format_Mono) << QSize(128, 16) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 0;
+
+    QTest::newRow("Mono, three colours in the palette")
+        << int(QImage::Format_Mono) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 3;
+    QTest::newRow("MonoLSB, sixteen colours in the palette")
+        << int(QImage::Format_MonoLSB) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray()
+        << 16;
 
     QTest::newRow("lines of every kind: codes, escaping, empty, CR LF, no final line end")
         << argb << QSize(64, 8) << QByteArrayLiteral("a\tb\n:-<\t<&>\n\n\t\r\n x \t\ty\r\nlast") << 6
         << iconEntry({"a", "b", "a"}, 1) + iconEntry({":-&lt;", "&lt;&amp;&gt;", ":-&lt;"}, 2) + iconEntry({}, 3)
                + iconEntry({""}, 4) + iconEntry({" x ", "y", " x "}, 5) + iconEntry({"last"}, 6)
-        << QByteArray();
+        << QByteArray() << 0;
 }
 
 void ConversionTest::convert()
@@ -172,8 +191,11 @@ void ConversionTest::convert()
     QFETCH(int, icons);
     QFETCH(QByteArray, entries);
     QFETCH(QByteArray, remaining);
+    QFETCH(int, paletteLength);
 
-    const QImage sheet = drawSheet(size, QImage::Format(format));
+    QImage sheet = drawSheet(size, QImage::Format(format));
+    if (paletteLength > 0)
+        sheet.setColorTable(longerPalette(sheet.colorTable(), paletteLength));
     QCOMPARE(sheet.format(), QImage::Format(format));
     // The fixture must be able to catch a wrong cell: no two cells alike.
     QVERIFY2(cellsAllDiffer(sheet), "fixture: two cells of the sheet are alike");

@@ -20,8 +20,8 @@ class IconSetDocumentTest : public QObject
 private slots:
     void textCodes_data();
     void textCodes();
-    void lineEntries_data();
-    void lineEntries();
+    void escapedTexts_data();
+    void escapedTexts();
     void iconNames_data();
     void iconNames();
     void packPaths_data();
@@ -48,6 +48,7 @@ void IconSetDocumentTest::textCodes_data()
     QTest::newRow("empty line: no code") << "" << QStringList();
     QTest::newRow("one code, no TAB: not repeated") << "a" << QStringList{"a"};
     QTest::newRow("blanks kept") << " a \t b" << QStringList{" a ", " b", " a "};
+    QTest::newRow("trailing blank kept") << " a \t b " << QStringList{" a ", " b ", " a "};
     QTest::newRow("blank alone is a code") << " " << QStringList{" "};
     QTest::newRow("markup characters untouched") << "<&>\t\"'" << QStringList{"<&>", "\"'", "<&>"};
 }
@@ -60,7 +61,7 @@ void IconSetDocumentTest::textCodes()
     QCOMPARE(textCodesOfLine(line), codes);
 }
 
-void IconSetDocumentTest::lineEntries_data()
+void IconSetDocumentTest::escapedTexts_data()
 {
     // One list line, and the contents of the <text> lines of its icon as they
     // must stand in the document.
@@ -68,19 +69,10 @@ void IconSetDocumentTest::lineEntries_data()
     QTest::addColumn<bool>("escapingOff");
     QTest::addColumn<QByteArrayList>("texts");
 
-    QTest::newRow("one code") << "a" << false << QByteArrayList{"a"};
-    QTest::newRow("a TAB b") << "a\tb" << false << QByteArrayList{"a", "b", "a"};
-    QTest::newRow("a TAB TAB b") << "a\t\tb" << false << QByteArrayList{"a", "b", "a"};
-    QTest::newRow("a TAB b TAB c") << "a\tb\tc" << false << QByteArrayList{"a", "b", "c", "a"};
-    QTest::newRow("a TAB") << "a\t" << false << QByteArrayList{"a", "a"};
-    QTest::newRow("TAB a") << "\ta" << false << QByteArrayList{"a", ""};
-    QTest::newRow("TAB a TAB b") << "\ta\tb" << false << QByteArrayList{"a", "b", ""};
-    QTest::newRow("lone TAB") << "\t" << false << QByteArrayList{""};
-    QTest::newRow("two TABs") << "\t\t" << false << QByteArrayList{""};
-    QTest::newRow("empty line") << "" << false << QByteArrayList{};
-    QTest::newRow("blanks kept") << " a \t b " << false << QByteArrayList{" a ", " b ", " a "};
-    QTest::newRow("blank only") << " " << false << QByteArrayList{" "};
-    QTest::newRow("TAB blank") << "\t " << false << QByteArrayList{" ", ""};
+    // Which pieces are codes is the table above; these rows show that the
+    // codes reach the entry in order, and how each is escaped.
+    QTest::newRow("two codes, first repeated") << "a\tb" << false << QByteArrayList{"a", "b", "a"};
+    QTest::newRow("empty line: no text") << "" << false << QByteArrayList{};
     QTest::newRow("special characters escaped")
         << "<&>\"'" << false << QByteArrayList{"&lt;&amp;&gt;&quot;&apos;"};
     QTest::newRow("entities escaped again")
@@ -92,7 +84,7 @@ void IconSetDocumentTest::lineEntries_data()
 
 // The document a pack of one line makes, written as the program writes it:
 // the head escaped, then escaping as the command line has it.
-void IconSetDocumentTest::lineEntries()
+void IconSetDocumentTest::escapedTexts()
 {
     QFETCH(QString, line);
     QFETCH(bool, escapingOff);

@@ -48,6 +48,7 @@ void SmileListTest::lines_data()
 
     QTest::newRow("empty list: no line") << QByteArray() << QStringList() << 0;
     QTest::newRow("one line end: one empty line") << QByteArray("\n") << QStringList{""} << 0;
+    QTest::newRow("empty line between two") << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"} << 0;
     QTest::newRow("last line without line end")
         << QByteArray("a\tb\nlast") << QStringList{"a\tb", "last"} << 0;
     QTest::newRow("plain UTF-8") << QByteArray(":-)\t\xE2\x98\xBA\n")
@@ -55,10 +56,16 @@ void SmileListTest::lines_data()
     QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80\n")
                                          << QStringList{QStringLiteral("\U0001F600")} << 0;
     QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBF:)\n") << QStringList{":)"} << 0;
+    QTest::newRow("byte-order mark before a TAB") << QByteArray("\xEF\xBB\xBF\tx\n") << QStringList{"\tx"} << 0;
+    QTest::newRow("byte-order mark and a line end") << QByteArray("\xEF\xBB\xBF\n") << QStringList{""} << 0;
     QTest::newRow("byte-order mark alone: no line") << QByteArray("\xEF\xBB\xBF") << QStringList() << 0;
     QTest::newRow("a second byte-order mark is text")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringList{QStringLiteral("\uFEFFx")} << 0;
     QTest::newRow("CR LF read as LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << 0;
+    QTest::newRow("CR LF, last line without line end")
+        << QByteArray(":-)\t:)\r\n:-(\r\n<3") << QStringList{":-)\t:)", ":-(", "<3"} << 0;
+    QTest::newRow("byte-order mark, CR LF")
+        << QByteArray("\xEF\xBB\xBF:-)\t:)\r\n:-(\r\n") << QStringList{":-)\t:)", ":-("} << 0;
     QTest::newRow("lone CR dropped") << QByteArray("a\rb") << QStringList{"ab"} << 0;
     QTest::newRow("lone CR alone: no line") << QByteArray("\r") << QStringList() << 0;
     QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b")} << 0;
@@ -69,6 +76,22 @@ void SmileListTest::lines_data()
         << QByteArray("a\xC3\nb\n") << QStringList{QStringLiteral("a") + replacement, "b"} << 1;
     QTest::newRow("broken sequence before a good character keeps it")
         << QByteArray("\xE2\xC3\xA9\n") << QStringList{replacement + QStringLiteral("\u00E9")} << 1;
+    QTest::newRow("byte that never starts a character")
+        << QByteArray("ok\xFFok\n") << QStringList{QStringLiteral("ok") + replacement + QStringLiteral("ok")} << 1;
+    QTest::newRow("sequences cut short by the next character")
+        << QByteArray("\xC3(\t\xE2\x82(\n") << QStringList{replacement + QStringLiteral("(\t") + QString(2, replacement) + "("}
+        << 1;
+    QTest::newRow("sequence cut short by the line end")
+        << QByteArray("a\n\xF0\x9F\x98\nb") << QStringList{"a", QString(3, replacement), "b"} << 2;
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xED\xA0\x80x\n") << QStringList{QString(3, replacement) + "x"} << 1;
+    QTest::newRow("overlong form") << QByteArray("\xC0\xAFy\n") << QStringList{QString(2, replacement) + "y"} << 1;
+    QTest::newRow("above U+10FFFF")
+        << QByteArray("\xF4\x90\x80\x80z\n") << QStringList{QString(4, replacement) + "z"} << 1;
+    QTest::newRow("bytes UTF-8 never uses, after line 1")
+        << QByteArray("a\n\xFE\xFF\n") << QStringList{"a", QString(2, replacement)} << 2;
+    QTest::newRow("stray bytes around a NUL")
+        << QByteArray("\x80\x00\xFF\n", 4) << QStringList{QString(replacement) + QChar(0) + replacement} << 1;
     // Removing the CR from the bytes would join E2 and 82 AC into a euro sign.
     QTest::newRow("CR inside a broken sequence")
         << QByteArray("\xE2\r\x82\xAC") << QStringList{QString(3, replacement)} << 1;
