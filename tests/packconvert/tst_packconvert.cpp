@@ -41,44 +41,52 @@ struct Conversion
 
     Conversion withArguments(const QStringList &given) const
     {
-        return changed(*this, [&](Conversion &c) { c.arguments = given; });
+        Conversion c = *this;
+        c.arguments = given;
+        return c;
     }
     Conversion ofSheet(const QImage &drawn, const QString &name = QStringLiteral("smiles.png"),
                        const QByteArray &format = "png") const
     {
-        return changed(*this, [&](Conversion &c) {
-            c.sheet = drawn;
-            c.sheetName = name;
-            c.fileFormat = format;
-        });
+        Conversion c = *this;
+        c.sheet = drawn;
+        c.sheetName = name;
+        c.fileFormat = format;
+        return c;
     }
     Conversion sheetNamed(const QString &name) const { return ofSheet(sheet, name, fileFormat); }
     Conversion ofList(const QByteArray &bytes) const
     {
-        return changed(*this, [&](Conversion &c) { c.list = bytes; });
+        Conversion c = *this;
+        c.list = bytes;
+        return c;
     }
     Conversion listNamed(const QString &name) const
     {
-        return changed(*this, [&](Conversion &c) { c.listName = name; });
+        Conversion c = *this;
+        c.listName = name;
+        return c;
     }
     Conversion making(const QList<QByteArrayList> &icons) const
     {
-        return changed(*this, [&](Conversion &c) { c.codes = icons; });
+        Conversion c = *this;
+        c.codes = icons;
+        return c;
     }
     // The pack is named as typed, without the line end.
     Conversion typing(const QByteArray &line, const QString &packName) const
     {
-        return changed(*this, [&](Conversion &c) {
-            c.typed = line;
-            c.pack = packName;
-        });
+        Conversion c = *this;
+        c.typed = line;
+        c.pack = packName;
+        return c;
     }
     Conversion amid(const Setup &existing, const QMap<QString, QByteArray> &untouched = {}) const
     {
-        return changed(*this, [&](Conversion &c) {
-            c.more = existing;
-            c.kept = untouched;
-        });
+        Conversion c = *this;
+        c.more = existing;
+        c.kept = untouched;
+        return c;
     }
 
     Case toCase() const

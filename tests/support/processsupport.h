@@ -467,15 +467,6 @@ using Setup = std::function<bool(Context &)>;
 // Empty when what the run left on disk is right; otherwise what is wrong.
 using Check = std::function<QString(const QDir &)>;
 
-// A copy of a row with one thing changed: the builders of table rows.
-template <typename Row, typename Change>
-Row changed(const Row &row, Change change)
-{
-    Row copy = row;
-    change(copy);
-    return copy;
-}
-
 // One run of a program and all that must hold afterwards. "@" stands for the
 // case's directory (see withCaseDirectory), which is the working directory
 // of the run unless workIn names one below it.
@@ -510,36 +501,48 @@ struct Case
 
     Case withCheck(const Check &examine) const
     {
-        return changed(*this, [&](Case &c) { c.check = examine; });
+        Case c = *this;
+        c.check = examine;
+        return c;
     }
     Case withFileSizeLimitKiB(qint64 kib) const
     {
-        return changed(*this, [&](Case &c) { c.limits.fileSizeKiB = kib; });
+        Case c = *this;
+        c.limits.fileSizeKiB = kib;
+        return c;
     }
     Case withMemoryLimitMiB(qint64 mib) const
     {
-        return changed(*this, [&](Case &c) { c.limits.memoryKiB = mib * 1024; });
+        Case c = *this;
+        c.limits.memoryKiB = mib * 1024;
+        return c;
     }
     // A stack limit far above the memory limit leaves no room for the stack
     // of any new thread, so that every thread fails to start.
     Case withThreadStacksMiB(qint64 mib) const
     {
-        return changed(*this, [&](Case &c) { c.limits.stackKiB = mib * 1024; });
+        Case c = *this;
+        c.limits.stackKiB = mib * 1024;
+        return c;
     }
     Case warning(const QByteArrayList &expected) const
     {
-        return changed(*this, [&](Case &c) { c.warnings = expected; });
+        Case c = *this;
+        c.warnings = expected;
+        return c;
     }
     Case writing(const QString &path, const QByteArray &content) const
     {
-        return changed(*this, [&](Case &c) { c.written.insert(path, content); });
+        Case c = *this;
+        c.written.insert(path, content);
+        return c;
     }
     Case failingOn(const QByteArray &file, const QByteArray &reason = {}) const
     {
-        return changed(*this, [&](Case &c) {
-            c.errorFile = file;
-            c.errorReason = reason;
-        });
+        Case c = *this;
+        c.errorFile = file;
+        c.errorReason = reason;
+        return c;
     }
 };
 
