@@ -74,7 +74,7 @@ constexpr GroupLengths groupLengths = makeGroupLengths();
 // and the CRs come from a table of the 256 cases.
 struct SpreadSteps
 {
-    std::uint8_t moving[256][4][16]; // per step, 0xff in the lanes that move
+    std::uint8_t moving[256][4][16];       // per step, 0xff in the lanes that move
     std::uint8_t carriageReturns[256][16]; // CR in the lanes left empty
 };
 
@@ -105,7 +105,7 @@ constexpr SpreadSteps spreadSteps = makeSpreadSteps();
 
 __m128i loadVector(const std::uint8_t *bytes)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
 }
 
 template <int Lanes>
@@ -124,7 +124,7 @@ char *spreadGroupSse2(__m128i group, unsigned lfs, char *dest)
     group = moveLanesUp<2>(group, moving[2]);
     group = moveLanesUp<1>(group, moving[3]);
     group = _mm_or_si128(group, loadVector(spreadSteps.carriageReturns[lfs]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), group);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), group);
     return dest + groupLengths.of[lfs];
 }
 
@@ -133,10 +133,10 @@ char *expandSse2(const char *pos, const char *end, char *dest)
 {
     const __m128i lf = _mm_set1_epi8(Lf);
     for (; end - pos >= 16; pos += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pos));
         const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
         if (lfs == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), bytes);
             dest += 16;
             continue;
         }
@@ -173,14 +173,14 @@ constexpr GroupShuffles groupShuffles = makeGroupShuffles();
 
 __attribute__((target("avx2"))) __m256i shufflesFor(unsigned lowLfs, unsigned highLfs)
 {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groupShuffles.of[lowLfs]));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groupShuffles.of[highLfs]));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(groupShuffles.of[lowLfs]));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(groupShuffles.of[highLfs]));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 __attribute__((target("avx2"))) char *storeGroup(__m128i spread, unsigned lfs, char *dest)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), spread);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), spread);
     return dest + groupLengths.of[lfs];
 }
 
@@ -192,16 +192,18 @@ __attribute__((target("avx2"))) char *expandAvx2(const char *pos, const char *en
     const __m256i lf = _mm256_set1_epi8(Lf);
     const __m256i cr = _mm256_set1_epi8(Cr);
     for (; end - pos >= 32; pos += 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos));
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pos));
         const auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
         if (lfs == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), bytes);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dest), bytes);
             dest += 32;
             continue;
         }
         const unsigned group[4] = {lfs & 0xffu, (lfs >> 8) & 0xffu, (lfs >> 16) & 0xffu, lfs >> 24};
-        const __m256i even = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(bytes, cr), shufflesFor(group[0], group[2]));
-        const __m256i odd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(bytes, cr), shufflesFor(group[1], group[3]));
+        const __m256i even =
+            _mm256_shuffle_epi8(_mm256_unpacklo_epi64(bytes, cr), shufflesFor(group[0], group[2]));
+        const __m256i odd =
+            _mm256_shuffle_epi8(_mm256_unpackhi_epi64(bytes, cr), shufflesFor(group[1], group[3]));
         dest = storeGroup(_mm256_castsi256_si128(even), group[0], dest);
         dest = storeGroup(_mm256_castsi256_si128(odd), group[1], dest);
         dest = storeGroup(_mm256_extracti128_si256(even, 1), group[2], dest);
@@ -215,10 +217,11 @@ __attribute__((target("avx2"))) char *expandAvx2(const char *pos, const char *en
 // Widening 32 bytes to 16-bit words gives each byte a second byte to drop or
 // keep: an LF's word becomes CR LF and keeps both, every other word keeps
 // only its low byte. One compress packs what is kept, whatever the LFs.
-__attribute__((target(CRLFCONVERT_AVX512))) char *spreadHalfAvx512(__m256i bytes, std::uint32_t lfs, char *dest)
+__attribute__((target(CRLFCONVERT_AVX512))) char *spreadHalfAvx512(__m256i bytes, std::uint32_t lfs,
+                                                                   char *dest)
 {
     if (lfs == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), bytes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dest), bytes);
         return dest + 32;
     }
     constexpr std::uint64_t lowBytes = 0x5555555555555555u;
@@ -232,12 +235,13 @@ __attribute__((target(CRLFCONVERT_AVX512))) char *spreadHalfAvx512(__m256i bytes
 
 __attribute__((target(CRLFCONVERT_AVX512))) __m256i loadHalf(const char *pos)
 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pos));
 }
 
 // 64 bytes a step: one compare finds the LFs of both halves. The halves are
 // loaded again rather than taken out of the 64 (GCC 12 warns wrongly there).
-__attribute__((target(CRLFCONVERT_AVX512))) char *expandAvx512Vbmi2(const char *pos, const char *end, char *dest)
+__attribute__((target(CRLFCONVERT_AVX512))) char *expandAvx512Vbmi2(const char *pos, const char *end,
+                                                                    char *dest)
 {
     const __m512i lf = _mm512_set1_epi8(Lf);
     for (; end - pos >= 64; pos += 64) {
@@ -283,15 +287,11 @@ char *expandWith(ExpandPath path, const char *pos, const char *end, char *dest)
 {
     switch (path) {
 #ifdef CRLFCONVERT_X86_64
-    case ExpandPath::Sse2:
-        return expandSse2(pos, end, dest);
-    case ExpandPath::Avx2:
-        return expandAvx2(pos, end, dest);
-    case ExpandPath::Avx512Vbmi2:
-        return expandAvx512Vbmi2(pos, end, dest);
+    case ExpandPath::Sse2: return expandSse2(pos, end, dest);
+    case ExpandPath::Avx2: return expandAvx2(pos, end, dest);
+    case ExpandPath::Avx512Vbmi2: return expandAvx512Vbmi2(pos, end, dest);
 #endif
-    default:
-        return expandPlain(pos, end, dest);
+    default: return expandPlain(pos, end, dest);
     }
 }
 
@@ -328,7 +328,8 @@ std::size_t expandLineFeeds(const char *in, std::size_t size, char *out, ExpandP
 {
     if (size == 0)
         return 0;
-    const char *const outputEnd = expandWith(isSupported(path) ? path : ExpandPath::Plain, in, in + size, out);
+    const char *const outputEnd =
+        expandWith(isSupported(path) ? path : ExpandPath::Plain, in, in + size, out);
     return static_cast<std::size_t>(outputEnd - out);
 }
 
@@ -367,14 +368,10 @@ CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, Ex
 const char *expandPathName(ExpandPath path)
 {
     switch (path) {
-    case ExpandPath::Plain:
-        return "plain";
-    case ExpandPath::Sse2:
-        return "SSE2";
-    case ExpandPath::Avx2:
-        return "AVX2";
-    case ExpandPath::Avx512Vbmi2:
-        return "AVX-512 VBMI2";
+    case ExpandPath::Plain: return "plain";
+    case ExpandPath::Sse2: return "SSE2";
+    case ExpandPath::Avx2: return "AVX2";
+    case ExpandPath::Avx512Vbmi2: return "AVX-512 VBMI2";
     }
     return "unknown";
 }

@@ -37,7 +37,9 @@ bool isDirectory(const struct stat &info)
 // byte is read. Comparing device and inode catches every alias of the file.
 bool namesSameFile(const char *path, const struct stat &inputInfo)
 {
-    struct stat outputInfo {};
+    struct stat outputInfo
+    {
+    };
     if (stat(path, &outputInfo) != 0)
         return false; // Not there yet (or unreachable): fopen will decide.
     return outputInfo.st_dev == inputInfo.st_dev && outputInfo.st_ino == inputInfo.st_ino;
@@ -69,8 +71,7 @@ int copyOpenedFiles(std::FILE *in, std::FILE *out)
     const crlfconvert::CopyResult result = crlfconvert::copyWithCrlf(in, out, BlockSize);
     std::fclose(in);
     const bool outputComplete = flushAndClose(out);
-    return result == crlfconvert::CopyResult::Ok && outputComplete ? ExitCode::Success
-                                                                    : ExitCode::CopyFailed;
+    return result == crlfconvert::CopyResult::Ok && outputComplete ? ExitCode::Success : ExitCode::CopyFailed;
 }
 
 int convert(const char *inputPath, const char *outputPath)
@@ -79,7 +80,9 @@ int convert(const char *inputPath, const char *outputPath)
     if (!in)
         return ExitCode::InputUnreadable;
 
-    struct stat inputInfo {};
+    struct stat inputInfo
+    {
+    };
     if (fstat(fileno(in), &inputInfo) != 0 || isDirectory(inputInfo)) {
         std::fclose(in);
         return ExitCode::InputUnreadable;
@@ -107,7 +110,7 @@ int main(int argc, char *argv[])
     // one possible here is a failed buffer allocation, which is a failed copy.
     try {
         return convert(argv[1], argv[2]);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         return ExitCode::CopyFailed;
     }
 }

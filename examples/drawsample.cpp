@@ -46,7 +46,10 @@ const Face faces[] = {
     {"\"hug\"", Mouth::Smile, Eyes::Dots, 15},      {"'yes'", Mouth::Open, Eyes::Dots, 75},
 };
 
-QColor faceColour(int hue) { return QColor::fromHsv(hue, 200, 250); }
+QColor faceColour(int hue)
+{
+    return QColor::fromHsv(hue, 200, 250);
+}
 
 void drawEyes(QPainter &painter, Eyes eyes)
 {
@@ -80,12 +83,8 @@ void drawMouth(QPainter &painter, Mouth mouth)
 {
     painter.setBrush(Qt::NoBrush);
     switch (mouth) {
-    case Mouth::Smile:
-        painter.drawArc(QRectF(7, 9, 10, 8), 200 * 16, 140 * 16);
-        break;
-    case Mouth::Frown:
-        painter.drawArc(QRectF(7, 15, 10, 6), 20 * 16, 140 * 16);
-        break;
+    case Mouth::Smile: painter.drawArc(QRectF(7, 9, 10, 8), 200 * 16, 140 * 16); break;
+    case Mouth::Frown: painter.drawArc(QRectF(7, 15, 10, 6), 20 * 16, 140 * 16); break;
     case Mouth::Open: {
         QPainterPath path;
         path.moveTo(7, 14);
@@ -95,9 +94,7 @@ void drawMouth(QPainter &painter, Mouth mouth)
         painter.drawPath(path);
         break;
     }
-    case Mouth::Flat:
-        painter.drawLine(QPointF(8, 16), QPointF(16, 16));
-        break;
+    case Mouth::Flat: painter.drawLine(QPointF(8, 16), QPointF(16, 16)); break;
     case Mouth::Tongue:
         painter.drawLine(QPointF(8, 15), QPointF(16, 15));
         painter.setBrush(QColor(230, 90, 110));

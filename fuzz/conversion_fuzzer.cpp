@@ -82,7 +82,9 @@ QString textOf(QByteArray bytes)
 {
     const QStringDecoder::Flags whole =
         QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless;
-    const auto startsWith = [&](const char *bom, int size) { return bytes.startsWith(QByteArray(bom, size)); };
+    const auto startsWith = [&](const char *bom, int size) {
+        return bytes.startsWith(QByteArray(bom, size));
+    };
     if (startsWith("\xFF\xFE\0\0", 4) || startsWith("\0\0\xFE\xFF", 4)) {
         const bool little = bytes.at(0) != 0;
         bytes.remove(0, 4);
@@ -167,8 +169,8 @@ QStringList codesOf(const QString &line)
 // Char ::= #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF]
 bool isXmlChar(char32_t c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
-            || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 bool holdsOnlyXmlChars(const QString &text)
@@ -209,7 +211,7 @@ QString writtenWithEscaping(const QString &text)
 bool isPlainCharData(const QString &text)
 {
     return !text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&'))
-            && !text.contains(QLatin1String("]]>"));
+        && !text.contains(QLatin1String("]]>"));
 }
 
 struct Run
@@ -238,7 +240,9 @@ Converted convert(const Run &run)
         fuzz::check(kept.open(QIODevice::WriteOnly) && kept.write(keptContent) == keptContent.size(),
                     QStringLiteral("cannot write ") + kept.fileName());
         kept.close();
-        struct stat status {};
+        struct stat status
+        {
+        };
         fuzz::check(::stat(QFile::encodeName(kept.fileName()).constData(), &status) == 0,
                     QStringLiteral("cannot stat ") + kept.fileName());
         request.inputs.append(FileIdentity{status.st_dev, status.st_ino});
@@ -269,7 +273,10 @@ QString chunkedMismatch(const QByteArray &list, int chunkSize, const QStringList
         if (!line)
             return QStringLiteral("chunks of %1: the list ends after %2 lines").arg(chunkSize).arg(i);
         if (*line != lines.at(i))
-            return QStringLiteral("chunks of %1: line %2 is %3").arg(chunkSize).arg(i + 1).arg(fuzz::visible(*line));
+            return QStringLiteral("chunks of %1: line %2 is %3")
+                .arg(chunkSize)
+                .arg(i + 1)
+                .arg(fuzz::visible(*line));
     }
     return reader.readLine() ? QStringLiteral("chunks of %1: more lines than the rules give").arg(chunkSize)
                              : QString();
@@ -298,14 +305,14 @@ public:
         if (reader.hasError())
             return fault(QStringLiteral("reading element text"));
         if (text != expected)
-            return fault(QStringLiteral("text %1, expected %2").arg(fuzz::visible(text), fuzz::visible(expected)));
+            return fault(
+                QStringLiteral("text %1, expected %2").arg(fuzz::visible(text), fuzz::visible(expected)));
         return true;
     }
     bool attributeIs(const QString &name, const QString &expected)
     {
         const QString value = reader.attributes().value(name).toString();
-        return value == expected
-                || fault(QStringLiteral("attribute %1=%2").arg(name, fuzz::visible(value)));
+        return value == expected || fault(QStringLiteral("attribute %1=%2").arg(name, fuzz::visible(value)));
     }
     bool endsCompletely()
     {
@@ -319,7 +326,7 @@ public:
         skipLayout();
         if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
             return fault(QStringLiteral("expected the document to stop early, got token %1")
-                                 .arg(reader.tokenString()));
+                             .arg(reader.tokenString()));
         return true;
     }
 
@@ -329,9 +336,9 @@ private:
     bool fault(const QString &what)
     {
         error = QStringLiteral("line %1 column %2: %3 (reader: %4)")
-                        .arg(reader.lineNumber())
-                        .arg(reader.columnNumber())
-                        .arg(what, reader.errorString());
+                    .arg(reader.lineNumber())
+                    .arg(reader.columnNumber())
+                    .arg(what, reader.errorString());
         return false;
     }
     void skipLayout()
@@ -345,15 +352,14 @@ private:
     {
         skipLayout();
         if (reader.tokenType() != wanted)
-            return fault(QStringLiteral("token %1 where %2 was due")
-                                 .arg(reader.tokenString())
-                                 .arg(int(wanted)));
+            return fault(
+                QStringLiteral("token %1 where %2 was due").arg(reader.tokenString()).arg(int(wanted)));
         return true;
     }
     bool named(const QString &name)
     {
         return reader.name() == name
-                || fault(QStringLiteral("element %1 where %2 was due").arg(reader.name().toString(), name));
+            || fault(QStringLiteral("element %1 where %2 was due").arg(reader.name().toString(), name));
     }
 };
 
@@ -374,13 +380,19 @@ QString mismatch(const Run &run, const QStringList &lines, const Converted &outc
     for (int icon = 1; icon <= complete; ++icon) {
         const QImage written = QImage(iconFilePath(icon)).convertToFormat(QImage::Format_ARGB32);
         if (written.size() != QSize(cellSide, cellSide))
-            return QStringLiteral("icon %1 is missing or %2x%3").arg(icon).arg(written.width()).arg(written.height());
+            return QStringLiteral("icon %1 is missing or %2x%3")
+                .arg(icon)
+                .arg(written.width())
+                .arg(written.height());
         const int left = (icon - 1) % cellsPerRow * cellSide;
         const int top = (icon - 1) / cellsPerRow * cellSide;
         for (int y = 0; y < cellSide; ++y) {
             for (int x = 0; x < cellSide; ++x) {
                 if (written.pixel(x, y) != picture.pixel(left + x, top + y))
-                    return QStringLiteral("icon %1 pixel %2,%3 differs from the sheet").arg(icon).arg(x).arg(y);
+                    return QStringLiteral("icon %1 pixel %2,%3 differs from the sheet")
+                        .arg(icon)
+                        .arg(x)
+                        .arg(y);
             }
         }
     }
@@ -414,16 +426,17 @@ QString mismatch(const Run &run, const QStringList &lines, const Converted &outc
         const QStringList codes = codesOf(lines.at(i));
         for (int c = 0; c < codes.size(); ++c) {
             if (!doc.startOf(QStringLiteral("text")) || !doc.textIs(writtenWithEscaping(codes.at(c))))
-                return QStringLiteral("icon %1 code %2 of %3: ").arg(i + 1).arg(c + 1).arg(codes.size()) + doc.error;
+                return QStringLiteral("icon %1 code %2 of %3: ").arg(i + 1).arg(c + 1).arg(codes.size())
+                    + doc.error;
         }
         if (i == complete)
             break;
-        if (!doc.startOf(QStringLiteral("object"), 1) || !doc.attributeIs(QStringLiteral("mime"), QStringLiteral("image/png"))
+        if (!doc.startOf(QStringLiteral("object"), 1)
+            || !doc.attributeIs(QStringLiteral("mime"), QStringLiteral("image/png"))
             || !doc.textIs(iconFile(i + 1)) || !doc.endOf(QStringLiteral("icon")))
             return QStringLiteral("icon %1 object: ").arg(i + 1) + doc.error;
     }
-    if (stopsAtKept ? !doc.endsPrematurely()
-                    : !doc.endOf(QStringLiteral("icondef")) || !doc.endsCompletely())
+    if (stopsAtKept ? !doc.endsPrematurely() : !doc.endOf(QStringLiteral("icondef")) || !doc.endsCompletely())
         return QStringLiteral("document end: ") + doc.error;
     return QString();
 }
@@ -458,8 +471,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < std::min<int>(int(lines.size()), 8); ++i)
         shown += QStringLiteral("\n  line %1: %2").arg(i + 1).arg(fuzz::visible(lines.at(i)));
     fuzz::fail(QStringLiteral("%1\nescaping %2, kept icon %3, %4 lines by the rules:%5\ndocument:\n%6")
-                       .arg(problem, run.escaping ? QStringLiteral("on") : QStringLiteral("off"))
-                       .arg(run.keptIcon)
-                       .arg(lines.size())
-                       .arg(shown, QString::fromUtf8(outcome.document.left(2000))));
+                   .arg(problem, run.escaping ? QStringLiteral("on") : QStringLiteral("off"))
+                   .arg(run.keptIcon)
+                   .arg(lines.size())
+                   .arg(shown, QString::fromUtf8(outcome.document.left(2000))));
 }

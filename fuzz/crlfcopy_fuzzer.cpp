@@ -26,7 +26,7 @@ using crlfconvert::ExpandPath;
 
 std::size_t blockSizeFor(std::uint8_t choice)
 {
-    static const std::size_t large[] = {240, 255, 256, 257, 511, 512, 1000, 1023,
+    static const std::size_t large[] = {240,  255,  256,  257,  511,  512,   1000,  1023,
                                         1024, 4095, 4096, 4097, 8192, 65535, 65536, 1 << 20};
     return choice < 240 ? choice : large[choice - 240];
 }

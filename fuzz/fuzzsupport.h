@@ -78,13 +78,12 @@ inline void startQt(const char *programName)
 inline const QString &workDirectory()
 {
     static const QString base = qEnvironmentVariableIsEmpty("FUZZ_WORK_BASE")
-            ? (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                   : QDir::tempPath())
-            : qEnvironmentVariable("FUZZ_WORK_BASE");
+        ? (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath())
+        : qEnvironmentVariable("FUZZ_WORK_BASE");
     static QTemporaryDir directory(base + QStringLiteral("/smileconvert-fuzz-XXXXXX"));
     static const QString path = directory.isValid()
-            ? directory.path()
-            : (fail(QStringLiteral("cannot make a work directory under ") + base), QString());
+        ? directory.path()
+        : (fail(QStringLiteral("cannot make a work directory under ") + base), QString());
     return path;
 }
 
@@ -107,7 +106,7 @@ inline void writeInput(const QString &path, const uint8_t *data, size_t size)
     QFile file(path);
     const qint64 length = qint64(size);
     check(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                  && file.write(reinterpret_cast<const char *>(data), length) == length && file.flush(),
+              && file.write(reinterpret_cast<const char *>(data), length) == length && file.flush(),
           QStringLiteral("cannot write ") + path);
 }
 

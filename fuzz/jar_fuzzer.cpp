@@ -7,12 +7,12 @@
 // bytes: no crash, no hang, memory within libFuzzer's limits, a reason for
 // every refusal, and a damaged list never read as one that ended well.
 
-#include "ziparchive.h"
 #include "commandline.h"
 #include "fuzzsupport.h"
 #include "imageplugins.h"
 #include "smileinputs.h"
 #include "smilelist.h"
+#include "ziparchive.h"
 
 #include <QFile>
 #include <QImage>
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     commandLine.listNamed = true;
     SmileInputs inputs(commandLine);
     const QImage picture = inputs.loadPicture();
-    fuzz::check(!picture.isNull() || !inputs.problem().isEmpty(), QStringLiteral("a picture refused without a reason"));
+    fuzz::check(!picture.isNull() || !inputs.problem().isEmpty(),
+                QStringLiteral("a picture refused without a reason"));
 
     QIODevice *const list = inputs.openList();
     if (!list) {

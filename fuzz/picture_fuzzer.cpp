@@ -57,7 +57,7 @@ int bitWidth(int value)
 void noteOutcome(const QByteArray &found, const QImage &picture, int verdict)
 {
     static const QByteArray formats[] = {"png", "bmp", "jpeg", "gif", "ico", "cur",
-                                         "ppm", "pgm", "pbm", "xbm", "xpm"};
+                                         "ppm", "pgm", "pbm",  "xbm", "xpm"};
     int format = int(std::size(formats));
     for (int i = 0; i < int(std::size(formats)); ++i) {
         if (found == formats[i])
@@ -96,7 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QImage picture = loadSmilePicture(picturePath);
     const bool accepted = !picture.isNull() && cellCountOf(picture) > 0;
     noteOutcome(foundFormat, picture,
-                picture.isNull() ? 0 : iconSideOf(picture) == 0 ? 1 : !accepted ? 2 : 3);
+                picture.isNull()               ? 0
+                    : iconSideOf(picture) == 0 ? 1
+                    : !accepted                ? 2
+                                               : 3);
     if (!accepted)
         return 0;
 
@@ -119,24 +122,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // for a pack that could have been written.
     fuzz::check(outcome == Outcome::Converted,
                 QStringLiteral("a %1x%2 picture of format %3: outcome %4")
-                        .arg(picture.width())
-                        .arg(picture.height())
-                        .arg(int(picture.format()))
-                        .arg(int(outcome)));
+                    .arg(picture.width())
+                    .arg(picture.height())
+                    .arg(int(picture.format()))
+                    .arg(int(outcome)));
     for (int icon = 1; icon <= listLines; ++icon) {
         QImageReader reader(iconFilePath(icon), "png");
         if (icon <= icons) {
             fuzz::check(reader.canRead() && reader.size() == QSize(side, side),
                         QStringLiteral("icon %1 of a %2x%3 picture is missing or not %4x%4 (%5x%6)")
-                                .arg(icon)
-                                .arg(picture.width())
-                                .arg(picture.height())
-                                .arg(side)
-                                .arg(reader.size().width())
-                                .arg(reader.size().height()));
+                            .arg(icon)
+                            .arg(picture.width())
+                            .arg(picture.height())
+                            .arg(side)
+                            .arg(reader.size().width())
+                            .arg(reader.size().height()));
         } else {
-            fuzz::check(!QFile::exists(iconFilePath(icon)),
-                        QStringLiteral("icon %1 written though the picture has %2 cells").arg(icon).arg(icons));
+            fuzz::check(
+                !QFile::exists(iconFilePath(icon)),
+                QStringLiteral("icon %1 written though the picture has %2 cells").arg(icon).arg(icons));
         }
     }
     QFile documentFile(fuzz::packDirectory() + QStringLiteral("/icondef.xml"));

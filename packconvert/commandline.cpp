@@ -8,7 +8,7 @@
 namespace {
 const QString helpSwitch = QStringLiteral("-h");
 const QString escapingOffSwitch = QStringLiteral("-up");
-}
+} // namespace
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
@@ -23,7 +23,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // "-up" is a switch only where it cannot be mistaken for a file name:
     // alone, or after both names.
     commandLine.escapingOff = (count == 1 && arguments.at(1) == escapingOffSwitch)
-                              || (count == 3 && arguments.at(3) == escapingOffSwitch);
+        || (count == 3 && arguments.at(3) == escapingOffSwitch);
     if (count >= 1 && !(count == 1 && commandLine.escapingOff))
         commandLine.pictureName = arguments.at(1);
     if (count >= 2) {

@@ -2,9 +2,9 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
-#include <QString>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QStringList>
 
 // What the command line asks for. The first argument names the smile

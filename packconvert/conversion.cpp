@@ -36,8 +36,8 @@ QImage withoutText(const QImage &picture)
 {
     if (picture.textKeys().isEmpty())
         return picture;
-    QImage view(picture.constBits(), picture.width(), picture.height(),
-                picture.bytesPerLine(), picture.format());
+    QImage view(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                picture.format());
     view.setColorTable(picture.colorTable());
     view.setDotsPerMeterX(picture.dotsPerMeterX());
     view.setDotsPerMeterY(picture.dotsPerMeterY());
@@ -82,8 +82,8 @@ Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int
 }
 
 // How the line's codes go into the document, as far as it matters to a user.
-void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumber,
-              const QString &line, const QStringList &codes)
+void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumber, const QString &line,
+              const QStringList &codes)
 {
     // Shown lines are few: a broken list would otherwise name every line.
     const int linesShown = 10;
@@ -92,24 +92,23 @@ void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumbe
             report.firstUnholdableLines.append(lineNumber);
         return;
     }
-    if (report.firstIllFormedLine == 0
-        && std::any_of(codes.cbegin(), codes.cend(),
-                       [](const QString &code) { return !isWellFormedContent(code); }))
+    if (report.firstIllFormedLine == 0 && std::any_of(codes.cbegin(), codes.cend(), [](const QString &code) {
+            return !isWellFormedContent(code);
+        }))
         report.firstIllFormedLine = lineNumber;
 }
 
 // Entry and file of one icon; the file goes between the entry's text codes
 // and its object element, as packs have always been written.
-std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory &pack,
-                                        int iconNumber, const QString &line, const QByteArray &png,
-                                        ConversionReport &report)
+std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, int iconNumber,
+                                        const QString &line, const QByteArray &png, ConversionReport &report)
 {
     const QStringList codes = textCodesOfLine(line);
     noteLine(report, emitter, iconNumber, line, codes);
     startIconEntry(emitter, codes);
     if (png.isEmpty())
         return ConversionStop{ConversionStop::IconNotWritten, iconNumber,
-                               QObject::tr("the image library could not encode the icon as PNG")};
+                              QObject::tr("the image library could not encode the icon as PNG")};
     QString why;
     if (!pack.writeIcon(iconNumber, png, &why))
         return ConversionStop{ConversionStop::IconNotWritten, iconNumber, why};

@@ -27,28 +27,21 @@ QString consoleMessage(const Failure &failure)
 {
     switch (failure.outcome) {
     case Outcome::PictureUnreadable:
-    case Outcome::ListUnopenable:
-        return QObject::tr("Can't open file %1 for reading").arg(failure.file);
+    case Outcome::ListUnopenable: return QObject::tr("Can't open file %1 for reading").arg(failure.file);
     case Outcome::PictureTooNarrow:
         return QObject::tr("Smile picture %1 is narrower than 16 pixels").arg(failure.file);
     case Outcome::PictureTooShort:
         return QObject::tr("Smile picture %1 is shorter than one cell").arg(failure.file);
-    case Outcome::ListUnreadable:
-        return QObject::tr("Can't read file %1").arg(failure.file);
-    case Outcome::EmptyPackName:
-        return QObject::tr("Name for smilepack can't be empty");
-    case Outcome::UnusablePackName:
-        return QObject::tr("Name for smilepack can't be used");
+    case Outcome::ListUnreadable: return QObject::tr("Can't read file %1").arg(failure.file);
+    case Outcome::EmptyPackName: return QObject::tr("Name for smilepack can't be empty");
+    case Outcome::UnusablePackName: return QObject::tr("Name for smilepack can't be used");
     case Outcome::DocumentUnopenable:
-    case Outcome::PackBusy:
-        return QObject::tr("Can't open file for writing\n");
-    case Outcome::WriteFailed:
-        return QObject::tr("Can't write file %1").arg(failure.file);
+    case Outcome::PackBusy: return QObject::tr("Can't open file for writing\n");
+    case Outcome::WriteFailed: return QObject::tr("Can't write file %1").arg(failure.file);
     case Outcome::Converted:
     case Outcome::HelpShown:
     case Outcome::OutputFailed:
-    case Outcome::OutOfMemory:
-        break;
+    case Outcome::OutOfMemory: break;
     }
     return {};
 }
@@ -74,8 +67,9 @@ Outcome fail(const CommandLine &commandLine, const Failure &failure)
 std::optional<Failure> checkGrid(const QImage &picture, const QString &name)
 {
     if (iconSideOf(picture) == 0)
-        return Failure{Outcome::PictureTooNarrow, name,
-                       QObject::tr("%1 pixels wide, so its 16 cells to a row have no room").arg(picture.width())};
+        return Failure{
+            Outcome::PictureTooNarrow, name,
+            QObject::tr("%1 pixels wide, so its 16 cells to a row have no room").arg(picture.width())};
     if (cellCountOf(picture) == 0)
         return Failure{Outcome::PictureTooShort, name,
                        QObject::tr("%1 pixels high, lower than its %2-pixel cells")
@@ -128,8 +122,9 @@ QStringList argumentWarnings(const CommandLine &commandLine)
 {
     QStringList warnings;
     for (const auto &[position, argument] : commandLine.ignoredArguments)
-        warnings << QObject::tr("argument %1, \"%2\", names nothing and was left alone (only \"-up\" may follow "
-                                "the two file names)")
+        warnings << QObject::tr(
+                        "argument %1, \"%2\", names nothing and was left alone (only \"-up\" may follow "
+                        "the two file names)")
                         .arg(position)
                         .arg(argument);
     return warnings;
@@ -195,15 +190,17 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         return fail(commandLine, *noCell);
     QIODevice *const listFile = inputs.openList();
     if (!listFile)
-        return fail(commandLine, Failure{Outcome::ListUnopenable, inputs.listName(), listProblem(commandLine, inputs)});
+        return fail(commandLine,
+                    Failure{Outcome::ListUnopenable, inputs.listName(), listProblem(commandLine, inputs)});
 
     const std::optional<PackName> typed = askPackName();
     if (!typed)
         return fail(commandLine, *outputFailure());
     if (!typed->problem.isEmpty())
-        return fail(commandLine, Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed->problem});
-    const PackResult result = writePack(requestFor(commandLine, typed->name, inputs), picture, *listFile,
-                                        documentFile);
+        return fail(commandLine,
+                    Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed->problem});
+    const PackResult result =
+        writePack(requestFor(commandLine, typed->name, inputs), picture, *listFile, documentFile);
     if (result.failure)
         return fail(commandLine, *result.failure);
     writeWarnings(result.warnings);

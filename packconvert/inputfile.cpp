@@ -23,7 +23,9 @@ bool InputFile::open(const QString &path, QString *error)
 
 std::optional<FileIdentity> InputFile::identity() const
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (file.handle() < 0 || ::fstat(file.handle(), &status) != 0)
         return std::nullopt;
     return FileIdentity{status.st_dev, status.st_ino};

@@ -17,25 +17,19 @@ int exitCodeOf(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Converted:
-    case Outcome::HelpShown:
-        return 0;
+    case Outcome::HelpShown: return 0;
     case Outcome::PictureUnreadable:
     case Outcome::PictureTooNarrow:
-    case Outcome::PictureTooShort:
-        return 1;
+    case Outcome::PictureTooShort: return 1;
     case Outcome::DocumentUnopenable:
     case Outcome::PackBusy:
     case Outcome::WriteFailed:
-    case Outcome::OutputFailed:
-        return 3;
+    case Outcome::OutputFailed: return 3;
     case Outcome::ListUnopenable:
-    case Outcome::ListUnreadable:
-        return 4;
+    case Outcome::ListUnreadable: return 4;
     case Outcome::EmptyPackName:
-    case Outcome::UnusablePackName:
-        return 5;
-    case Outcome::OutOfMemory:
-        return 6;
+    case Outcome::UnusablePackName: return 5;
+    case Outcome::OutOfMemory: return 6;
     }
     return 3;
 }
@@ -43,9 +37,7 @@ int exitCodeOf(Outcome outcome)
 // Standard error carries only the program's own words: the image library's
 // complaints about a broken picture say nothing the exit code and message do
 // not, and would only puzzle the user.
-void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 } // namespace
 

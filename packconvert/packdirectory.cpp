@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <cstring>
-#include <new>
+#include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,13 +87,14 @@ QString iconPath(const QString &packName, int iconNumber)
     return QDir::toNativeSeparators(packName + QLatin1Char('/') + iconFileName(iconNumber));
 }
 
-PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> &inputs)
-    : name(packName)
+PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> &inputs) : name(packName)
 {
     const QByteArray path = QFile::encodeName(packName);
     ::mkdir(path.constData(), 0777);
     directory = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat here {};
+    struct stat here
+    {
+    };
     if (directory < 0 || ::fstat(directory, &here) != 0) {
         openError = errno;
         return;
@@ -136,7 +137,9 @@ bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
 {
     if (nearInputs.isEmpty() || directory < 0)
         return false;
-    struct stat standing {};
+    struct stat standing
+    {
+    };
     if (::fstatat(directory, QFile::encodeName(fileName).constData(), &standing, AT_SYMLINK_NOFOLLOW) != 0
         || !nearInputs.contains(FileIdentity{standing.st_dev, standing.st_ino}))
         return false;
@@ -159,8 +162,8 @@ int PackDirectory::createFile(const QString &fileName, QString *error) const
         report(error, systemMessage(errno));
         return -1;
     }
-    const int file = ::openat(directory, entry.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int file =
+        ::openat(directory, entry.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0)
         report(error, systemMessage(errno));
     return file;

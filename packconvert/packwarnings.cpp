@@ -10,7 +10,6 @@
 #include <QRect>
 #include <QString>
 
-
 namespace {
 
 // A cell of one colour all over, as the unused cells after a sheet's last
@@ -68,8 +67,8 @@ void addGridWarnings(QStringList &warnings, const QImage &picture)
                         .arg(rowsLeft);
 }
 
-void addLeftOverWarnings(QStringList &warnings, const QImage &picture,
-                         const ConversionReport &report, const ListTail &tail)
+void addLeftOverWarnings(QStringList &warnings, const QImage &picture, const ConversionReport &report,
+                         const ListTail &tail)
 {
     const int cells = cellCountOf(picture);
     if (report.iconsConverted < cells) {
@@ -83,15 +82,15 @@ void addLeftOverWarnings(QStringList &warnings, const QImage &picture,
     }
     if (const qint64 extra = tail.lines)
         warnings << (tail.complete ? QObject::tr("the list has %1 lines more than the picture has cells: "
-                                            "lines %2 on were not converted")
-                              : QObject::tr("the list has at least %1 lines more than the picture has "
-                                            "cells: lines %2 on were not converted"))
+                                                 "lines %2 on were not converted")
+                                   : QObject::tr("the list has at least %1 lines more than the picture has "
+                                                 "cells: lines %2 on were not converted"))
                         .arg(extra)
                         .arg(cells + 1);
 }
 
-void addTextWarnings(QStringList &warnings, const QString &packName,
-                     const ConversionReport &report, const SmileListReader &list)
+void addTextWarnings(QStringList &warnings, const QString &packName, const ConversionReport &report,
+                     const SmileListReader &list)
 {
     const int undecodable = list.firstUndecodableLine();
     if (undecodable > 0 && undecodable <= report.iconsConverted)
@@ -113,9 +112,8 @@ void addTextWarnings(QStringList &warnings, const QString &packName,
 
 } // namespace
 
-QStringList packWarnings(const QImage &picture, const QString &packName,
-                         const ConversionReport &report, const SmileListReader &list,
-                         const ListTail &tail)
+QStringList packWarnings(const QImage &picture, const QString &packName, const ConversionReport &report,
+                         const SmileListReader &list, const ListTail &tail)
 {
     QStringList warnings;
     addGridWarnings(warnings, picture);

@@ -22,8 +22,7 @@ struct ListTail
 // sentence each: cells or lines left over, a grid that does not fit the
 // picture, list text that is no UTF-8 or that XML cannot hold. Empty for a
 // pack whose inputs agree.
-QStringList packWarnings(const QImage &picture, const QString &packName,
-                         const ConversionReport &report, const SmileListReader &list,
-                         const ListTail &tail);
+QStringList packWarnings(const QImage &picture, const QString &packName, const ConversionReport &report,
+                         const SmileListReader &list, const ListTail &tail);
 
 #endif // PACKWARNINGS_H

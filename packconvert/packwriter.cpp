@@ -38,18 +38,16 @@ std::optional<Failure> checkDirectory(const PackDirectory &pack)
 {
     QString why;
     switch (pack.state(&why)) {
-    case PackDirectory::State::Ready:
-        return std::nullopt;
-    case PackDirectory::State::Busy:
-        return Failure{Outcome::PackBusy, pack.packName(), why};
-    case PackDirectory::State::Unopenable:
-        break;
+    case PackDirectory::State::Ready: return std::nullopt;
+    case PackDirectory::State::Busy: return Failure{Outcome::PackBusy, pack.packName(), why};
+    case PackDirectory::State::Unopenable: break;
     }
     return Failure{Outcome::DocumentUnopenable, pack.documentPath(), why};
 }
 
 // Null when the document cannot be opened; *failure says why then.
-std::unique_ptr<XmlEmitter> openEmitter(QFile &document, const PackDirectory &pack, std::optional<Failure> *failure)
+std::unique_ptr<XmlEmitter> openEmitter(QFile &document, const PackDirectory &pack,
+                                        std::optional<Failure> *failure)
 {
     try {
         return std::make_unique<XmlEmitter>(&document);
@@ -80,8 +78,7 @@ Failure failureOf(const ConversionStop &stop, const PackDirectory &pack, const Q
         return Failure{Outcome::WriteFailed, pack.iconPath(stop.iconNumber), stop.why};
     case ConversionStop::DocumentNotWritten:
         return Failure{Outcome::WriteFailed, pack.documentPath(), document.errorString()};
-    case ConversionStop::ListNotRead:
-        break;
+    case ConversionStop::ListNotRead: break;
     }
     return Failure{Outcome::ListUnreadable, request.listName, stop.why};
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "smileinputs.h"
 
-#include "ziparchive.h"
 #include "commandline.h"
 #include "smilepicture.h"
+#include "ziparchive.h"
 
 #include <QBuffer>
 
@@ -94,7 +94,8 @@ QImage SmileInputs::loadPicture()
     if (!picture.archive)
         return loadSmilePicture(picture.file->device(), &lastProblem);
     // The whole entry first: its damage shows only at its end.
-    std::optional<QByteArray> bytes = picture.archive->readEntry(picture.entry, maxPictureBytes, &lastProblem);
+    std::optional<QByteArray> bytes =
+        picture.archive->readEntry(picture.entry, maxPictureBytes, &lastProblem);
     if (!bytes)
         return QImage();
     QBuffer buffer(&*bytes);

@@ -147,12 +147,10 @@ void SmileListReader::chooseEncoding()
     encodingKnown = true;
     // Longest first: FF FE 00 00 is UTF-32, as a text stream takes it.
     if (bytes.startsWith(utf32LeBom) || bytes.startsWith(utf32BeBom)) {
-        listEncoding = bytes.startsWith(utf32LeBom) ? QStringConverter::Utf32LE
-                                                    : QStringConverter::Utf32BE;
+        listEncoding = bytes.startsWith(utf32LeBom) ? QStringConverter::Utf32LE : QStringConverter::Utf32BE;
         bytes.remove(0, utf32LeBom.size());
     } else if (bytes.startsWith(utf16LeBom) || bytes.startsWith(utf16BeBom)) {
-        listEncoding = bytes.startsWith(utf16LeBom) ? QStringConverter::Utf16LE
-                                                    : QStringConverter::Utf16BE;
+        listEncoding = bytes.startsWith(utf16LeBom) ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
         bytes.remove(0, utf16LeBom.size());
         utf16Decoder = QStringDecoder(listEncoding, chunkFlags);
     } else {
@@ -171,13 +169,10 @@ qsizetype SmileListReader::completePrefixLength(bool atEnd) const
         return size;
     switch (listEncoding) {
     case QStringConverter::Utf16LE:
-    case QStringConverter::Utf16BE:
-        return size - size % 2;
+    case QStringConverter::Utf16BE: return size - size % 2;
     case QStringConverter::Utf32LE:
-    case QStringConverter::Utf32BE:
-        return size - size % 4;
-    default:
-        break;
+    case QStringConverter::Utf32BE: return size - size % 4;
+    default: break;
     }
     // The last lead byte within reach of the end decides: when its sequence
     // would run past the end, the chunk stops before it.
@@ -204,10 +199,8 @@ QString SmileListReader::decode(const QByteArray &chunk, qsizetype *firstBadLine
         return decoded;
     }
     case QStringConverter::Utf32LE:
-    case QStringConverter::Utf32BE:
-        return decodeUtf32(chunk, firstBadLine);
-    default:
-        return decodeUtf8(chunk, firstBadLine);
+    case QStringConverter::Utf32BE: return decodeUtf32(chunk, firstBadLine);
+    default: return decodeUtf8(chunk, firstBadLine);
     }
 }
 
@@ -277,9 +270,15 @@ void SmileListReader::noteLineBytes(qsizetype decodedBytes)
     int lowByte = 0; // where in a unit the LF's byte stands
     switch (listEncoding) {
     case QStringConverter::Utf16LE: unit = 2; break;
-    case QStringConverter::Utf16BE: unit = 2; lowByte = 1; break;
+    case QStringConverter::Utf16BE:
+        unit = 2;
+        lowByte = 1;
+        break;
     case QStringConverter::Utf32LE: unit = 4; break;
-    case QStringConverter::Utf32BE: unit = 4; lowByte = 3; break;
+    case QStringConverter::Utf32BE:
+        unit = 4;
+        lowByte = 3;
+        break;
     default: break;
     }
     const QByteArrayView chunk(bytes.constData(), decodedBytes);
@@ -287,7 +286,8 @@ void SmileListReader::noteLineBytes(qsizetype decodedBytes)
     for (qsizetype at = chunk.indexOf('\n'); at >= 0; at = chunk.indexOf('\n', at + 1)) {
         const qsizetype unitStart = at - lowByte;
         if (unitStart < 0 || unitStart % unit != 0
-            || chunk.sliced(unitStart, qMin<qsizetype>(unit, chunk.size() - unitStart)).count('\0') != unit - 1)
+            || chunk.sliced(unitStart, qMin<qsizetype>(unit, chunk.size() - unitStart)).count('\0')
+                != unit - 1)
             continue;
         ++linesInBytes;
         if (firstLongLine == 0 && unfinishedLineBytes + (unitStart - lineFrom) > maxListLineBytes)

@@ -74,10 +74,10 @@ private:
     QIODevice &device;
     const bool textModeBefore;
     const qsizetype chunkSize;
-    QByteArray bytes;       // read but not decoded yet: an unfinished character
-    QString text;             // decoded: the current line, maybe lines after it
-    qsizetype lineStart = 0;  // where the current line starts in text
-    qsizetype scanned = 0;    // text from lineStart to here holds no LF
+    QByteArray bytes;        // read but not decoded yet: an unfinished character
+    QString text;            // decoded: the current line, maybe lines after it
+    qsizetype lineStart = 0; // where the current line starts in text
+    qsizetype scanned = 0;   // text from lineStart to here holds no LF
     QStringDecoder utf8Decoder;
     QStringDecoder utf16Decoder;
     bool encodingKnown = false;

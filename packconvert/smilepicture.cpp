@@ -27,10 +27,7 @@ public:
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return source.size(); }
-    bool seek(qint64 position) override
-    {
-        return source.seek(position) && QIODevice::seek(position);
-    }
+    bool seek(qint64 position) override { return source.seek(position) && QIODevice::seek(position); }
 
     // Asked for more at the very end: the decoder wanted data that is missing.
     int readsAtEnd = 0;
@@ -90,7 +87,8 @@ bool gifFirstImageWhole(QIODevice &device)
 {
     device.seek(0);
     const QByteArray screen = device.read(13); // signature and screen descriptor
-    if (screen.size() != 13 || device.skip(gifColourTableBytes(uchar(screen.at(10))))
+    if (screen.size() != 13
+        || device.skip(gifColourTableBytes(uchar(screen.at(10))))
             != gifColourTableBytes(uchar(screen.at(10))))
         return false;
     for (;;) {

@@ -88,7 +88,6 @@ QString libzipMessage(zip_error_t &error)
     return message;
 }
 
-
 void report(QString *error, const QString &message)
 {
     if (error)
@@ -290,9 +289,10 @@ std::optional<QString> ZipArchive::findSmileEntry(const QString &fileName, QStri
     if (candidates.isEmpty())
         report(error, QObject::tr("the jar holds no entry named %1").arg(fileName));
     else
-        report(error, QObject::tr("the jar holds %1 entries named %2: %3")
-                          .arg(candidates.size())
-                          .arg(fileName, candidates.join(QLatin1String(", "))));
+        report(error,
+               QObject::tr("the jar holds %1 entries named %2: %3")
+                   .arg(candidates.size())
+                   .arg(fileName, candidates.join(QLatin1String(", "))));
     return std::nullopt;
 }
 
@@ -300,8 +300,7 @@ quint64 ZipArchive::uncompressedSize(const QString &entry) const
 {
     const std::optional<quint64> index = indexOf(entry);
     zip_stat_t stat;
-    if (!index || libzip().statIndex(handle.get(), *index, 0, &stat) != 0
-        || !(stat.valid & ZIP_STAT_SIZE))
+    if (!index || libzip().statIndex(handle.get(), *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
         return 0;
     return stat.size;
 }
@@ -325,10 +324,11 @@ std::optional<QByteArray> ZipArchive::readEntry(const QString &entry, quint64 ma
 {
     const quint64 size = uncompressedSize(entry);
     if (size > maxSize) {
-        report(error, QObject::tr("%1 inflates to %2 bytes, more than the %3 a smile file may have")
-                          .arg(entry)
-                          .arg(size)
-                          .arg(maxSize));
+        report(error,
+               QObject::tr("%1 inflates to %2 bytes, more than the %3 a smile file may have")
+                   .arg(entry)
+                   .arg(size)
+                   .arg(maxSize));
         return std::nullopt;
     }
     const std::unique_ptr<ZipEntryDevice> device = openEntry(entry, error);

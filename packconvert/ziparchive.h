@@ -71,7 +71,7 @@ private:
     std::optional<quint64> indexOf(const QString &entry) const;
 
     std::shared_ptr<zip> handle;
-    QStringList names;                       // by entry index
+    QStringList names;                        // by entry index
     QHash<QString, quint64> firstIndexByName; // a name stored twice means its first entry
 };
 

@@ -25,8 +25,7 @@ XmlEmitter::XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encodi
     // goes with the constructor: a destructor that throws ends the process.
     try {
         stream << "<?xml version=\"1.0\" encoding=\""
-               << escape(QString::fromLatin1(QStringConverter::nameForEncoding(chosen)))
-               << "\"?>\n";
+               << escape(QString::fromLatin1(QStringConverter::nameForEncoding(chosen))) << "\"?>\n";
     } catch (const std::bad_alloc &) {
         stream.setStatus(QTextStream::WriteFailed);
         throw;
@@ -122,8 +121,7 @@ QString XmlEmitter::openTag(const QString &name, const AttributeMap &attributes)
 {
     QString tag = QLatin1Char('<') + name;
     for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-        tag += QLatin1Char(' ') + it.key() + QLatin1String("=\"") + escape(it.value())
-               + QLatin1Char('"');
+        tag += QLatin1Char(' ') + it.key() + QLatin1String("=\"") + escape(it.value()) + QLatin1Char('"');
     tag += QLatin1Char('>');
     return tag;
 }
@@ -166,8 +164,7 @@ void XmlEmitter::endElement(const QString &name)
     endLineIfBreaking();
 }
 
-void XmlEmitter::textElement(const QString &name, const QString &text,
-                             const AttributeMap &attributes)
+void XmlEmitter::textElement(const QString &name, const QString &text, const AttributeMap &attributes)
 {
     writeIndentIfDue();
     stream << openTag(name, attributes);

@@ -29,8 +29,7 @@ public:
     // Throws the QString "Can't open file for writing\n" when the device cannot
     // be opened; nothing reaches the device then. Without an encoding the
     // document is written in UTF-8, never with a byte-order mark.
-    explicit XmlEmitter(QIODevice *device,
-                        std::optional<QStringConverter::Encoding> encoding = std::nullopt);
+    explicit XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encoding> encoding = std::nullopt);
     ~XmlEmitter();
 
     XmlEmitter(const XmlEmitter &) = delete;

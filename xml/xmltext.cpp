@@ -17,7 +17,10 @@ bool isXmlCharacter(char32_t code)
         || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int hexDigitValue(QChar c)
 {
@@ -58,8 +61,8 @@ bool referencesXmlCharacter(QStringView digits, int base)
 bool isResolvableReference(QStringView reference)
 {
     static const std::array<QLatin1StringView, 5> predefined{
-        QLatin1StringView("amp"), QLatin1StringView("lt"), QLatin1StringView("gt"),
-        QLatin1StringView("apos"), QLatin1StringView("quot")};
+        QLatin1StringView("amp"), QLatin1StringView("lt"), QLatin1StringView("gt"), QLatin1StringView("apos"),
+        QLatin1StringView("quot")};
     if (reference.startsWith(QLatin1StringView("#x")))
         return referencesXmlCharacter(reference.mid(2), 16);
     if (reference.startsWith(u'#'))

@@ -54,12 +54,9 @@ QByteArray damagedSheet(Damage damage)
         const qsizetype half = intact.size() / 2;
         return half > idat->dataStart && half < idat->crcStart() ? intact.left(half) : QByteArray();
     }
-    case Damage::IhdrCrc:
-        return flippedAt(intact, ihdr->crcStart() + 3);
-    case Damage::IdatData:
-        return flippedAt(intact, idat->dataStart + idat->length / 2);
-    case Damage::IdatCrc:
-        return flippedAt(intact, idat->crcStart());
+    case Damage::IhdrCrc: return flippedAt(intact, ihdr->crcStart() + 3);
+    case Damage::IdatData: return flippedAt(intact, idat->dataStart + idat->length / 2);
+    case Damage::IdatCrc: return flippedAt(intact, idat->crcStart());
     case Damage::AncillaryCrc: {
         const QByteArray text = pngChunk("tEXt", QByteArray("Comment\0drawn by the test", 25));
         return QByteArray(intact).insert(ihdr->crcStart() + 4, flippedAt(text, text.size() - 4));
@@ -253,15 +250,16 @@ Check packSurvives(int lines, const QSize &sheetSize)
 // makes of the whole file.
 Case workedExampleFrom(const Setup &picture, const QByteArray &bytes)
 {
-    return converted(all({picture, file(txt, workedExampleList)}),
-                     packHolds("faces", QImage::fromData(bytes), documentOf("faces", workedExampleCodes()), 3));
+    return converted(
+        all({picture, file(txt, workedExampleList)}),
+        packHolds("faces", QImage::fromData(bytes), documentOf("faces", workedExampleCodes()), 3));
 }
 
 // Converts the worked example into "faces", whatever stands in the way.
 Case workedExampleConverted(const Setup &setup)
 {
-    return converted(setup, packHolds("faces", noiseSheet(smallSheet),
-                                      documentOf("faces", workedExampleCodes()), 3));
+    return converted(
+        setup, packHolds("faces", noiseSheet(smallSheet), documentOf("faces", workedExampleCodes()), 3));
 }
 
 } // namespace
@@ -319,10 +317,9 @@ void BadInputTest::packconvertBadInput_data()
     // Encoding threads speed the conversion up; the caller's own thread can
     // still encode every icon, so a thread that cannot start is no reason to
     // give up, let alone to crash.
-    QTest::newRow("no encoding thread can start")
-        << workedExampleConverted(all({sheetThere, listThere}))
-               .withMemoryLimitMiB(1024)
-               .withThreadStacksMiB(4096);
+    QTest::newRow("no encoding thread can start") << workedExampleConverted(all({sheetThere, listThere}))
+                                                         .withMemoryLimitMiB(1024)
+                                                         .withThreadStacksMiB(4096);
 
     // Lists no one would write by hand.
     {
@@ -360,17 +357,18 @@ void BadInputTest::packconvertBadInput_data()
         // well-formed. What XML cannot hold stands as U+FFFD, a CR is
         // dropped wherever it stands, DEL is a character like any other.
         const QString r(QChar::ReplacementCharacter);
-        static const char hostileBytes[] = "ok\xFFok\n"                 // a byte that never starts a character
-                                           "\xC3(\t\xE2\x82(\n"         // sequences cut short by the next one
-                                           "\xED\xA0\x80x\n"             // an encoded surrogate
-                                           "\xF4\x90\x80\x80z\n"         // above U+10FFFF
-                                           "a\x01" "b\tc\n"              // a control inside a code
-                                           "\x00\x7F\n"                  // NUL and DEL
-                                           "x\ry\n"                       // a lone CR amid a code
-                                           "\t\x1B\t\n"                  // a control between TABs
-                                           "\x80\x00\xFF\n"              // stray bytes around a NUL
+        static const char hostileBytes[] = "ok\xFFok\n"          // a byte that never starts a character
+                                           "\xC3(\t\xE2\x82(\n"  // sequences cut short by the next one
+                                           "\xED\xA0\x80x\n"     // an encoded surrogate
+                                           "\xF4\x90\x80\x80z\n" // above U+10FFFF
+                                           "a\x01"
+                                           "b\tc\n"         // a control inside a code
+                                           "\x00\x7F\n"     // NUL and DEL
+                                           "x\ry\n"         // a lone CR amid a code
+                                           "\t\x1B\t\n"     // a control between TABs
+                                           "\x80\x00\xFF\n" // stray bytes around a NUL
                                            "valid \xE2\x98\xBA \xF0\x9F\x98\x80\n"
-                                           "end\xE2\x82";                 // cut short by the end of the list
+                                           "end\xE2\x82"; // cut short by the end of the list
         const QByteArray list(hostileBytes, sizeof hostileBytes - 1);
         const QList<QStringList> codes{{"ok" + r + "ok"},
                                        {r + "(", r + "(", r + "("},
@@ -389,8 +387,9 @@ void BadInputTest::packconvertBadInput_data()
 
     // The pack cannot be written.
     QTest::newRow("pack being written by another run")
-        << refusedPack(all({sheetThere, listThere, lockedDirectory("faces"), file("faces/001.png", "earlier run's")}),
-                       {}, typedFaces, 3, documentUnopenableMessage)
+        << refusedPack(
+               all({sheetThere, listThere, lockedDirectory("faces"), file("faces/001.png", "earlier run's")}),
+               {}, typedFaces, 3, documentUnopenableMessage)
                .failingOn("faces", "another run of packconvert is writing this pack");
     QTest::newRow("pack directory immutable")
         << refusedPack(all({sheetThere, listThere, directory("faces"), immutable("faces")}), {}, typedFaces,
@@ -447,18 +446,16 @@ void BadInputTest::packconvertBadInput_data()
     // Other names of the inputs in the pack directory, and links: every
     // file of the pack is made anew at its name, so the inputs and any file
     // outside the pack stay as they are (the snapshot shows that).
-    QTest::newRow("icondef.xml in the pack a symlink to the list")
-        << workedExampleConverted(all({sheetThere, listThere, directory("faces"),
-                                       symbolicLink("faces/icondef.xml", "../smiles.txt")}));
+    QTest::newRow("icondef.xml in the pack a symlink to the list") << workedExampleConverted(
+        all({sheetThere, listThere, directory("faces"), symbolicLink("faces/icondef.xml", "../smiles.txt")}));
     // A second name of an input in the pack, as a hard link or as the name a
     // file system that folds case finds under another case, is the input.
     QTest::newRow("icondef.xml in the pack a hard link to the list")
-        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}), {},
-                       typedFaces, 3, cannotWriteMessage("faces/icondef.xml"))
+        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}),
+                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"))
                .failingOn("faces/icondef.xml");
-    QTest::newRow("001.png in the pack a symlink to the picture")
-        << workedExampleConverted(all({sheetThere, listThere, directory("faces"),
-                          symbolicLink("faces/001.png", "../smiles.png")}));
+    QTest::newRow("001.png in the pack a symlink to the picture") << workedExampleConverted(
+        all({sheetThere, listThere, directory("faces"), symbolicLink("faces/001.png", "../smiles.png")}));
     QTest::newRow("001.png in the pack a hard link to the picture")
         << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}), {},
                        typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"})
@@ -468,21 +465,19 @@ void BadInputTest::packconvertBadInput_data()
                        typedFaces, 3, cannotWriteMessage("faces/003.png"),
                        {"faces/icondef.xml", "faces/001.png", "faces/002.png"})
                .failingOn("faces/003.png");
-    QTest::newRow("icondef.xml a symlink to a file outside the pack")
-        << workedExampleConverted(all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
-                          symbolicLink("faces/icondef.xml", "../outside.xml")}));
+    QTest::newRow("icondef.xml a symlink to a file outside the pack") << workedExampleConverted(
+        all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
+             symbolicLink("faces/icondef.xml", "../outside.xml")}));
     QTest::newRow("icondef.xml a symlink to /dev/full")
         << workedExampleConverted(all({requireFixture("/dev/full"), sheetThere, listThere, directory("faces"),
-                          symbolicLink("faces/icondef.xml", "/dev/full")}));
-    QTest::newRow("002.png a symlink to icondef.xml")
-        << workedExampleConverted(all({sheetThere, listThere, directory("faces"),
-                          symbolicLink("faces/002.png", "icondef.xml")}));
+                                       symbolicLink("faces/icondef.xml", "/dev/full")}));
+    QTest::newRow("002.png a symlink to icondef.xml") << workedExampleConverted(
+        all({sheetThere, listThere, directory("faces"), symbolicLink("faces/002.png", "icondef.xml")}));
     // A backup made with cp -al shares every file with the pack.
-    QTest::newRow("pack hard-linked to a backup")
-        << workedExampleConverted(all({sheetThere, listThere, directory("faces"), directory("backup"),
-                          file("backup/icondef.xml", "old document\n"), file("backup/001.png", "old icon"),
-                          hardLink("faces/icondef.xml", "backup/icondef.xml"),
-                          hardLink("faces/001.png", "backup/001.png")}));
+    QTest::newRow("pack hard-linked to a backup") << workedExampleConverted(all(
+        {sheetThere, listThere, directory("faces"), directory("backup"),
+         file("backup/icondef.xml", "old document\n"), file("backup/001.png", "old icon"),
+         hardLink("faces/icondef.xml", "backup/icondef.xml"), hardLink("faces/001.png", "backup/001.png")}));
 }
 
 void BadInputTest::packconvertBadInput()
@@ -531,16 +526,16 @@ void BadInputTest::picturesWholeOrRefused_data()
     QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
     QTest::newRow("BMP cut short from a FIFO")
         << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}), {}, 1, cannotReadMessage(png));
-    QTest::newRow("endless zeros as the picture")
-        << refusedInput(all({requireFixture("/dev/zero"), listThere}), {"/dev/zero", txt}, 1,
-                        cannotReadMessage("/dev/zero"));
+    QTest::newRow("endless zeros as the picture") << refusedInput(
+        all({requireFixture("/dev/zero"), listThere}), {"/dev/zero", txt}, 1, cannotReadMessage("/dev/zero"));
 
     // A whole picture that holds no whole cell.
     QTest::newRow("picture lower than one cell")
-        << refusedInput(all({sheetFile(png, noiseSheet(QSize(384, 10))), listThere}), {}, 1, tooShortMessage(png))
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(384, 10))), listThere}), {}, 1,
+                        tooShortMessage(png))
                .failingOn(png.toUtf8(), "10 pixels high, lower than its 24-pixel cells");
-    QTest::newRow("picture narrower than 16 pixels")
-        << refusedInput(all({file(png, pngOf(noiseSheet(QSize(15, 40)))), listThere}), {}, 1, tooNarrowMessage(png));
+    QTest::newRow("picture narrower than 16 pixels") << refusedInput(
+        all({file(png, pngOf(noiseSheet(QSize(15, 40)))), listThere}), {}, 1, tooNarrowMessage(png));
 }
 
 void BadInputTest::picturesWholeOrRefused()
@@ -563,8 +558,8 @@ void BadInputTest::unusableNames_data()
     };
     QTest::newRow("NUL after an outside file's name")
         << refused(QByteArray("notes\0x\n", 8), "the name holds a NUL byte (is it saved as UTF-16?)");
-    QTest::newRow("name saved as UTF-16")
-        << refused(QByteArray("f\0a\0c\0e\0s\0\n\0", 12), "the name holds a NUL byte (is it saved as UTF-16?)");
+    QTest::newRow("name saved as UTF-16") << refused(QByteArray("f\0a\0c\0e\0s\0\n\0", 12),
+                                                     "the name holds a NUL byte (is it saved as UTF-16?)");
     QTest::newRow("Latin-1 name") << refused("caf\xE9\n", "the name holds bytes that are no UTF-8");
     QTest::newRow("name of 4097 bytes")
         << refused(QByteArray(4097, 'a') + "\n", "the name is longer than 4096 bytes");
@@ -708,15 +703,17 @@ void BadInputTest::largePackUnderMemoryLimit()
     COMPARE_EXIT_CODE(run, 0);
     // Sanitizers keep freed memory resident in their quarantine.
     if (memoryLimitsApply)
-        QVERIFY2(run.vmHwmKiB <= small.vmHwmKiB + 2 * sheetKiB,
-                 qPrintable(QStringLiteral("the large pack was resident with %1 KiB, more than the small one's "
-                                           "%2 KiB and twice its sheet of %3 KiB")
-                                .arg(run.vmHwmKiB)
-                                .arg(small.vmHwmKiB)
-                                .arg(sheetKiB)));
+        QVERIFY2(
+            run.vmHwmKiB <= small.vmHwmKiB + 2 * sheetKiB,
+            qPrintable(QStringLiteral("the large pack was resident with %1 KiB, more than the small one's "
+                                      "%2 KiB and twice its sheet of %3 KiB")
+                           .arg(run.vmHwmKiB)
+                           .arg(small.vmHwmKiB)
+                           .arg(sheetKiB)));
     VERIFY_NO_MISMATCH(consoleMismatch(run.out, namePrompt));
     const QString packPath = dir.filePath(QStringLiteral("big"));
-    VERIFY_NO_MISMATCH(bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), documentOf("big", codes)));
+    VERIFY_NO_MISMATCH(
+        bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), documentOf("big", codes)));
     VERIFY_NO_MISMATCH(packEntriesMismatch(packPath, int(codes.size())));
     VERIFY_NO_MISMATCH(iconsMismatch(packPath, drawn, int(codes.size())));
 }
@@ -760,8 +757,10 @@ void BadInputTest::listLinesWithinMemory()
     VERIFY_RUN(run);
     COMPARE_EXIT_CODE(run, exitCode);
     const qint64 limitKiB = 64 * 1024;
-    QVERIFY2(run.vmHwmKiB > 0 && run.vmHwmKiB < limitKiB,
-             qPrintable(QStringLiteral("resident at most %1 KiB, the bound is %2 KiB").arg(run.vmHwmKiB).arg(limitKiB)));
+    QVERIFY2(
+        run.vmHwmKiB > 0 && run.vmHwmKiB < limitKiB,
+        qPrintable(
+            QStringLiteral("resident at most %1 KiB, the bound is %2 KiB").arg(run.vmHwmKiB).arg(limitKiB)));
 }
 
 // Short of memory, a run ends with exit code 6 and "packconvert: out of
@@ -795,7 +794,8 @@ void BadInputTest::largePackShortOfMemory()
     help.arguments = QStringList{QStringLiteral("-h")};
     help.watchMemory = true;
     const Run started = runProgram(help);
-    QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0, qPrintable(describe(started)));
+    QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0,
+             qPrintable(describe(started)));
     const Run whole = runProgram(convertingInto(dir, QStringLiteral("measured")));
     QVERIFY2(whole.finished && whole.exitCode == 0 && whole.vmPeakKiB > 0, qPrintable(describe(whole)));
     VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("measured")), icons));

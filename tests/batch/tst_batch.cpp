@@ -21,7 +21,8 @@ using namespace support;
 namespace {
 
 // Exactly as the README and the manual show it.
-const QString workingLoop = QStringLiteral(R"(for j in *.jar; do basename "$j" .jar | packconvert "$j"; done)");
+const QString workingLoop =
+    QStringLiteral(R"(for j in *.jar; do basename "$j" .jar | packconvert "$j"; done)");
 const QString pipedLoop = QStringLiteral(R"(ls *.jar | while read j; do packconvert "$j"; done)");
 
 struct SampleJar
@@ -42,10 +43,11 @@ SampleJar makeJar(const QDir &dir, const QString &pack, int index)
     const int rows = 1 + index;
     jar.sheet = noiseSheet(QSize(16 * side, rows * side), quint32(11 + index));
     jar.icons = 16 * rows;
-    const QByteArray bytes = jarOf({{QStringLiteral("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\r\n\r\n"},
-                                    {QStringLiteral("kalvoq/Client.class"), QByteArray("\xCA\xFE\xBA\xBE\x00\x00\x00\x34", 8)},
-                                    {QStringLiteral("images/smiles.png"), pngOf(jar.sheet), false},
-                                    {QStringLiteral("images/smiles.txt"), numberedList(jar.icons)}});
+    const QByteArray bytes =
+        jarOf({{QStringLiteral("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\r\n\r\n"},
+               {QStringLiteral("kalvoq/Client.class"), QByteArray("\xCA\xFE\xBA\xBE\x00\x00\x00\x34", 8)},
+               {QStringLiteral("images/smiles.png"), pngOf(jar.sheet), false},
+               {QStringLiteral("images/smiles.txt"), numberedList(jar.icons)}});
     if (bytes.isEmpty() || !writeFile(dir.filePath(pack + QStringLiteral(".jar")), bytes))
         jar.icons = 0;
     return jar;
@@ -88,7 +90,8 @@ void BatchTest::initTestCase()
     QVERIFY2(QFileInfo(converterPath).isExecutable(), qPrintable(converterPath));
     // The loops call plain `packconvert`, as a user's shell finds it once
     // installed; the built one comes first here.
-    const QByteArray path = QFile::encodeName(QFileInfo(converterPath).absolutePath()) + ':' + qgetenv("PATH");
+    const QByteArray path =
+        QFile::encodeName(QFileInfo(converterPath).absolutePath()) + ':' + qgetenv("PATH");
     QVERIFY(qputenv("PATH", path));
 }
 

@@ -83,8 +83,7 @@ inline QList<CrlfCase> smallCases()
         {"CR at end", "a\r", "a\r"},
         {"NUL around LF", bytes({0, 10, 0}), bytes({0, 13, 10, 0})},
         {"byte 26 in the middle", bytes({'a', 26, 'b', 10}), bytes({'a', 26, 'b', 13, 10})},
-        {"byte 255 in the middle", bytes({'a', 255, 'b', 10, 'c'}),
-         bytes({'a', 255, 'b', 13, 10, 'c'})},
+        {"byte 255 in the middle", bytes({'a', 255, 'b', 10, 'c'}), bytes({'a', 255, 'b', 13, 10, 'c'})},
         {"high bytes", bytes({128, 10, 200, 254, 255}), bytes({128, 13, 10, 200, 254, 255})},
     };
 }

@@ -89,8 +89,10 @@ void CrlfConvertTest::exitCodes_data()
     QTest::newRow("output same path as input") << crlfRun(justInput, {"in", "in"}, 3);
     QTest::newRow("output ./ path of input") << crlfRun(justInput, {"in", "./in"}, 3);
     QTest::newRow("output absolute path of input") << crlfRun(justInput, {"in", "@/in"}, 3);
-    QTest::newRow("output hard link of input") << crlfRun(all({justInput, hardLink("out", "in")}), {"in", "out"}, 3);
-    QTest::newRow("output symlink to input") << crlfRun(all({justInput, symbolicLink("out", "in")}), {"in", "out"}, 3);
+    QTest::newRow("output hard link of input")
+        << crlfRun(all({justInput, hardLink("out", "in")}), {"in", "out"}, 3);
+    QTest::newRow("output symlink to input")
+        << crlfRun(all({justInput, symbolicLink("out", "in")}), {"in", "out"}, 3);
     QTest::newRow("input symlink to output")
         << crlfRun(all({file("out", text), symbolicLink("in", "out")}), {"in", "out"}, 3);
 
@@ -98,18 +100,19 @@ void CrlfConvertTest::exitCodes_data()
     // a small one fails at its write, not at the close.
     QTest::newRow("output device full, small input")
         << crlfRun(all({requireFixture("/dev/full"), justInput}), {"in", "/dev/full"}, 4);
-    QTest::newRow("output device full, large input")
-        << crlfRun(all({requireFixture("/dev/full"), file("in", randomBytes(1024 * 1024, 5))}), {"in", "/dev/full"},
-                   4);
+    QTest::newRow("output device full, large input") << crlfRun(
+        all({requireFixture("/dev/full"), file("in", randomBytes(1024 * 1024, 5))}), {"in", "/dev/full"}, 4);
     // Reading /proc/self/mem at offset 0 fails with EIO although it opens fine.
     QTest::newRow("input read error")
         << crlfRun(requireFixture("/proc/self/mem"), {"/proc/self/mem", "out"}, 4).writing("out", "");
 
     QTest::newRow("output created") << crlfRun(justInput, {"in", "out"}, 0).writing("out", converted);
     QTest::newRow("existing output replaced")
-        << crlfRun(all({justInput, file("out", kept + kept + kept)}), {"in", "out"}, 0).writing("out", converted);
+        << crlfRun(all({justInput, file("out", kept + kept + kept)}), {"in", "out"}, 0)
+               .writing("out", converted);
     QTest::newRow("dangling symlink output is written through")
-        << crlfRun(all({justInput, symbolicLink("out", "target")}), {"in", "out"}, 0).writing("target", converted);
+        << crlfRun(all({justInput, symbolicLink("out", "target")}), {"in", "out"}, 0)
+               .writing("target", converted);
     QTest::newRow("extra arguments ignored")
         << crlfRun(justInput, {"in", "out", "extra", "in"}, 0).writing("out", converted);
 }

@@ -44,10 +44,11 @@ void addRowsForEveryPath(const QList<CrlfCase> &cases)
     }
 }
 
-#define SKIP_UNLESS_SUPPORTED(path)                                                                    \
-    do {                                                                                               \
-        if (!crlfconvert::isSupported(path))                                                           \
-            QSKIP(qPrintable(QStringLiteral("this CPU cannot run the %1 path").arg(crlfconvert::expandPathName(path))));    \
+#define SKIP_UNLESS_SUPPORTED(path)                                                                          \
+    do {                                                                                                     \
+        if (!crlfconvert::isSupported(path))                                                                 \
+            QSKIP(qPrintable(                                                                                \
+                QStringLiteral("this CPU cannot run the %1 path").arg(crlfconvert::expandPathName(path))));  \
     } while (false)
 
 struct FileCloser
@@ -118,10 +119,13 @@ QList<CrlfCase> vectorEdgeCases()
     const QByteArray crLf = QByteArray("line\r\n").repeated(80);
     const QByteArray random = randomBytes(512, 99);
     QList<CrlfCase> cases;
-    for (const auto& [name, input] : {std::pair{"only LFs", onlyLfs}, {"no LF", noLf},
-                                      {"LF every other byte", alternating}, {"LF every third byte", everyThird},
+    for (const auto &[name, input] : {std::pair{"only LFs", onlyLfs},
+                                      {"no LF", noLf},
+                                      {"LF every other byte", alternating},
+                                      {"LF every third byte", everyThird},
                                       {"LF every 17th byte", everySeventeenth},
-                                      {"LFs on vector edges", vectorEdges}, {"CR LF lines", crLf},
+                                      {"LFs on vector edges", vectorEdges},
+                                      {"CR LF lines", crLf},
                                       {"random", random}})
         cases.append({name, input, referenceCrlf(input)});
     return cases;
@@ -213,8 +217,7 @@ void CrlfCopyTest::convertsWithEveryBlockSize()
     for (std::size_t blockSize = 0; blockSize <= largest; ++blockSize) {
         const CopyOutcome outcome = copyThroughFiles(input, blockSize, path);
         QVERIFY2(outcome.result == CopyResult::Ok, qPrintable(QString::number(blockSize)));
-        QVERIFY2(outcome.output == expected,
-                 qPrintable(QStringLiteral("block size %1").arg(blockSize)));
+        QVERIFY2(outcome.output == expected, qPrintable(QStringLiteral("block size %1").arg(blockSize)));
     }
     QCOMPARE(copyThroughFiles(input, 64 * 1024, path).output, expected);
 }
@@ -274,10 +277,18 @@ void CrlfCopyTest::reportsStreamErrors_data()
     QTest::addColumn<CopyResult>("expected");
     // A stream opened only for writing fails every read; one opened only for
     // reading fails every write; /dev/full fails every write that reaches it.
-    QTest::newRow("input not readable") << "wb" << "" << "wb" << CopyResult::ReadError;
-    QTest::newRow("output not writable") << "rb" << "" << "rb" << CopyResult::WriteError;
-    QTest::newRow("output device full") << "rb" << "/dev/full" << "wb" << CopyResult::WriteError;
-    QTest::newRow("both usable") << "rb" << "" << "wb" << CopyResult::Ok;
+    QTest::newRow("input not readable") << "wb"
+                                        << ""
+                                        << "wb" << CopyResult::ReadError;
+    QTest::newRow("output not writable") << "rb"
+                                         << ""
+                                         << "rb" << CopyResult::WriteError;
+    QTest::newRow("output device full") << "rb"
+                                        << "/dev/full"
+                                        << "wb" << CopyResult::WriteError;
+    QTest::newRow("both usable") << "rb"
+                                 << ""
+                                 << "wb" << CopyResult::Ok;
 }
 
 void CrlfCopyTest::reportsStreamErrors()

@@ -19,8 +19,9 @@ QImage patterned(int width, int height, QImage::Format format)
     QImage argb(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            argb.setPixel(x, y, qRgba((x * 37 + y * 11) & 0xff, (x * y) & 0xff,
-                                      (x ^ y) * 13 & 0xff, (x + y) % 3 ? 0xff : 0x80));
+            argb.setPixel(x, y,
+                          qRgba((x * 37 + y * 11) & 0xff, (x * y) & 0xff, (x ^ y) * 13 & 0xff,
+                                (x + y) % 3 ? 0xff : 0x80));
     return argb.convertToFormat(format);
 }
 

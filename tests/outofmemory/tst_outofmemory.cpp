@@ -132,9 +132,8 @@ void OutOfMemoryTest::allocationFails()
     COMPARE_EXIT_CODE(whole, 0);
     VERIFY_NO_MISMATCH(packHolds("faces", sheet, document, icons)(dir));
     const qint64 total = allocationsIn(takeReport(reportPath));
-    QVERIFY2(total > startUp, qPrintable(QStringLiteral("%1 allocations in all, %2 at start-up")
-                                             .arg(total)
-                                             .arg(startUp)));
+    QVERIFY2(total > startUp,
+             qPrintable(QStringLiteral("%1 allocations in all, %2 at start-up").arg(total).arg(startUp)));
 
     int beforePrompt = 0;
     int afterPrompt = 0;
@@ -146,10 +145,11 @@ void OutOfMemoryTest::allocationFails()
         launch.environment.insert(QStringLiteral("FAILING_ALLOCATOR_AT"), QString::number(failAt));
         const Run run = runProgram(launch);
         const QByteArray report = takeReport(reportPath);
-        const QString where = QStringLiteral("allocation %1 of %2 failing (%3): ")
-                                  .arg(failAt)
-                                  .arg(total)
-                                  .arg(QString::fromLatin1(report.trimmed()).replace('\n', QLatin1String(", ")));
+        const QString where =
+            QStringLiteral("allocation %1 of %2 failing (%3): ")
+                .arg(failAt)
+                .arg(total)
+                .arg(QString::fromLatin1(report.trimmed()).replace('\n', QLatin1String(", ")));
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
         if (run.exitCode == 0) {
             // Failures the program could do without (a helper thread that did
@@ -160,8 +160,8 @@ void OutOfMemoryTest::allocationFails()
             ++converted;
             continue;
         }
-        QVERIFY2(run.exitCode == 6, qPrintable(where + QStringLiteral("exit code %1\n").arg(run.exitCode)
-                                               + describe(run)));
+        QVERIFY2(run.exitCode == 6,
+                 qPrintable(where + QStringLiteral("exit code %1\n").arg(run.exitCode) + describe(run)));
         const QString err = bytesMismatch(run.err, outOfMemoryMessage);
         QVERIFY2(err.isEmpty(), qPrintable(where + QStringLiteral("standard error: ") + err));
         // The prompt comes once the picture is decoded and the list opened.

@@ -110,8 +110,8 @@ const QString txt = QStringLiteral("smiles.txt");
 // lays out others in their place.
 Case refusedName(const Setup &setup, const QByteArray &typed, int exitCode, const QByteArray &message)
 {
-    return refusedPack(all({sheet(QStringLiteral("smiles.png")), file(QStringLiteral("smiles.txt"), workedExampleList),
-                            setup}),
+    return refusedPack(all({sheet(QStringLiteral("smiles.png")),
+                            file(QStringLiteral("smiles.txt"), workedExampleList), setup}),
                        {}, typed, exitCode, message);
 }
 
@@ -203,8 +203,8 @@ void PackConvertTest::help_data()
     QTest::newRow("./ copy") << usageRun(copyOf(installed, "packconvert"), "./packconvert");
     QTest::newRow("relative path into a subdirectory")
         << usageRun(all({directory("bin"), symbolicLink("bin/packconvert", installed)}), "bin/packconvert");
-    QTest::newRow("../ path from a subdirectory")
-        << usageRun(all({directory("work"), symbolicLink("packconvert", installed)}), "../packconvert", "work");
+    QTest::newRow("../ path from a subdirectory") << usageRun(
+        all({directory("work"), symbolicLink("packconvert", installed)}), "../packconvert", "work");
     QTest::newRow("absolute path of a symlink") << usageRun(symbolicLink("pc", installed), "@/pc");
     QTest::newRow("symlink name with blanks and %1")
         << usageRun(symbolicLink("pack %1 convert", installed), "./pack %1 convert");
@@ -248,9 +248,8 @@ void PackConvertTest::unusableInput_data()
     QTest::newRow("directory as the picture")
         << refusedInput(all({directory(png), listThere}), {}, 1, cannotReadMessage(png));
     QTest::newRow("-up alone, nothing there") << refusedInput(nothing(), {"-up"}, 1, cannotReadMessage(png));
-    QTest::newRow("-up first of three names the picture")
-        << refusedInput(all({sheetThere, listThere}), {"-up", "smiles.png", "smiles.txt"}, 1,
-                        cannotReadMessage("-up"));
+    QTest::newRow("-up first of three names the picture") << refusedInput(
+        all({sheetThere, listThere}), {"-up", "smiles.png", "smiles.txt"}, 1, cannotReadMessage("-up"));
 
     QTest::newRow("picture 15 pixels wide")
         << refusedInput(all({sheet(png, QSize(15, 40)), listThere}), {}, 1, tooNarrowMessage(png));
@@ -289,15 +288,19 @@ void PackConvertTest::convert_data()
     QTest::newRow("worked example") << worked;
     QTest::newRow("worked example, -up third of three")
         << worked.withArguments({"smiles.png", "smiles.txt", "-up"}).making(unescaped);
-    QTest::newRow("worked example, -up alone with default names") << worked.withArguments({"-up"}).making(unescaped);
+    QTest::newRow("worked example, -up alone with default names")
+        << worked.withArguments({"-up"}).making(unescaped);
     QTest::newRow("names given")
         << worked.withArguments({"pic.png", "codes.txt"}).sheetNamed("pic.png").listNamed("codes.txt");
-    QTest::newRow("names given, -up third of three")
-        << worked.withArguments({"pic.png", "codes.txt", "-up"}).sheetNamed("pic.png").listNamed("codes.txt")
-               .making(unescaped);
-    QTest::newRow("non-ASCII names given")
-        << worked.withArguments({"смайлы.png", "список ☺.txt"}).sheetNamed("смайлы.png").listNamed("список ☺.txt");
-    QTest::newRow("-up second of two names the list") << worked.withArguments({"smiles.png", "-up"}).listNamed("-up");
+    QTest::newRow("names given, -up third of three") << worked.withArguments({"pic.png", "codes.txt", "-up"})
+                                                            .sheetNamed("pic.png")
+                                                            .listNamed("codes.txt")
+                                                            .making(unescaped);
+    QTest::newRow("non-ASCII names given") << worked.withArguments({"смайлы.png", "список ☺.txt"})
+                                                  .sheetNamed("смайлы.png")
+                                                  .listNamed("список ☺.txt");
+    QTest::newRow("-up second of two names the list")
+        << worked.withArguments({"smiles.png", "-up"}).listNamed("-up");
 
     // The text-code and escaping rules (tables in tst_iconsetdocument) reach
     // the program, with and without -up.
@@ -326,7 +329,8 @@ void PackConvertTest::convert_data()
     QTest::newRow("name with an ampersand")
         << worked.ofList("<3\n").making({{"&lt;3"}}).typing("Tom & Jerry\n", "Tom & Jerry");
     QTest::newRow("name with an ampersand, -up")
-        << worked.withArguments({"-up"}).ofList("<3\n").making({{"<3"}}).typing("Tom & Jerry\n", "Tom & Jerry");
+        << worked.withArguments({"-up"}).ofList("<3\n").making({{"<3"}}).typing("Tom & Jerry\n",
+                                                                                "Tom & Jerry");
     QTest::newRow("name with every special character") << oneCode.typing("a<b>\"c'&d\n", "a<b>\"c'&d");
     QTest::newRow("name holding an entity") << oneCode.typing("&lt;3\n", "&lt;3");
     QTest::newRow("name with %1 and %2")
@@ -334,10 +338,10 @@ void PackConvertTest::convert_data()
     QTest::newRow("name a/b with existing parent") << worked.amid(directory("a")).typing("a/b\n", "a/b");
     {
         const QMap<QString, QByteArray> kept{{"notes.txt", "mine\n"}, {"099.png", "not really a picture"}};
-        const Setup existing = all({directory("faces"), file("faces/icondef.xml", QByteArray(5000, 'x') + "\n"),
-                                    file("faces/notes.txt", kept.value("notes.txt")),
-                                    file("faces/099.png", kept.value("099.png")),
-                                    file("faces/002.png", "an old icon")});
+        const Setup existing =
+            all({directory("faces"), file("faces/icondef.xml", QByteArray(5000, 'x') + "\n"),
+                 file("faces/notes.txt", kept.value("notes.txt")),
+                 file("faces/099.png", kept.value("099.png")), file("faces/002.png", "an old icon")});
         QTest::newRow("existing pack directory") << worked.amid(existing, kept);
     }
 
@@ -353,13 +357,15 @@ void PackConvertTest::convert_data()
     QTest::newRow("Grayscale8 PNG sheet") << numbered.ofSheet(drawSheet(size, QImage::Format_Grayscale8));
     QTest::newRow("Mono PNG sheet") << numbered.ofSheet(drawSheet(size, QImage::Format_Mono));
     QTest::newRow("RGB32 PNG sheet") << numbered.ofSheet(drawSheet(size, QImage::Format_RGB32));
-    QTest::newRow("RGB32 BMP sheet")
-        << numbered.withArguments({"smiles.bmp"}).ofSheet(drawSheet(size, QImage::Format_RGB32), "smiles.bmp", "bmp");
+    QTest::newRow("RGB32 BMP sheet") << numbered.withArguments({"smiles.bmp"})
+                                            .ofSheet(drawSheet(size, QImage::Format_RGB32), "smiles.bmp",
+                                                     "bmp");
     QTest::newRow("Indexed8 BMP sheet")
         << numbered.withArguments({"smiles.bmp"})
                .ofSheet(withOpaquePalette(drawSheet(size, QImage::Format_Indexed8)), "smiles.bmp", "bmp");
-    QTest::newRow("RGB32 PPM sheet")
-        << numbered.withArguments({"smiles.ppm"}).ofSheet(drawSheet(size, QImage::Format_RGB32), "smiles.ppm", "ppm");
+    QTest::newRow("RGB32 PPM sheet") << numbered.withArguments({"smiles.ppm"})
+                                            .ofSheet(drawSheet(size, QImage::Format_RGB32), "smiles.ppm",
+                                                     "ppm");
     QTest::newRow("BMP content named smiles.png")
         << numbered.ofSheet(drawSheet(size, QImage::Format_RGB32), "smiles.png", "bmp");
 }
@@ -414,8 +420,9 @@ void PackConvertTest::iconSaveFailure_data()
         list += "s" + QByteArray::number(k) + "\tt" + QByteArray::number(k) + "\n";
     const auto blockedAt = [&](const QString &pack, int blocked) {
         const QString blocker = pack + QLatin1Char('/') + iconName(blocked);
-        Case c = refusedName(all({sheetFile("smiles.png", drawn), file("smiles.txt", list), directory(blocker)}),
-                             pack.toUtf8() + "\n", 3, cannotWriteMessage(blocker));
+        Case c =
+            refusedName(all({sheetFile("smiles.png", drawn), file("smiles.txt", list), directory(blocker)}),
+                        pack.toUtf8() + "\n", 3, cannotWriteMessage(blocker));
         c.created = QStringList{pack};
         return c.withCheck(packStopsAt(pack, blocked, drawn));
     };
@@ -446,9 +453,10 @@ void PackConvertTest::failureReasons_data()
 
     const Setup listThere = file(txt, workedExampleList);
     const Setup sheetThere = sheet(png);
-    const QByteArray webp = QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
-    QTest::newRow("picture missing")
-        << refusedInput(listThere, {}, 1, cannotReadMessage(png)).failingOn("smiles.png", "No such file or directory");
+    const QByteArray webp =
+        QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
+    QTest::newRow("picture missing") << refusedInput(listThere, {}, 1, cannotReadMessage(png))
+                                            .failingOn("smiles.png", "No such file or directory");
     QTest::newRow("picture a directory")
         << refusedInput(all({directory(png), listThere}), {}, 1, cannotReadMessage(png))
                .failingOn("smiles.png", "Is a directory");
@@ -460,19 +468,19 @@ void PackConvertTest::failureReasons_data()
                         cannotReadMessage("smiles.webp"))
                .failingOn("smiles.webp", "Unsupported image format");
     QTest::newRow("picture 15 pixels wide")
-        << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}), {}, 1, tooNarrowMessage(png))
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}), {}, 1,
+                        tooNarrowMessage(png))
                .failingOn("smiles.png", "15 pixels wide, so its 16 cells to a row have no room");
-    QTest::newRow("list missing")
-        << refusedInput(sheetThere, {}, 4, cannotReadMessage(txt)).failingOn("smiles.txt", "No such file or directory");
+    QTest::newRow("list missing") << refusedInput(sheetThere, {}, 4, cannotReadMessage(txt))
+                                         .failingOn("smiles.txt", "No such file or directory");
     QTest::newRow("pack parent missing")
         << refusedName(nothing(), "nodir/sub\n", 3, documentUnopenableMessage)
                .failingOn("nodir/sub/icondef.xml", "No such file or directory");
     QTest::newRow("pack a regular file")
         << refusedName(file("faces", "a file\n"), "faces\n", 3, documentUnopenableMessage)
                .failingOn("faces/icondef.xml", "Not a directory");
-    QTest::newRow("empty name")
-        << refusedName(nothing(), "\n", 5, emptyNameMessage)
-               .failingOn("standard input", "no pack name was typed");
+    QTest::newRow("empty name") << refusedName(nothing(), "\n", 5, emptyNameMessage)
+                                       .failingOn("standard input", "no pack name was typed");
 }
 
 void PackConvertTest::failureReasons()
@@ -516,8 +524,9 @@ void PackConvertTest::warnings_data()
     kept.insert("0061.png", "no icon's name");
     QTest::newRow("icons of an earlier, larger pack left")
         << converted(all(earlier), packHolds("faces", noiseSheet(smallSheet), document, cells, kept))
-               .warning({"the pack directory still holds 28 icon files of an earlier pack (033.png to 060.png), "
-                         "which icondef.xml does not list; remove them, or convert into a new directory"});
+               .warning(
+                   {"the pack directory still holds 28 icon files of an earlier pack (033.png to 060.png), "
+                    "which icondef.xml does not list; remove them, or convert into a new directory"});
     QTest::newRow("inputs that agree: no warning") << converted(inputs, worked).warning({});
 }
 

@@ -266,7 +266,8 @@ public:
 private:
     static QString systemError(const char *call)
     {
-        return QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1: %2").arg(QLatin1String(call),
+                                            QString::fromLocal8Bit(std::strerror(errno)));
     }
 
     void readSome(const QDeadlineTimer &deadline)
@@ -339,9 +340,8 @@ void PromptTest::promptComesBeforeTheRead()
     QVERIFY(writeInputs(dir));
 
     const std::unique_ptr<Session> session = makeSession(channel);
-    const QString problem = session->start(converterPath,
-                                           {QStringLiteral("smiles.png"), QStringLiteral("smiles.txt")},
-                                           temp.path());
+    const QString problem = session->start(
+        converterPath, {QStringLiteral("smiles.png"), QStringLiteral("smiles.txt")}, temp.path());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     QVERIFY2(session->waitFor(namePrompt, promptWaitMs),
@@ -353,9 +353,9 @@ void PromptTest::promptComesBeforeTheRead()
                             .arg(visible(session->output))));
     // Nothing has been written to it, so it can only be waiting for the name;
     // and nothing may come after the prompt before the name is there.
-    QVERIFY2(session->isRunning(),
-             qPrintable(QStringLiteral("packconvert ended before it was answered:\n")
-                        + visible(session->output)));
+    QVERIFY2(
+        session->isRunning(),
+        qPrintable(QStringLiteral("packconvert ended before it was answered:\n") + visible(session->output)));
     QVERIFY2(session->output.endsWith(namePrompt),
              qPrintable(QStringLiteral("output after the prompt:\n") + visible(session->output)));
     const qsizetype titleAt = session->output.indexOf(bannerTitle);
@@ -368,8 +368,8 @@ void PromptTest::promptComesBeforeTheRead()
              qPrintable(QStringLiteral("packconvert did not end by itself within %1 s after the answer:\n")
                             .arg(finishWaitMs / 1000)
                         + visible(session->output)));
-    QVERIFY2(*exitCode == 0, qPrintable(QStringLiteral("exit code %1:\n").arg(*exitCode)
-                                        + visible(session->output)));
+    QVERIFY2(*exitCode == 0,
+             qPrintable(QStringLiteral("exit code %1:\n").arg(*exitCode) + visible(session->output)));
 
     VERIFY_NO_MISMATCH(answeredPackMismatch(dir));
 }

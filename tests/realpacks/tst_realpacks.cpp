@@ -60,7 +60,8 @@ Check packReads(const QString &pack, const QString &documentedName, const QList<
 Case converting(const Files &files, const QImage &sheet, const QList<QStringList> &codes,
                 const QByteArrayList &warnings = {})
 {
-    return converted(laidOut(files), packReads(QStringLiteral("faces"), QStringLiteral("faces"), codes, sheet))
+    return converted(laidOut(files),
+                     packReads(QStringLiteral("faces"), QStringLiteral("faces"), codes, sheet))
         .warning(warnings);
 }
 
@@ -102,9 +103,10 @@ void RealPacksTest::run_data()
 
     // The client's jar, as it is.
     {
-        Case c = converting({{"client.jar", jar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
-                                                 {"images/smiles.png", png, false},
-                                                 {"images/smiles.txt", list}})}},
+        Case c = converting({{"client.jar",
+                              jar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                   {"images/smiles.png", png, false},
+                                   {"images/smiles.txt", list}})}},
                             sheet, codes);
         c.arguments = QStringList{"client.jar"};
         QTest::newRow("jar with the pack in images/") << c;
@@ -112,18 +114,21 @@ void RealPacksTest::run_data()
         QTest::newRow("jar named twice, with -up") << c;
     }
     {
-        Case c = converting({{"client.jar", jar({{"res/skin/smiles.png", png}, {"res/skin/smiles.txt", list}})}},
-                            sheet, codes);
+        Case c =
+            converting({{"client.jar", jar({{"res/skin/smiles.png", png}, {"res/skin/smiles.txt", list}})}},
+                       sheet, codes);
         c.arguments = QStringList{"client.jar"};
         QTest::newRow("jar with the pack elsewhere") << c;
     }
     {
-        Case c = converting({{"smiles.png", png}, {"client.jar", jar({{"images/smiles.txt", list}})}}, sheet, codes);
+        Case c = converting({{"smiles.png", png}, {"client.jar", jar({{"images/smiles.txt", list}})}}, sheet,
+                            codes);
         c.arguments = QStringList{"smiles.png", "client.jar"};
         QTest::newRow("picture file, list from a jar") << c;
     }
     {
-        Case c = converting({{"client.jar", jar({{"images/smiles.png", png}})}, {"mine.txt", list}}, sheet, codes);
+        Case c =
+            converting({{"client.jar", jar({{"images/smiles.png", png}})}, {"mine.txt", list}}, sheet, codes);
         c.arguments = QStringList{"client.jar", "mine.txt"};
         QTest::newRow("picture from a jar, list named") << c;
     }
@@ -133,28 +138,28 @@ void RealPacksTest::run_data()
     QTest::newRow("jar without the picture")
         << refusing({{"client.jar", jar({{"images/smiles.txt", list}})}}, {"client.jar"}, 1,
                     cannotReadMessage("client.jar!/images/smiles.png"));
-    QTest::newRow("jar with two pictures elsewhere, none in images/")
-        << refusing({{"client.jar", jar({{"a/smiles.png", png}, {"b/smiles.png", png}, {"a/smiles.txt", list}})}},
-                    {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"));
+    QTest::newRow("jar with two pictures elsewhere, none in images/") << refusing(
+        {{"client.jar", jar({{"a/smiles.png", png}, {"b/smiles.png", png}, {"a/smiles.txt", list}})}},
+        {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"));
     // The jar stands where the pack's document goes: it is an input, and an
     // input is never written over.
     QTest::newRow("jar at the document's place in the pack")
         << refusedPack(all({directory("faces"),
-                            file("faces/icondef.xml", jar({{"images/smiles.png", png}, {"images/smiles.txt", list}}))}),
+                            file("faces/icondef.xml",
+                                 jar({{"images/smiles.png", png}, {"images/smiles.txt", list}}))}),
                        {"faces/icondef.xml"}, "faces\n", 3, cannotWriteMessage("faces/icondef.xml"))
                .warning({});
-    QTest::newRow("corrupt jar")
-        << refusing({{"client.jar", QByteArray("PK\x03\x04", 4) + QByteArray(300, '\x17')}}, {"client.jar"}, 1,
-                    cannotReadMessage("client.jar!/images/smiles.png"));
+    QTest::newRow("corrupt jar") << refusing(
+        {{"client.jar", QByteArray("PK\x03\x04", 4) + QByteArray(300, '\x17')}}, {"client.jar"}, 1,
+        cannotReadMessage("client.jar!/images/smiles.png"));
     {
         // The picture entry damaged inside its data: the image library
         // gets an error, not a picture.
         QByteArray damaged = jar({{"images/smiles.png", png, false}, {"images/smiles.txt", list}});
         const qsizetype idat = damaged.indexOf("IDAT");
         damaged[idat + 10] = char(damaged.at(idat + 10) ^ 0x55);
-        QTest::newRow("jar with a damaged picture entry")
-            << refusing({{"client.jar", damaged}}, {"client.jar"}, 1,
-                        cannotReadMessage("client.jar!/images/smiles.png"));
+        QTest::newRow("jar with a damaged picture entry") << refusing(
+            {{"client.jar", damaged}}, {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"));
     }
     {
         // A flipped byte in a stored list entry shows only in the CRC at the
@@ -178,8 +183,8 @@ void RealPacksTest::run_data()
         QTest::newRow("jar list damaged after the last cell's line")
             << listDamaged(flipped(lineAt + longList.size() - 2));
         // A deflated BMP damaged in its pixels still decodes, to other pixels.
-        QByteArray damagedPicture = jar({{"images/smiles.png", encodedAs(sheet, "bmp"), true},
-                                         {"images/smiles.txt", list}});
+        QByteArray damagedPicture =
+            jar({{"images/smiles.png", encodedAs(sheet, "bmp"), true}, {"images/smiles.txt", list}});
         const qsizetype inPixels = damagedPicture.indexOf("images/smiles.png") + 17 + 200;
         damagedPicture[inPixels] = char(damagedPicture.at(inPixels) ^ 0x10);
         QTest::newRow("jar with a damaged deflated BMP")
@@ -188,18 +193,22 @@ void RealPacksTest::run_data()
                    .failingOn("client.jar!/images/smiles.png");
         // libzip writes no two entries of one name, so the second is renamed
         // in place: the names are the same length, and no CRC covers them.
-        QByteArray twice = jar({{"images/smiles.png", png}, {"images/smiles.pnX", png}, {"images/smiles.txt", list}});
+        QByteArray twice =
+            jar({{"images/smiles.png", png}, {"images/smiles.pnX", png}, {"images/smiles.txt", list}});
         twice.replace("images/smiles.pnX", "images/smiles.png");
         QTest::newRow("jar with two entries named images/smiles.png")
-            << refusing({{"client.jar", twice}}, {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"))
-                   .failingOn("client.jar!/images/smiles.png",
-                              "the jar holds 2 entries named smiles.png: images/smiles.png, images/smiles.png");
+            << refusing({{"client.jar", twice}}, {"client.jar"}, 1,
+                        cannotReadMessage("client.jar!/images/smiles.png"))
+                   .failingOn(
+                       "client.jar!/images/smiles.png",
+                       "the jar holds 2 entries named smiles.png: images/smiles.png, images/smiles.png");
     }
     // "-up" after a jar named once stands where the list's name goes.
     QTest::newRow("jar named once, then -up")
         << refusing({{"kalvoq.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", list}})}},
                     {"kalvoq.jar", "-up"}, 4, cannotReadMessage("-up"))
-               .failingOn("-up", "to use -up with a jar, name the jar twice: packconvert kalvoq.jar kalvoq.jar -up");
+               .failingOn("-up",
+                          "to use -up with a jar, name the jar twice: packconvert kalvoq.jar kalvoq.jar -up");
     // A jar read once, from a FIFO as well as from a file.
     {
         const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});
@@ -215,8 +224,9 @@ void RealPacksTest::run_data()
         QByteArray huge = list;
         huge += QByteArray(256 * 1024 * 1024, 'x');
         Case c = converting({{"client.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", huge}})}},
-                            sheet, codes, {"the list has 1 lines more than the picture has cells: "
-                                           "lines 17 on were not converted"});
+                            sheet, codes,
+                            {"the list has 1 lines more than the picture has cells: "
+                             "lines 17 on were not converted"});
         c.arguments = QStringList{"client.jar"};
         c.limits.memoryKiB = 200 * 1024;
         QTest::newRow("jar with a huge list entry") << c;
@@ -231,79 +241,86 @@ void RealPacksTest::run_data()
                                               {QStringLiteral("\U0001F600")}};
         const QImage blankAfterThree = sheetOf(oneRow, 3);
         const QByteArray blankPng = pngOf(blankAfterThree);
-        QTest::newRow("UTF-16 LE list")
-            << converting({{"smiles.png", blankPng}, {"smiles.txt", utf16(text, true)}}, blankAfterThree, unicodeCodes);
-        QTest::newRow("UTF-32 BE list")
-            << converting({{"smiles.png", blankPng}, {"smiles.txt", utf32(text, false)}}, blankAfterThree, unicodeCodes);
+        QTest::newRow("UTF-16 LE list") << converting(
+            {{"smiles.png", blankPng}, {"smiles.txt", utf16(text, true)}}, blankAfterThree, unicodeCodes);
+        QTest::newRow("UTF-32 BE list") << converting(
+            {{"smiles.png", blankPng}, {"smiles.txt", utf32(text, false)}}, blankAfterThree, unicodeCodes);
     }
 
     // Characters XML cannot hold: U+FFFD with escaping, as they stand with -up.
     {
         const QImage blankAfterTwo = sheetOf(oneRow, 2);
-        const QByteArray controls("a\x01" "b\tc\x1b\n\x0c" "d\n");
+        const QByteArray controls("a\x01"
+                                  "b\tc\x1b\n\x0c"
+                                  "d\n");
         const QString r(QChar::ReplacementCharacter);
-        QTest::newRow("control characters written as U+FFFD")
-            << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo,
-                          {{"a" + r + "b", "c" + r, "a" + r + "b"}, {r + "d"}},
-                          {"characters that XML cannot hold were written as U+FFFD in lines 1, 2 of the list"});
+        QTest::newRow("control characters written as U+FFFD") << converting(
+            {{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo,
+            {{"a" + r + "b", "c" + r, "a" + r + "b"}, {r + "d"}},
+            {"characters that XML cannot hold were written as U+FFFD in lines 1, 2 of the list"});
         // Written as they stand, the codes break the document, as the user
         // is warned; the raw bytes are in it.
         const Check illFormed = [](const QDir &dir) -> QString {
             const QByteArray document = readFile(dir.filePath(QStringLiteral("faces/icondef.xml")));
             if (parseIconDocument(document).error.isEmpty())
                 return QStringLiteral("icondef.xml is well-formed");
-            return document.contains("<text>a\x01" "b</text>") ? QString() : QStringLiteral("no raw code in it");
+            return document.contains("<text>a\x01"
+                                     "b</text>")
+                ? QString()
+                : QStringLiteral("no raw code in it");
         };
-        const Case up = converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo, {},
-                                   {"with -up, line 1 of the list makes icondef.xml ill-formed"});
+        const Case up =
+            converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo, {},
+                       {"with -up, line 1 of the list makes icondef.xml ill-formed"});
         QTest::newRow("control characters kept under -up")
             << withArguments(up, {"smiles.png", "smiles.txt", "-up"}).withCheck(illFormed);
-        Case name = converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "a\nb\n"}}, blankAfterTwo,
-                               {{"a"}, {"b"}},
+        Case name = converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "a\nb\n"}},
+                               blankAfterTwo, {{"a"}, {"b"}},
                                {"characters that XML cannot hold were written as U+FFFD in the pack name"});
-        name.input = QByteArray("fa\x01" "ces\n");
+        name.input = QByteArray("fa\x01"
+                                "ces\n");
         name.created = QStringList{QStringLiteral("fa\u0001ces")};
-        QTest::newRow("control character in the pack name")
-            << name.withCheck(packReads(QStringLiteral("fa\u0001ces"), QStringLiteral("fa\uFFFDces"), {{"a"}, {"b"}},
-                                        blankAfterTwo));
+        QTest::newRow("control character in the pack name") << name.withCheck(packReads(
+            QStringLiteral("fa\u0001ces"), QStringLiteral("fa\uFFFDces"), {{"a"}, {"b"}}, blankAfterTwo));
     }
 
     // Packs whose inputs disagree come out as always, with a word.
-    QTest::newRow("clean pack: no warning") << converting({{"smiles.png", png}, {"smiles.txt", list}}, sheet, codes);
+    QTest::newRow("clean pack: no warning")
+        << converting({{"smiles.png", png}, {"smiles.txt", list}}, sheet, codes);
     {
         const QImage wide = sheetOf(QSize(72, 4));
-        QTest::newRow("width no multiple of 16")
-            << converting({{"smiles.png", pngOf(wide)}, {"smiles.txt", list}}, wide, codes,
-                          {"the picture is 72 pixels wide, not a multiple of 16: its cells are 4 pixels wide, "
-                           "and the last 8 pixel columns were left out"});
+        QTest::newRow("width no multiple of 16") << converting(
+            {{"smiles.png", pngOf(wide)}, {"smiles.txt", list}}, wide, codes,
+            {"the picture is 72 pixels wide, not a multiple of 16: its cells are 4 pixels wide, "
+             "and the last 8 pixel columns were left out"});
         const QImage tall = sheetOf(QSize(64, 7));
         QTest::newRow("height with a part row")
             << converting({{"smiles.png", pngOf(tall)}, {"smiles.txt", list}}, tall, codes,
                           {"the picture is 7 pixels high, which is no whole number of 4-pixel rows: "
                            "the last 3 pixel rows were left out"});
     }
-    QTest::newRow("list lines after the last cell")
-        << converting({{"smiles.png", png}, {"smiles.txt", numberedList(20)}}, sheet, codes,
-                      {"the list has 4 lines more than the picture has cells: lines 17 on were not converted"});
-    QTest::newRow("drawn cells after the last line")
-        << converting({{"smiles.png", png}, {"smiles.txt", numberedList(10)}}, sheet, asStrings(numberedCodes(10)),
-                      {"the picture has room for 16 icons but the list has 10 lines: "
-                       "6 cells with a picture in them after the last line were left out"});
+    QTest::newRow("list lines after the last cell") << converting(
+        {{"smiles.png", png}, {"smiles.txt", numberedList(20)}}, sheet, codes,
+        {"the list has 4 lines more than the picture has cells: lines 17 on were not converted"});
+    QTest::newRow("drawn cells after the last line") << converting(
+        {{"smiles.png", png}, {"smiles.txt", numberedList(10)}}, sheet, asStrings(numberedCodes(10)),
+        {"the picture has room for 16 icons but the list has 10 lines: "
+         "6 cells with a picture in them after the last line were left out"});
     {
         const QImage blankAfterTen = sheetOf(oneRow, 10);
         QTest::newRow("blank cells after the last line: no warning")
-            << converting({{"smiles.png", pngOf(blankAfterTen)}, {"smiles.txt", numberedList(10)}}, blankAfterTen,
-                          asStrings(numberedCodes(10)));
+            << converting({{"smiles.png", pngOf(blankAfterTen)}, {"smiles.txt", numberedList(10)}},
+                          blankAfterTen, asStrings(numberedCodes(10)));
     }
     {
         const QImage blankAfterTwo = sheetOf(oneRow, 2);
         const QString r(QChar::ReplacementCharacter);
-        QTest::newRow("list in a legacy code page")
-            << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "ok\nK\xE4se\n"}}, blankAfterTwo,
-                          {{"ok"}, {"K" + r + "se"}},
-                          {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
-                           "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
-                           "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 smiles.txt > smiles-utf8.txt"});
+        QTest::newRow("list in a legacy code page") << converting(
+            {{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "ok\nK\xE4se\n"}}, blankAfterTwo,
+            {{"ok"}, {"K" + r + "se"}},
+            {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
+             "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
+             "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 smiles.txt > smiles-utf8.txt"});
     }
 }
 
@@ -326,21 +343,23 @@ void RealPacksTest::endlessList()
     Launch launch;
     launch.program = QStringLiteral("/bin/sh");
     launch.arguments = QStringList{
-        QStringLiteral("-c"), QStringLiteral("mkfifo list && { yes ':)' > list & } && exec \"$0\" smiles.png list"),
-        converterPath};
+        QStringLiteral("-c"),
+        QStringLiteral("mkfifo list && { yes ':)' > list & } && exec \"$0\" smiles.png list"), converterPath};
     launch.workingDirectory = dir.path();
     launch.input = QByteArray("faces\n");
     if (memoryLimitsApply)
         launch.limits.memoryKiB = 300 * 1024;
     const Run run = runProgram(launch);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
-    QVERIFY2(run.err.startsWith("packconvert: warning: the list has at least ")
-                 && run.err.endsWith(" lines more than the picture has cells: lines 17 on were not converted\n"),
-             qPrintable(describe(run)));
+    QVERIFY2(
+        run.err.startsWith("packconvert: warning: the list has at least ")
+            && run.err.endsWith(" lines more than the picture has cells: lines 17 on were not converted\n"),
+        qPrintable(describe(run)));
     QList<QStringList> codes;
     for (int k = 0; k < 16; ++k)
         codes << QStringList{QStringLiteral(":)")};
-    const IconDocument parsed = parseIconDocument(readFile(dir.filePath(QStringLiteral("faces/icondef.xml"))));
+    const IconDocument parsed =
+        parseIconDocument(readFile(dir.filePath(QStringLiteral("faces/icondef.xml"))));
     const QString entries = entriesMismatch(parsed, codes);
     QVERIFY2(entries.isEmpty(), qPrintable(entries));
 }

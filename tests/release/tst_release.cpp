@@ -65,8 +65,9 @@ void ReleaseTest::readmeNamesTheVersion()
         found << match.captured(1);
     QVERIFY2(!found.isEmpty(), "the README names no version");
     for (const QString &named : found)
-        QVERIFY2(named == version, qPrintable(QStringLiteral("the README names version %1, the project is %2")
-                                                  .arg(named, version)));
+        QVERIFY2(
+            named == version,
+            qPrintable(QStringLiteral("the README names version %1, the project is %2").arg(named, version)));
 }
 
 void ReleaseTest::pages()
@@ -83,15 +84,17 @@ void ReleaseTest::pageFooterCarriesTheVersion()
     QVERIFY2(configured.contains(QStringLiteral("\"smileconvert ") + version + QLatin1Char('"')),
              qPrintable(page + QStringLiteral(": ") + configured));
     // Typed into the template, a version would stay behind at the next release.
-    const QString templateTitle = titleLineOf(textOf(QStringLiteral(SOURCE_ROOT "/man/") + page + QStringLiteral(".in")));
+    const QString templateTitle =
+        titleLineOf(textOf(QStringLiteral(SOURCE_ROOT "/man/") + page + QStringLiteral(".in")));
     QVERIFY2(templateTitle.contains(QStringLiteral("@PROJECT_VERSION@")), qPrintable(templateTitle));
 }
 
 void ReleaseTest::pageSectionsInOrder()
 {
     QFETCH(QString, page);
-    const QStringList expected{"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXAMPLES", "EXIT STATUS",
-                               "DIAGNOSTICS", "FILES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"};
+    const QStringList expected{"NAME",     "SYNOPSIS",       "DESCRIPTION", "OPTIONS",
+                               "EXAMPLES", "EXIT STATUS",    "DIAGNOSTICS", "FILES",
+                               "AUTHORS",  "REPORTING BUGS", "COPYRIGHT",   "SEE ALSO"};
     QCOMPARE(sectionsOf(textOf(QStringLiteral(MANUAL_DIR "/") + page)), expected);
 }
 

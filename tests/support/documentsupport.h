@@ -159,8 +159,9 @@ inline QByteArray iconEntryStart(const QByteArrayList &texts)
 
 inline QByteArray iconEntryEnd(int number)
 {
-    return "        <object mime=\"image/png\">" + iconName(number).toUtf8() + "</object>\n"
-           "    </icon>\n";
+    return "        <object mime=\"image/png\">" + iconName(number).toUtf8()
+        + "</object>\n"
+          "    </icon>\n";
 }
 
 inline QByteArray iconEntry(const QByteArrayList &texts, int number)

@@ -80,7 +80,8 @@ inline QString packEntriesMismatch(const QString &packPath, int icons, const QSt
 // went elsewhere), icons 001.png on holding the first icons cells of the
 // sheet, the files in others, and nothing else.
 inline QString packFilesMismatch(const QString &packPath, const QImage &sheet, int icons,
-                                 const QStringList &others = {}, PackDocument document = PackDocument::Written)
+                                 const QStringList &others = {},
+                                 PackDocument document = PackDocument::Written)
 {
     if (!QFileInfo(packPath).isDir())
         return QStringLiteral("no pack directory ") + packPath;
@@ -92,7 +93,8 @@ inline QString packFilesMismatch(const QString &packPath, const QImage &sheet, i
 // holding these codes (each as normalised, if asked), and its files as
 // packFilesMismatch wants them.
 inline QString packMismatch(const QString &packPath, const QString &name, const QList<QStringList> &codes,
-                            const QImage &sheet, const std::function<QString(const QString &)> &normalised = {})
+                            const QImage &sheet,
+                            const std::function<QString(const QString &)> &normalised = {})
 {
     IconDocument document = parseIconDocument(readFile(packPath + QStringLiteral("/icondef.xml")));
     if (!document.error.isEmpty())
@@ -120,7 +122,8 @@ inline Check packHolds(const QString &pack, const QImage &sheet, const QByteArra
         if (!mismatch.isEmpty())
             return QStringLiteral("icondef.xml: ") + mismatch;
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-            const QString changed = bytesMismatch(readFile(packPath + QLatin1Char('/') + it.key()), it.value());
+            const QString changed =
+                bytesMismatch(readFile(packPath + QLatin1Char('/') + it.key()), it.value());
             if (!changed.isEmpty())
                 return it.key() + QStringLiteral(": ") + changed;
         }

@@ -35,11 +35,10 @@ inline QByteArray jarOf(const JarEntries &entries)
     if (!archive)
         return {};
     for (const JarEntry &entry : entries) {
-        zip_source_t *source = zip_source_buffer(archive, entry.data.constData(),
-                                                 zip_uint64_t(entry.data.size()), 0);
+        zip_source_t *source =
+            zip_source_buffer(archive, entry.data.constData(), zip_uint64_t(entry.data.size()), 0);
         const zip_int64_t index =
-            source ? zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8)
-                   : -1;
+            source ? zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
         // Once added, the source belongs to the archive, and discarding the
         // archive frees it; before that it is still ours to free.
         if (index < 0) {
@@ -48,7 +47,8 @@ inline QByteArray jarOf(const JarEntries &entries)
             return {};
         }
         if (zip_set_file_compression(archive, zip_uint64_t(index),
-                                     entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
+                                     entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0)
+            != 0) {
             zip_discard(archive);
             return {};
         }

@@ -52,23 +52,16 @@ inline QImage drawSheet(const QSize &size, QImage::Format format = QImage::Forma
     }
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
-            const quint32 hash =
-                mixed(seed * 0x9e3779b9U + quint32(y) * quint32(size.width()) + quint32(x));
+            const quint32 hash = mixed(seed * 0x9e3779b9U + quint32(y) * quint32(size.width()) + quint32(x));
             switch (format) {
-            case QImage::Format_Indexed8:
-                sheet.setPixel(x, y, hash & 0xFF);
-                break;
+            case QImage::Format_Indexed8: sheet.setPixel(x, y, hash & 0xFF); break;
             case QImage::Format_Mono:
-            case QImage::Format_MonoLSB:
-                sheet.setPixel(x, y, hash & 1);
-                break;
-            case QImage::Format_Grayscale8:
-                sheet.scanLine(y)[x] = uchar(hash & 0xFF);
-                break;
+            case QImage::Format_MonoLSB: sheet.setPixel(x, y, hash & 1); break;
+            case QImage::Format_Grayscale8: sheet.scanLine(y)[x] = uchar(hash & 0xFF); break;
             default: {
                 const int alpha = sheet.hasAlphaChannel() ? int(64 + (hash >> 24) % 192) : 255;
-                sheet.setPixel(x, y, qRgba(int(hash & 0xFF), int((hash >> 8) & 0xFF),
-                                           int((hash >> 16) & 0xFF), alpha));
+                sheet.setPixel(
+                    x, y, qRgba(int(hash & 0xFF), int((hash >> 8) & 0xFF), int((hash >> 16) & 0xFF), alpha));
                 break;
             }
             }
@@ -257,8 +250,9 @@ inline QString saveSheet(const QImage &sheet, const QString &path, const QByteAr
     QImageReader reader(path, fileFormat);
     const QImage back = reader.read();
     const QString mismatch = back.isNull() ? QStringLiteral("unreadable") : pixelMismatch(back, sheet);
-    return mismatch.isEmpty() ? QString()
-                              : QStringLiteral("sheet %1 does not read back as drawn: %2").arg(path, mismatch);
+    return mismatch.isEmpty()
+        ? QString()
+        : QStringLiteral("sheet %1 does not read back as drawn: %2").arg(path, mismatch);
 }
 
 // ---------------------------------------------------------------------------

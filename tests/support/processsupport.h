@@ -149,10 +149,10 @@ inline QString foreignWordsOnStandardError(const QByteArray &err)
 }
 
 // Fails the test function with the message unless it is empty.
-#define VERIFY_NO_MISMATCH(expression)                            \
-    do {                                                          \
-        const QString mismatch_ = (expression);                   \
-        QVERIFY2(mismatch_.isEmpty(), qPrintable(mismatch_));     \
+#define VERIFY_NO_MISMATCH(expression)                                                                       \
+    do {                                                                                                     \
+        const QString mismatch_ = (expression);                                                              \
+        QVERIFY2(mismatch_.isEmpty(), qPrintable(mismatch_));                                                \
     } while (false)
 
 // ---------------------------------------------------------------------------
@@ -310,18 +310,18 @@ inline Run runProgram(const Launch &launch)
 
 // Runs a case and fails or skips the calling test function, so that a
 // failure is reported at the test that ran the row.
-#define VERIFY_CASE(program, c)                                                   \
-    do {                                                                          \
-        const support::Verdict verdict_ = support::verdictOf((program), (c));     \
-        if (!verdict_.skipReason.isEmpty())                                       \
-            QSKIP(qPrintable(verdict_.skipReason));                               \
-        QVERIFY2(verdict_.failure.isEmpty(), qPrintable(verdict_.failure));       \
+#define VERIFY_CASE(program, c)                                                                              \
+    do {                                                                                                     \
+        const support::Verdict verdict_ = support::verdictOf((program), (c));                                \
+        if (!verdict_.skipReason.isEmpty())                                                                  \
+            QSKIP(qPrintable(verdict_.skipReason));                                                          \
+        QVERIFY2(verdict_.failure.isEmpty(), qPrintable(verdict_.failure));                                  \
     } while (false)
 
 #define VERIFY_RUN(run) QVERIFY2((run).finished, qPrintable(support::describe(run)))
-#define COMPARE_EXIT_CODE(run, code)                                                           \
-    QVERIFY2((run).exitCode == (code),                                                         \
-             qPrintable(QStringLiteral("exit code %1, expected %2\n").arg((run).exitCode).arg(code) \
+#define COMPARE_EXIT_CODE(run, code)                                                                         \
+    QVERIFY2((run).exitCode == (code),                                                                       \
+             qPrintable(QStringLiteral("exit code %1, expected %2\n").arg((run).exitCode).arg(code)          \
                         + support::describe(run)))
 
 // ---------------------------------------------------------------------------
@@ -427,16 +427,16 @@ inline QString missingFixture(const QString &fixture)
     const bool present = fixture.startsWith(QLatin1Char('/'))
         ? QFileInfo::exists(fixture)
         : !QStandardPaths::findExecutable(fixture).isEmpty();
-    return present ? QString()
-                   : QStringLiteral("this system has no %1, a fixture only some systems (Linux) have")
-                         .arg(fixture);
+    return present
+        ? QString()
+        : QStringLiteral("this system has no %1, a fixture only some systems (Linux) have").arg(fixture);
 }
 
-#define SKIP_WITHOUT_FIXTURE(fixture)                                        \
-    do {                                                                     \
-        const QString missing_ = support::missingFixture(fixture);          \
-        if (!missing_.isEmpty())                                             \
-            QSKIP(qPrintable(missing_));                                     \
+#define SKIP_WITHOUT_FIXTURE(fixture)                                                                        \
+    do {                                                                                                     \
+        const QString missing_ = support::missingFixture(fixture);                                           \
+        if (!missing_.isEmpty())                                                                             \
+            QSKIP(qPrintable(missing_));                                                                     \
     } while (false)
 
 // ---------------------------------------------------------------------------
@@ -607,9 +607,10 @@ inline Setup fifo(const QString &name, const QByteArray &content)
         if (!writeFile(source, content) || ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
             return false;
         qint64 feeder = 0;
-        if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                     {QStringLiteral("-c"), QStringLiteral("exec cat \"$0\" > \"$1\""), source, path},
-                                     QString(), &feeder))
+        if (!QProcess::startDetached(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec cat \"$0\" > \"$1\""), source, path}, QString(),
+                &feeder))
             return false;
         context.cleanups << [feeder] { ::kill(pid_t(feeder), SIGKILL); };
         return true;

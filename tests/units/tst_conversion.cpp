@@ -137,8 +137,8 @@ void ConversionTest::convert_data()
         << argb << QSize(64, 8) << pairedList(20) << 20 << pairedEntries(20) << QByteArray() << 0;
     QTest::newRow("64x8, 16 lines: list runs out at a row's end")
         << argb << QSize(64, 8) << pairedList(16) << 16 << pairedEntries(16) << QByteArray() << 0;
-    QTest::newRow("64x8, empty list: no icon") << argb << QSize(64, 8) << QByteArray() << 0 << QByteArray()
-                                               << QByteArray() << 0;
+    QTest::newRow("64x8, empty list: no icon")
+        << argb << QSize(64, 8) << QByteArray() << 0 << QByteArray() << QByteArray() << 0;
     QTest::newRow("64x7: a part row is no row")
         << argb << QSize(64, 7) << pairedList(20) << 16 << pairedEntries(16) << pairedList(20, 17) << 0;
     QTest::newRow("330x105: side 20, five rows, margins unused")
@@ -158,28 +158,32 @@ void ConversionTest::convert_data()
     QTest::newRow("16x63: icon 1000 and its four-digit name")
         << argb << QSize(16, 63) << pairedList(1000) << 1000 << pairedEntries(1000) << QByteArray() << 0;
 
-    QTest::newRow("RGB32 64x8")
-        << int(QImage::Format_RGB32) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 0;
+    QTest::newRow("RGB32 64x8") << int(QImage::Format_RGB32) << QSize(64, 8) << pairedList(32) << 32
+                                << pairedEntries(32) << QByteArray() << 0;
     QTest::newRow("Indexed8 with palette 32x6")
-        << int(QImage::Format_Indexed8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48) << QByteArray() << 0;
-    QTest::newRow("Grayscale8 32x6")
-        << int(QImage::Format_Grayscale8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48)
+        << int(QImage::Format_Indexed8) << QSize(32, 6) << pairedList(48) << 48 << pairedEntries(48)
         << QByteArray() << 0;
+    QTest::newRow("Grayscale8 32x6") << int(QImage::Format_Grayscale8) << QSize(32, 6) << pairedList(48) << 48
+                                     << pairedEntries(48) << QByteArray() << 0;
     QTest::newRow("Mono 80x10, cells not byte-aligned")
-        << int(QImage::Format_Mono) << QSize(80, 10) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 0;
+        << int(QImage::Format_Mono) << QSize(80, 10) << pairedList(32) << 32 << pairedEntries(32)
+        << QByteArray() << 0;
     QTest::newRow("Mono 128x16, cells byte-aligned")
-        << int(QImage::Format_Mono) << QSize(128, 16) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 0;
+        << int(QImage::Format_Mono) << QSize(128, 16) << pairedList(32) << 32 << pairedEntries(32)
+        << QByteArray() << 0;
 
     QTest::newRow("Mono, three colours in the palette")
-        << int(QImage::Format_Mono) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray() << 3;
+        << int(QImage::Format_Mono) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32)
+        << QByteArray() << 3;
     QTest::newRow("MonoLSB, sixteen colours in the palette")
-        << int(QImage::Format_MonoLSB) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32) << QByteArray()
-        << 16;
+        << int(QImage::Format_MonoLSB) << QSize(64, 8) << pairedList(32) << 32 << pairedEntries(32)
+        << QByteArray() << 16;
 
     QTest::newRow("lines of every kind: codes, escaping, empty, CR LF, no final line end")
         << argb << QSize(64, 8) << QByteArrayLiteral("a\tb\n:-<\t<&>\n\n\t\r\n x \t\ty\r\nlast") << 6
-        << iconEntry({"a", "b", "a"}, 1) + iconEntry({":-&lt;", "&lt;&amp;&gt;", ":-&lt;"}, 2) + iconEntry({}, 3)
-               + iconEntry({""}, 4) + iconEntry({" x ", "y", " x "}, 5) + iconEntry({"last"}, 6)
+        << iconEntry({"a", "b", "a"}, 1) + iconEntry({":-&lt;", "&lt;&amp;&gt;", ":-&lt;"}, 2)
+            + iconEntry({}, 3) + iconEntry({""}, 4) + iconEntry({" x ", "y", " x "}, 5)
+            + iconEntry({"last"}, 6)
         << QByteArray() << 0;
 }
 
@@ -217,7 +221,8 @@ void ConversionTest::convert()
         startDocument(emitter);
         stop = convertSmiles(sheet, listReader, emitter, pack).stop;
     }
-    QVERIFY2(!stop.has_value(), qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
+    QVERIFY2(!stop.has_value(),
+             qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
     QCOMPARE(listBuffer.readAll(), remaining);
     VERIFY_NO_MISMATCH(packFilesMismatch(packPath, sheet, icons, {}, PackDocument::NotWritten));
@@ -247,8 +252,8 @@ void ConversionTest::unsavableIcon()
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     // Without its parent the pack directory cannot be made.
-    const QString packPath = directory.filePath(packDirMissing ? QStringLiteral("missing/pack")
-                                                               : QStringLiteral("pack"));
+    const QString packPath =
+        directory.filePath(packDirMissing ? QStringLiteral("missing/pack") : QStringLiteral("pack"));
     if (!packDirMissing) {
         QVERIFY(QDir().mkdir(packPath));
         QVERIFY(QDir(packPath).mkdir(iconName(blocked)));

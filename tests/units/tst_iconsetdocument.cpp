@@ -4,10 +4,10 @@
 // elements. The tables of the text-code and escaping rules live here; the
 // end-to-end tests show with a row or two that they reach the program.
 
-#include "packdirectory.h"
-#include "iconsetdocument.h"
-#include "xmlemitter.h"
 #include "documentsupport.h"
+#include "iconsetdocument.h"
+#include "packdirectory.h"
+#include "xmlemitter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -36,8 +36,7 @@ void IconSetDocumentTest::textCodes_data()
     QTest::addColumn<QStringList>("codes");
 
     QTest::newRow("two codes, first repeated") << "a\tb" << QStringList{"a", "b", "a"};
-    QTest::newRow("three codes, first repeated") << ":-)\t:)\t=)"
-                                                 << QStringList{":-)", ":)", "=)", ":-)"};
+    QTest::newRow("three codes, first repeated") << ":-)\t:)\t=)" << QStringList{":-)", ":)", "=)", ":-)"};
     QTest::newRow("empty piece between codes skipped") << "a\t\tb" << QStringList{"a", "b", "a"};
     QTest::newRow("leading TAB before two codes") << "\ta\tb" << QStringList{"a", "b", ""};
     QTest::newRow("trailing TAB") << "a\t" << QStringList{"a", "a"};
@@ -132,13 +131,16 @@ void IconSetDocumentTest::packPaths_data()
     QTest::addColumn<QString>("iconPath");     // with '/' as separator
     QTest::addColumn<QString>("documentPath"); // with '/' as separator
 
-    QTest::newRow("plain name") << "faces" << 7 << "faces/007.png" << "faces/icondef.xml";
-    QTest::newRow("%1 stands literally") << "%1" << 1 << "%1/001.png" << "%1/icondef.xml";
-    QTest::newRow("%2 stands literally") << "%2" << 2 << "%2/002.png" << "%2/icondef.xml";
-    QTest::newRow("%1 and %2 inside a name") << "pack %2 of %1" << 1000
-                                             << "pack %2 of %1/1000.png"
+    QTest::newRow("plain name") << "faces" << 7 << "faces/007.png"
+                                << "faces/icondef.xml";
+    QTest::newRow("%1 stands literally") << "%1" << 1 << "%1/001.png"
+                                         << "%1/icondef.xml";
+    QTest::newRow("%2 stands literally") << "%2" << 2 << "%2/002.png"
+                                         << "%2/icondef.xml";
+    QTest::newRow("%1 and %2 inside a name") << "pack %2 of %1" << 1000 << "pack %2 of %1/1000.png"
                                              << "pack %2 of %1/icondef.xml";
-    QTest::newRow("a/b stands as given") << "a/b" << 42 << "a/b/042.png" << "a/b/icondef.xml";
+    QTest::newRow("a/b stands as given") << "a/b" << 42 << "a/b/042.png"
+                                         << "a/b/icondef.xml";
     QTest::newRow("absolute name") << "/tmp/faces" << 999 << "/tmp/faces/999.png"
                                    << "/tmp/faces/icondef.xml";
     QTest::newRow("non-ASCII name") << QString::fromUtf8("K\u00e4tzchen") << 3
@@ -165,19 +167,18 @@ void IconSetDocumentTest::entries_data()
     QTest::addColumn<bool>("escapingOffAfterHead");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("one entry")
-        << "Cats & dogs" << QStringList{":-<", ":("} << 1 << false
-        << QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<icondef>\n"
-                             "    <meta>\n"
-                             "        <name>Cats &amp; dogs</name>\n"
-                             "    </meta>\n"
-                             "    <icon>\n"
-                             "        <text>:-&lt;</text>\n"
-                             "        <text>:(</text>\n"
-                             "        <object mime=\"image/png\">001.png</object>\n"
-                             "    </icon>\n"
-                             "</icondef>\n");
+    QTest::newRow("one entry") << "Cats & dogs" << QStringList{":-<", ":("} << 1 << false
+                               << QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                    "<icondef>\n"
+                                                    "    <meta>\n"
+                                                    "        <name>Cats &amp; dogs</name>\n"
+                                                    "    </meta>\n"
+                                                    "    <icon>\n"
+                                                    "        <text>:-&lt;</text>\n"
+                                                    "        <text>:(</text>\n"
+                                                    "        <object mime=\"image/png\">001.png</object>\n"
+                                                    "    </icon>\n"
+                                                    "</icondef>\n");
     QTest::newRow("entry without codes, four-digit number")
         << "faces" << QStringList() << 1000 << false
         << QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

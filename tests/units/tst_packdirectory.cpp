@@ -28,7 +28,9 @@ const QByteArray keptContent("must not change\n");
 
 FileIdentity identityOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return {};
     return FileIdentity{status.st_dev, status.st_ino};
@@ -38,15 +40,15 @@ FileIdentity identityOf(const QString &path)
 enum class Occupant {
     Nothing,
     OldIcon,
-    SymlinkOutside,      // to a file outside the pack
-    SymlinkToDocument,   // to icondef.xml in the pack
+    SymlinkOutside,    // to a file outside the pack
+    SymlinkToDocument, // to icondef.xml in the pack
     DanglingSymlink,
-    HardLinkToBackup,    // the same file as a backup's copy
-    HardLinkToInput,     // the same file as an input elsewhere (or under
-                         // another case, where the file system folds it)
+    HardLinkToBackup, // the same file as a backup's copy
+    HardLinkToInput,  // the same file as an input elsewhere (or under
+                      // another case, where the file system folds it)
     Directory,
-    Input,               // the input itself, by its own name
-    SymlinkedInput,      // the input named through a link outside the pack
+    Input,          // the input itself, by its own name
+    SymlinkedInput, // the input named through a link outside the pack
 };
 
 } // namespace
@@ -100,17 +102,10 @@ void PackDirectoryTest::writeIcon()
     QString input = outside;
 
     switch (occupant) {
-    case Occupant::Nothing:
-        break;
-    case Occupant::OldIcon:
-        QVERIFY(writeFile(icon, "old"));
-        break;
-    case Occupant::SymlinkOutside:
-        QVERIFY(QFile::link(outside, icon));
-        break;
-    case Occupant::SymlinkToDocument:
-        QVERIFY(QFile::link(QStringLiteral("icondef.xml"), icon));
-        break;
+    case Occupant::Nothing: break;
+    case Occupant::OldIcon: QVERIFY(writeFile(icon, "old")); break;
+    case Occupant::SymlinkOutside: QVERIFY(QFile::link(outside, icon)); break;
+    case Occupant::SymlinkToDocument: QVERIFY(QFile::link(QStringLiteral("icondef.xml"), icon)); break;
     case Occupant::DanglingSymlink:
         QVERIFY(QFile::link(root.filePath(QStringLiteral("nowhere")), icon));
         break;
@@ -121,9 +116,7 @@ void PackDirectoryTest::writeIcon()
     case Occupant::HardLinkToInput:
         QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(icon).constData()), 0);
         break;
-    case Occupant::Directory:
-        QVERIFY(QDir().mkdir(icon));
-        break;
+    case Occupant::Directory: QVERIFY(QDir().mkdir(icon)); break;
     case Occupant::Input:
         QVERIFY(writeFile(icon, keptContent));
         input = icon;
@@ -148,7 +141,9 @@ void PackDirectoryTest::writeIcon()
     if (written) {
         QVERIFY(!info.isSymLink());
         QCOMPARE(readFile(icon), newIcon);
-        struct stat status {};
+        struct stat status
+        {
+        };
         QCOMPARE(::lstat(QFile::encodeName(icon).constData(), &status), 0);
         QCOMPARE(status.st_nlink, nlink_t(1));
     } else if (occupant == Occupant::Directory) {
@@ -177,7 +172,8 @@ void PackDirectoryTest::documentReplacesLinks()
     const PackDirectory directory(pack, {});
     if (hardLink)
         QCOMPARE(::link(QFile::encodeName(outside).constData(),
-                        QFile::encodeName(directory.documentPath()).constData()), 0);
+                        QFile::encodeName(directory.documentPath()).constData()),
+                 0);
     else
         QVERIFY(QFile::link(outside, directory.documentPath()));
     QVERIFY(!directory.standsOnInput(QStringLiteral("icondef.xml")));
@@ -202,7 +198,9 @@ void PackDirectoryTest::failedIconLeavesNoFile()
     const PackDirectory directory(root.filePath(QStringLiteral("pack")), {});
     QVERIFY(directory.writeIcon(1, newIcon));
 
-    struct rlimit before {};
+    struct rlimit before
+    {
+    };
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = before;
@@ -228,7 +226,8 @@ void PackDirectoryTest::documentOverInputRefused()
     const QString list = pack + QStringLiteral("/ICONDEF.XML");
     QVERIFY(writeFile(list, keptContent));
     QCOMPARE(::link(QFile::encodeName(list).constData(),
-                    QFile::encodeName(pack + QStringLiteral("/icondef.xml")).constData()), 0);
+                    QFile::encodeName(pack + QStringLiteral("/icondef.xml")).constData()),
+             0);
 
     const PackDirectory directory(pack, {identityOf(list)});
     QString why;

@@ -21,26 +21,35 @@ void PackNameTest::read_data()
 {
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("problem"); // empty: the name is taken
+    QTest::addColumn<QString>("problem");     // empty: the name is taken
     QTest::addColumn<QByteArray>("leftOver"); // what the next reader still gets
 
     const QString nul = QStringLiteral("the name holds a NUL byte (is it saved as UTF-16?)");
     const QString notUtf8 = QStringLiteral("the name holds bytes that are no UTF-8");
     const QString tooLong = QStringLiteral("the name is longer than 4096 bytes");
-    QTest::newRow("one line, the next left") << QByteArray("faces\nnext\n") << "faces" << "" << QByteArray("next\n");
-    QTest::newRow("CR LF") << QByteArray("faces\r\n") << "faces" << "" << QByteArray();
-    QTest::newRow("blanks kept") << QByteArray(" a b \n") << " a b " << "" << QByteArray();
-    QTest::newRow("end of input without a line end") << QByteArray("faces") << "faces" << "" << QByteArray();
-    QTest::newRow("nothing typed") << QByteArray() << "" << "" << QByteArray();
-    QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9\n") << QStringLiteral("caf\u00E9") << "" << QByteArray();
+    QTest::newRow("one line, the next left") << QByteArray("faces\nnext\n") << "faces"
+                                             << "" << QByteArray("next\n");
+    QTest::newRow("CR LF") << QByteArray("faces\r\n") << "faces"
+                           << "" << QByteArray();
+    QTest::newRow("blanks kept") << QByteArray(" a b \n") << " a b "
+                                 << "" << QByteArray();
+    QTest::newRow("end of input without a line end") << QByteArray("faces") << "faces"
+                                                     << "" << QByteArray();
+    QTest::newRow("nothing typed") << QByteArray() << ""
+                                   << "" << QByteArray();
+    QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9\n") << QStringLiteral("caf\u00E9") << ""
+                           << QByteArray();
     QTest::newRow("4096 bytes") << QByteArray(4096, 'n') + "\nx" << QString(4096, QLatin1Char('n')) << ""
                                 << QByteArray("x");
-    QTest::newRow("4097 bytes") << QByteArray(4097, 'n') + "\n" << "" << tooLong << QByteArray("\n");
+    QTest::newRow("4097 bytes") << QByteArray(4097, 'n') + "\n"
+                                << "" << tooLong << QByteArray("\n");
     QTest::newRow("NUL") << QByteArray("notes\0x\n", 8) << "" << nul << QByteArray();
     QTest::newRow("UTF-16") << QByteArray("f\0a\0c\0e\0\n\0", 10) << "" << nul << QByteArray(1, '\0');
     QTest::newRow("Latin-1") << QByteArray("caf\xE9\n") << "" << notUtf8 << QByteArray();
     QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80\n") << "" << notUtf8 << QByteArray();
-    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b\n") << "" << notUtf8 << QByteArray();
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF"
+                                                  "b\n")
+                                    << "" << notUtf8 << QByteArray();
 }
 
 void PackNameTest::read()

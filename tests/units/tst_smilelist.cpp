@@ -5,8 +5,8 @@
 #include "documentsupport.h"
 #include "smilelist.h"
 
-#include <QList>
 #include <QBuffer>
+#include <QList>
 #include <QTest>
 
 using namespace support;
@@ -53,10 +53,11 @@ void SmileListTest::lines_data()
         << QByteArray("a\tb\nlast") << QStringList{"a\tb", "last"} << 0;
     QTest::newRow("plain UTF-8") << QByteArray(":-)\t\xE2\x98\xBA\n")
                                  << QStringList{QStringLiteral(":-)\t\u263A")} << 0;
-    QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80\n")
-                                         << QStringList{QStringLiteral("\U0001F600")} << 0;
+    QTest::newRow("four-byte character")
+        << QByteArray("\xF0\x9F\x98\x80\n") << QStringList{QStringLiteral("\U0001F600")} << 0;
     QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBF:)\n") << QStringList{":)"} << 0;
-    QTest::newRow("byte-order mark before a TAB") << QByteArray("\xEF\xBB\xBF\tx\n") << QStringList{"\tx"} << 0;
+    QTest::newRow("byte-order mark before a TAB")
+        << QByteArray("\xEF\xBB\xBF\tx\n") << QStringList{"\tx"} << 0;
     QTest::newRow("byte-order mark and a line end") << QByteArray("\xEF\xBB\xBF\n") << QStringList{""} << 0;
     QTest::newRow("byte-order mark alone: no line") << QByteArray("\xEF\xBB\xBF") << QStringList() << 0;
     QTest::newRow("a second byte-order mark is text")
@@ -68,26 +69,30 @@ void SmileListTest::lines_data()
         << QByteArray("\xEF\xBB\xBF:-)\t:)\r\n:-(\r\n") << QStringList{":-)\t:)", ":-("} << 0;
     QTest::newRow("lone CR dropped") << QByteArray("a\rb") << QStringList{"ab"} << 0;
     QTest::newRow("lone CR alone: no line") << QByteArray("\r") << QStringList() << 0;
-    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b")} << 0;
+    QTest::newRow("NUL kept") << QByteArray("a\0b", 3)
+                              << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b")} << 0;
     // One replacement character per byte that belongs to no character.
     QTest::newRow("cut-off character at the end")
-        << QByteArray("ok\nend\xE2\x82") << QStringList{"ok", QStringLiteral("end") + replacement + replacement} << 2;
+        << QByteArray("ok\nend\xE2\x82")
+        << QStringList{"ok", QStringLiteral("end") + replacement + replacement} << 2;
     QTest::newRow("broken sequence before a line end keeps the line end")
         << QByteArray("a\xC3\nb\n") << QStringList{QStringLiteral("a") + replacement, "b"} << 1;
     QTest::newRow("broken sequence before a good character keeps it")
         << QByteArray("\xE2\xC3\xA9\n") << QStringList{replacement + QStringLiteral("\u00E9")} << 1;
     QTest::newRow("byte that never starts a character")
-        << QByteArray("ok\xFFok\n") << QStringList{QStringLiteral("ok") + replacement + QStringLiteral("ok")} << 1;
-    QTest::newRow("sequences cut short by the next character")
-        << QByteArray("\xC3(\t\xE2\x82(\n") << QStringList{replacement + QStringLiteral("(\t") + QString(2, replacement) + "("}
+        << QByteArray("ok\xFFok\n") << QStringList{QStringLiteral("ok") + replacement + QStringLiteral("ok")}
         << 1;
+    QTest::newRow("sequences cut short by the next character")
+        << QByteArray("\xC3(\t\xE2\x82(\n")
+        << QStringList{replacement + QStringLiteral("(\t") + QString(2, replacement) + "("} << 1;
     QTest::newRow("sequence cut short by the line end")
         << QByteArray("a\n\xF0\x9F\x98\nb") << QStringList{"a", QString(3, replacement), "b"} << 2;
     QTest::newRow("encoded surrogate")
         << QByteArray("\xED\xA0\x80x\n") << QStringList{QString(3, replacement) + "x"} << 1;
-    QTest::newRow("overlong form") << QByteArray("\xC0\xAFy\n") << QStringList{QString(2, replacement) + "y"} << 1;
-    QTest::newRow("above U+10FFFF")
-        << QByteArray("\xF4\x90\x80\x80z\n") << QStringList{QString(4, replacement) + "z"} << 1;
+    QTest::newRow("overlong form") << QByteArray("\xC0\xAFy\n") << QStringList{QString(2, replacement) + "y"}
+                                   << 1;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80z\n")
+                                    << QStringList{QString(4, replacement) + "z"} << 1;
     QTest::newRow("bytes UTF-8 never uses, after line 1")
         << QByteArray("a\n\xFE\xFF\n") << QStringList{"a", QString(2, replacement)} << 2;
     QTest::newRow("stray bytes around a NUL")
@@ -96,19 +101,21 @@ void SmileListTest::lines_data()
     QTest::newRow("CR inside a broken sequence")
         << QByteArray("\xE2\r\x82\xAC") << QStringList{QString(3, replacement)} << 1;
     QTest::newRow("legacy code page in line 3")
-        << QByteArray("a\nb\nK\xE4se\n") << QStringList{"a", "b", QStringLiteral("K") + replacement + QStringLiteral("se")} << 3;
+        << QByteArray("a\nb\nK\xE4se\n")
+        << QStringList{"a", "b", QStringLiteral("K") + replacement + QStringLiteral("se")} << 3;
 
     const QString text = QStringLiteral("a\tb\r\n\u263A\n\U0001F600x");
     const QStringList textLines{"a\tb", QStringLiteral("\u263A"), QStringLiteral("\U0001F600x")};
     QTest::newRow("UTF-16 LE with its mark") << utf16(text, true) << textLines << 0;
     QTest::newRow("UTF-16 BE with its mark") << utf16(text, false) << textLines << 0;
     QTest::newRow("UTF-16 LE with an odd byte at the end")
-        << utf16(QStringLiteral("a\nb"), true) + 'c' << QStringList{"a", QStringLiteral("b") + replacement} << 2;
+        << utf16(QStringLiteral("a\nb"), true) + 'c' << QStringList{"a", QStringLiteral("b") + replacement}
+        << 2;
     const QList<char32_t> values{U'a', U'\t', U'b', U'\n', 0x263A, U'\n', 0x1F600, U'x'};
     QTest::newRow("UTF-32 LE with its mark") << utf32(values, true) << textLines << 0;
     QTest::newRow("UTF-32 BE with its mark") << utf32(values, false) << textLines << 0;
-    QTest::newRow("UTF-32 value past U+10FFFF")
-        << utf32({U'a', U'\n', 0x110000, U'b'}, true) << QStringList{"a", replacement + QStringLiteral("b")} << 2;
+    QTest::newRow("UTF-32 value past U+10FFFF") << utf32({U'a', U'\n', 0x110000, U'b'}, true)
+                                                << QStringList{"a", replacement + QStringLiteral("b")} << 2;
     QTest::newRow("FE FF alone is UTF-16 with no text") << QByteArray("\xFE\xFF") << QStringList() << 0;
 }
 
@@ -128,8 +135,10 @@ void SmileListTest::lines()
         const QStringList got = allLines(reader);
         QVERIFY2(got == lines, qPrintable(where + QStringLiteral(": ") + got.join(QLatin1Char('|'))));
         QVERIFY2(!reader.failed(), qPrintable(where));
-        QVERIFY2(reader.firstUndecodableLine() == firstUndecodableLine,
-                 qPrintable(where + QStringLiteral(": first undecodable line %1").arg(reader.firstUndecodableLine())));
+        QVERIFY2(
+            reader.firstUndecodableLine() == firstUndecodableLine,
+            qPrintable(where
+                       + QStringLiteral(": first undecodable line %1").arg(reader.firstUndecodableLine())));
         QCOMPARE(reader.hadUndecodableBytes(), firstUndecodableLine > 0);
     }
 }
@@ -174,7 +183,6 @@ void SmileListTest::stopsWhereAsked()
     QVERIFY(device.isTextModeEnabled());
 }
 
-
 // The limit counts a line's own bytes before its LF, in whatever encoding the
 // list is, and holds at every chunk size: a line ending within the chunk that
 // brings its LF is measured as well as one that spans many chunks.
@@ -197,8 +205,9 @@ void SmileListTest::lineLimit_data()
         << utf16(QString(limit / 2 + 1, QLatin1Char('w')) + QStringLiteral("\nb\n"), false) << 0 << 1;
     QTest::newRow("UTF-32 line one character over")
         << utf32(QList<char32_t>(limit / 4 + 1, U'w') + QList<char32_t>{U'\n'}, true) << 0 << 1;
-    QTest::newRow("three-byte characters count three") << QByteArray(limit / 3 + 1, 'z').replace("z", "\xE2\x98\xBA")
-                                                        + "\n" << 0 << 1;
+    QTest::newRow("three-byte characters count three")
+        << QByteArray(limit / 3 + 1, 'z').replace("z", "\xE2\x98\xBA") + "\n"
+        << 0 << 1;
 }
 
 void SmileListTest::lineLimit()
@@ -207,7 +216,8 @@ void SmileListTest::lineLimit()
     QFETCH(int, linesTaken);
     QFETCH(int, longLine);
 
-    for (const qsizetype chunkSize : {qsizetype(7), qsizetype(4096), qsizetype(64 * 1024), qsizetype(3 << 20)}) {
+    for (const qsizetype chunkSize :
+         {qsizetype(7), qsizetype(4096), qsizetype(64 * 1024), qsizetype(3 << 20)}) {
         QBuffer device(&bytes);
         QVERIFY(device.open(QIODevice::ReadOnly));
         SmileListReader reader(device, chunkSize);

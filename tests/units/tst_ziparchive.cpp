@@ -3,9 +3,9 @@
 // writing API; damage is done byte by byte at offsets taken from the
 // archive's own records (end of central directory, central and local headers).
 
-#include "ziparchive.h"
 #include "e2esupport.h"
 #include "jarsupport.h"
+#include "ziparchive.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -81,7 +81,7 @@ Layout layoutOf(const QByteArray &jar)
     layout.centralHeader = littleEndian(jar, layout.endRecord + 16, 4);
     layout.localHeader = littleEndian(jar, layout.centralHeader + 42, 4);
     layout.data = layout.localHeader + 30 + littleEndian(jar, layout.localHeader + 26, 2)
-                  + littleEndian(jar, layout.localHeader + 28, 2);
+        + littleEndian(jar, layout.localHeader + 28, 2);
     return layout;
 }
 
@@ -176,9 +176,10 @@ QString ZipArchiveTest::writeInput(const QString &name, const QByteArray &conten
 void ZipArchiveTest::initTestCase()
 {
     QVERIFY(directory.isValid());
-    sampleJar = jarOf({{QStringLiteral("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\n"},
-                       {QStringLiteral("images/smiles.txt"), ":-)\t:)\n:-(\n<3\n"},
-                       {QStringLiteral("images/smiles.png"), support::pngSignature() + noise(300, 1), false}});
+    sampleJar =
+        jarOf({{QStringLiteral("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\n"},
+               {QStringLiteral("images/smiles.txt"), ":-)\t:)\n:-(\n<3\n"},
+               {QStringLiteral("images/smiles.png"), support::pngSignature() + noise(300, 1), false}});
     QVERIFY(!sampleJar.isEmpty());
 }
 
@@ -198,8 +199,8 @@ void ZipArchiveTest::isZipArchive_data()
     QTest::newRow("text named .jar") << "list.jar" << QByteArray(":-)\t:)\n") << false;
     QTest::newRow("empty file named .jar") << "nothing.jar" << QByteArray("") << false;
     QTest::newRow("three bytes of a signature") << "short.jar" << QByteArray("PK\x03") << false;
-    QTest::newRow("archive behind a prefix") << "prefixed.jar" << QByteArray("#!/bin/sh\n" + sampleJar)
-                                             << false;
+    QTest::newRow("archive behind a prefix")
+        << "prefixed.jar" << QByteArray("#!/bin/sh\n" + sampleJar) << false;
     QTest::newRow("directory named .jar") << "folder.jar" << QByteArray() << false;
 }
 
@@ -229,11 +230,13 @@ void ZipArchiveTest::openFails_data()
     const QString notZip = QStringLiteral("not a ZIP archive");
     QTest::newRow("text") << "list.jar" << QByteArray(":-)\t:)\n") << notZip;
     QTest::newRow("empty file") << "nothing.jar" << QByteArray("") << notZip;
-    QTest::newRow("archive behind a prefix") << "prefixed.jar" << QByteArray("#!/bin/sh\n" + sampleJar) << notZip;
-    QTest::newRow("refused by libzip: truncated to half") << "half.jar" << sampleJar.left(sampleJar.size() / 2)
-                                                         << QString();
+    QTest::newRow("archive behind a prefix")
+        << "prefixed.jar" << QByteArray("#!/bin/sh\n" + sampleJar) << notZip;
+    QTest::newRow("refused by libzip: truncated to half")
+        << "half.jar" << sampleJar.left(sampleJar.size() / 2) << QString();
     QTest::newRow("a directory") << "folder.jar" << QByteArray("<directory>") << QString();
-    QTest::newRow("missing file") << "missing.jar" << QByteArray() << QStringLiteral("No such file or directory");
+    QTest::newRow("missing file") << "missing.jar" << QByteArray()
+                                  << QStringLiteral("No such file or directory");
 }
 
 void ZipArchiveTest::openFails()
@@ -264,38 +267,42 @@ void ZipArchiveTest::findSmileEntry_data()
 
     const QString none;
     const QStringList atImages{"META-INF/MANIFEST.MF", "images/smiles.png", "images/smiles.txt"};
-    QTest::newRow("list at images/") << atImages << "smiles.txt" << "images/smiles.txt";
-    QTest::newRow("picture at images/") << atImages << "smiles.png" << "images/smiles.png";
+    QTest::newRow("list at images/") << atImages << "smiles.txt"
+                                     << "images/smiles.txt";
+    QTest::newRow("picture at images/") << atImages << "smiles.png"
+                                        << "images/smiles.png";
     QTest::newRow("images/ preferred over another path")
         << QStringList{"a/smiles.txt", "images/smiles.txt", "b/smiles.txt"} << "smiles.txt"
         << "images/smiles.txt";
     QTest::newRow("the one at another path")
         << QStringList{"res/pack/smiles.txt", "res/pack/smiles.png"} << "smiles.txt"
         << "res/pack/smiles.txt";
-    QTest::newRow("the one at the root") << QStringList{"smiles.txt"} << "smiles.txt" << "smiles.txt";
-    QTest::newRow("the one under a nested images/")
-        << QStringList{"x/images/smiles.txt"} << "smiles.txt" << "x/images/smiles.txt";
+    QTest::newRow("the one at the root") << QStringList{"smiles.txt"} << "smiles.txt"
+                                         << "smiles.txt";
+    QTest::newRow("the one under a nested images/") << QStringList{"x/images/smiles.txt"} << "smiles.txt"
+                                                    << "x/images/smiles.txt";
     QTest::newRow("two at other paths: none")
         << QStringList{"a/smiles.txt", "b/smiles.txt", "images/smiles.png"} << "smiles.txt" << none;
     QTest::newRow("list missing") << QStringList{"images/smiles.png"} << "smiles.txt" << none;
-    QTest::newRow("case differs in the file name") << QStringList{"images/Smiles.txt"} << "smiles.txt"
-                                                   << none;
+    QTest::newRow("case differs in the file name")
+        << QStringList{"images/Smiles.txt"} << "smiles.txt" << none;
     QTest::newRow("case differs in the directory: an entry elsewhere")
-        << QStringList{"IMAGES/smiles.txt"} << "smiles.txt" << "IMAGES/smiles.txt";
+        << QStringList{"IMAGES/smiles.txt"} << "smiles.txt"
+        << "IMAGES/smiles.txt";
     QTest::newRow("names that only contain the file name")
-        << QStringList{"images/smiles.txt.bak", "images/mysmiles.txt", "smiles.txt/readme"}
-        << "smiles.txt" << none;
+        << QStringList{"images/smiles.txt.bak", "images/mysmiles.txt", "smiles.txt/readme"} << "smiles.txt"
+        << none;
     QTest::newRow("a directory of that name does not count")
-        << QStringList{"images/smiles.txt/", "other/smiles.txt"} << "smiles.txt" << "other/smiles.txt";
-    QTest::newRow("backslash is no separator")
-        << QStringList{"images\\smiles.txt"} << "smiles.txt" << none;
+        << QStringList{"images/smiles.txt/", "other/smiles.txt"} << "smiles.txt"
+        << "other/smiles.txt";
+    QTest::newRow("backslash is no separator") << QStringList{"images\\smiles.txt"} << "smiles.txt" << none;
     QTest::newRow("non-ASCII directory")
         << QStringList{QString::fromUtf8("bilder/\u00e4\u263a/smiles.txt")} << "smiles.txt"
         << QString::fromUtf8("bilder/\u00e4\u263a/smiles.txt");
-    QTest::newRow("parent-directory name is only a name")
-        << QStringList{"../smiles.txt"} << "smiles.txt" << "../smiles.txt";
-    QTest::newRow("absolute name is only a name")
-        << QStringList{"/images/smiles.txt"} << "smiles.txt" << "/images/smiles.txt";
+    QTest::newRow("parent-directory name is only a name") << QStringList{"../smiles.txt"} << "smiles.txt"
+                                                          << "../smiles.txt";
+    QTest::newRow("absolute name is only a name") << QStringList{"/images/smiles.txt"} << "smiles.txt"
+                                                  << "/images/smiles.txt";
     QTest::newRow("empty archive") << QStringList{} << "smiles.txt" << none;
 }
 
@@ -310,7 +317,9 @@ void ZipArchiveTest::sameNameTwice()
     const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("twice.jar", jar), &error);
     QVERIFY2(archive, qPrintable(error));
     QVERIFY(!archive->findSmileEntry(QStringLiteral("smiles.txt"), &error));
-    QCOMPARE(error, QStringLiteral("the jar holds 2 entries named smiles.txt: images/smiles.txt, images/smiles.txt"));
+    QCOMPARE(
+        error,
+        QStringLiteral("the jar holds 2 entries named smiles.txt: images/smiles.txt, images/smiles.txt"));
 }
 
 // The whole entry or nothing: a damaged byte anywhere fails the CRC at the end.
@@ -321,7 +330,8 @@ void ZipArchiveTest::readEntryWhole()
     QString error;
     const std::unique_ptr<ZipArchive> whole = ZipArchive::open(writeInput("whole.jar", jar), &error);
     QVERIFY2(whole, qPrintable(error));
-    QCOMPARE(whole->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20, &error).value_or(QByteArray()), content);
+    QCOMPARE(whole->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20, &error).value_or(QByteArray()),
+             content);
     QVERIFY(!whole->readEntry(QStringLiteral("images/smiles.txt"), 4999, &error));
 
     QByteArray damaged = jar;
@@ -342,7 +352,8 @@ void ZipArchiveTest::findSmileEntry()
 
     Entries entries;
     for (const QString &name : names)
-        entries.append({name, name.endsWith(QLatin1Char('/')) ? QByteArray() : "content of " + name.toUtf8()});
+        entries.append(
+            {name, name.endsWith(QLatin1Char('/')) ? QByteArray() : "content of " + name.toUtf8()});
     const QByteArray jar = entries.isEmpty() ? emptyArchive() : jarOf(entries);
     QVERIFY(!jar.isEmpty());
     QString error;
@@ -457,26 +468,22 @@ void ZipArchiveTest::damagedEntryFailsToRead_data()
 
     // Byte offsets within the records: central header CRC 16, compressed size
     // 20, uncompressed size 24; local header name length 26.
-    QTest::newRow("stored data byte changed: CRC mismatch")
-        << false << flippingByte(&Layout::data, 5000);
+    QTest::newRow("stored data byte changed: CRC mismatch") << false << flippingByte(&Layout::data, 5000);
     QTest::newRow("stored, last data byte changed") << false << flippingByte(&Layout::data, 9999);
     QTest::newRow("deflated data byte changed") << true << flippingByte(&Layout::data, 2000);
     QTest::newRow("stored, CRC recorded wrong") << false << addingTo32(&Layout::centralHeader, 16, 1);
     QTest::newRow("deflated, CRC recorded wrong") << true << addingTo32(&Layout::centralHeader, 16, 1);
     QTest::newRow("deflated data cut short") << true << addingTo32(&Layout::centralHeader, 20, -500);
-    QTest::newRow("stored data cut short")
-        << false << Damage([](QByteArray jar) {
-               return addingTo32(&Layout::centralHeader, 24, -500)(
-                   addingTo32(&Layout::centralHeader, 20, -500)(jar));
-           });
+    QTest::newRow("stored data cut short") << false << Damage([](QByteArray jar) {
+        return addingTo32(&Layout::centralHeader, 24,
+                          -500)(addingTo32(&Layout::centralHeader, 20, -500)(jar));
+    });
     QTest::newRow("local header's name length wrong: data read from the wrong place")
         << true << flippingByte(&Layout::localHeader, 26);
-    QTest::newRow("deflated, declared one byte longer")
-        << true << addingTo32(&Layout::centralHeader, 24, 1);
+    QTest::newRow("deflated, declared one byte longer") << true << addingTo32(&Layout::centralHeader, 24, 1);
     QTest::newRow("deflated, declared one byte shorter")
         << true << addingTo32(&Layout::centralHeader, 24, -1);
-    QTest::newRow("stored, declared one byte shorter")
-        << false << addingTo32(&Layout::centralHeader, 24, -1);
+    QTest::newRow("stored, declared one byte shorter") << false << addingTo32(&Layout::centralHeader, 24, -1);
 }
 
 void ZipArchiveTest::damagedEntryFailsToRead()
@@ -488,7 +495,8 @@ void ZipArchiveTest::damagedEntryFailsToRead()
     const QByteArray jar = jarOf(oneEntry(content, deflated));
     QVERIFY(!jar.isEmpty());
     QString error;
-    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("damaged.jar", damage(jar)), &error);
+    const std::unique_ptr<ZipArchive> archive =
+        ZipArchive::open(writeInput("damaged.jar", damage(jar)), &error);
     QVERIFY2(archive, qPrintable(error));
 
     for (const qint64 chunk : {qint64(1000), qint64(1 << 20)}) {
@@ -496,9 +504,10 @@ void ZipArchiveTest::damagedEntryFailsToRead()
             archive->openEntry(QStringLiteral("images/smiles.txt"), &error);
         QVERIFY2(device, qPrintable(error));
         const Reading reading = readThrough(*device, chunk);
-        QVERIFY2(reading.failed, qPrintable(QStringLiteral("read %1 bytes without a failure, %2")
-                                                .arg(reading.data.size())
-                                                .arg(reading.data == content ? "all right" : "wrong")));
+        QVERIFY2(reading.failed,
+                 qPrintable(QStringLiteral("read %1 bytes without a failure, %2")
+                                .arg(reading.data.size())
+                                .arg(reading.data == content ? "all right" : "wrong")));
         QVERIFY(!reading.cleanEndClaimed);
         QVERIFY(device->hasFailed());
         QVERIFY2(device->errorString() != QBuffer().errorString(), "no reason given");
@@ -533,11 +542,10 @@ void ZipArchiveTest::unopenableEntry_data()
         jar[layoutOf(jar).centralHeader + 8] |= char(1);
         return jar;
     });
-    QTest::newRow("compression method unknown")
-        << "images/smiles.txt" << Damage([](QByteArray jar) {
-               jar[layoutOf(jar).centralHeader + 10] = char(77); // no method has that number
-               return jar;
-           });
+    QTest::newRow("compression method unknown") << "images/smiles.txt" << Damage([](QByteArray jar) {
+        jar[layoutOf(jar).centralHeader + 10] = char(77); // no method has that number
+        return jar;
+    });
 }
 
 void ZipArchiveTest::unopenableEntry()
@@ -583,8 +591,8 @@ void ZipArchiveTest::largeEntryStreamsInBoundedBuffer()
         qint64 count = 0;
         while ((count = device->read(buffer.data(), chunk)) > 0) {
             total += count;
-            allZero = allZero && std::all_of(buffer.cbegin(), buffer.cbegin() + count,
-                                             [](char byte) { return byte == 0; });
+            allZero = allZero
+                && std::all_of(buffer.cbegin(), buffer.cbegin() + count, [](char byte) { return byte == 0; });
             mostBuffered = qMax(mostBuffered, device->bytesAvailable());
         }
         QCOMPARE(count, qint64(0));

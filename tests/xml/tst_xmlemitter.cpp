@@ -38,7 +38,10 @@ Op start(const QString &name, const AttributeMap &attributes = {})
 {
     return {Op::Start, name, {}, attributes, false};
 }
-Op end(const QString &name) { return {Op::End, name, {}, {}, false}; }
+Op end(const QString &name)
+{
+    return {Op::End, name, {}, {}, false};
+}
 Op text(const QString &name, const QString &content, const AttributeMap &attributes = {})
 {
     return {Op::Text, name, content, attributes, false};
@@ -47,11 +50,26 @@ Op empty(const QString &name, const AttributeMap &attributes = {})
 {
     return {Op::Empty, name, {}, attributes, false};
 }
-Op writeText(const QString &content) { return {Op::WriteText, {}, content, {}, false}; }
-Op verbatim(const QString &content) { return {Op::Verbatim, {}, content, {}, false}; }
-Op endLine() { return {Op::EndLine, {}, {}, {}, false}; }
-Op escaping(bool on) { return {Op::Escaping, {}, {}, {}, on}; }
-Op breaking(bool on) { return {Op::Breaking, {}, {}, {}, on}; }
+Op writeText(const QString &content)
+{
+    return {Op::WriteText, {}, content, {}, false};
+}
+Op verbatim(const QString &content)
+{
+    return {Op::Verbatim, {}, content, {}, false};
+}
+Op endLine()
+{
+    return {Op::EndLine, {}, {}, {}, false};
+}
+Op escaping(bool on)
+{
+    return {Op::Escaping, {}, {}, {}, on};
+}
+Op breaking(bool on)
+{
+    return {Op::Breaking, {}, {}, {}, on};
+}
 
 void apply(XmlEmitter &emitter, const Op &op)
 {
@@ -72,15 +90,12 @@ void apply(XmlEmitter &emitter, const Op &op)
 bool endsLine(const Op &op, bool breakAfterElement)
 {
     switch (op.kind) {
-    case Op::EndLine:
-        return true;
+    case Op::EndLine: return true;
     case Op::Start:
     case Op::End:
     case Op::Text:
-    case Op::Empty:
-        return breakAfterElement;
-    default:
-        return false;
+    case Op::Empty: return breakAfterElement;
+    default: return false;
     }
 }
 
@@ -99,7 +114,10 @@ QByteArray throughLineFeed(const QByteArray &bytes, qsizetype count)
 
 const QByteArray utf8Declaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 
-QByteArray afterDeclaration(const QByteArray &body) { return utf8Declaration + body; }
+QByteArray afterDeclaration(const QByteArray &body)
+{
+    return utf8Declaration + body;
+}
 
 QStringList treeOf(const QString &root)
 {
@@ -167,14 +185,12 @@ QString parsedBack(const QString &text)
 {
     QList<uint> codePoints = text.toUcs4();
     for (uint &code : codePoints) {
-        const bool isChar = code == 0x9 || code == 0xA || code == 0xD
-            || (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD)
-            || (code >= 0x10000 && code <= 0x10FFFF);
+        const bool isChar = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+            || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
         if (!isChar)
             code = replacement;
     }
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()),
-                             codePoints.size());
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size());
 }
 
 QString withLineEndsNormalised(QString text)
@@ -216,12 +232,10 @@ private slots:
 namespace {
 
 // Each document row runs over a buffer and over a file.
-void addDocumentRow(const char *name, const Ops &ops, const QByteArray &expected,
-                    int encoding = -1)
+void addDocumentRow(const char *name, const Ops &ops, const QByteArray &expected, int encoding = -1)
 {
     for (const bool onFile : {false, true}) {
-        QTest::addRow("%s [%s]", name, onFile ? "file" : "buffer")
-            << ops << expected << encoding << onFile;
+        QTest::addRow("%s [%s]", name, onFile ? "file" : "buffer") << ops << expected << encoding << onFile;
     }
 }
 
@@ -237,9 +251,9 @@ void XmlEmitterTest::document_data()
     const AttributeMap png{{QStringLiteral("mime"), QStringLiteral("image/png")}};
 
     addDocumentRow("icondef example",
-                   {breaking(true), start("icondef"), start("meta"), text("name", "Cats & dogs"),
-                    end("meta"), start("icon"), text("text", ":-<"), text("object", "001.png", png),
-                    end("icon"), end("icondef")},
+                   {breaking(true), start("icondef"), start("meta"), text("name", "Cats & dogs"), end("meta"),
+                    start("icon"), text("text", ":-<"), text("object", "001.png", png), end("icon"),
+                    end("icondef")},
                    afterDeclaration("<icondef>\n"
                                     "    <meta>\n"
                                     "        <name>Cats &amp; dogs</name>\n"
@@ -265,20 +279,20 @@ void XmlEmitterTest::document_data()
                    {breaking(true), start("a"), breaking(false), text("b", "x")},
                    afterDeclaration("<a>\n    <b>x</b>"));
 
-    addDocumentRow("escaping order, entities in the input escaped again",
-                   {breaking(true), text("t", "&lt; &amp; <a> & \"q\" 'p'")},
-                   afterDeclaration(
-                       "<t>&amp;lt; &amp;amp; &lt;a&gt; &amp; &quot;q&quot; &apos;p&apos;</t>\n"));
+    addDocumentRow(
+        "escaping order, entities in the input escaped again",
+        {breaking(true), text("t", "&lt; &amp; <a> & \"q\" 'p'")},
+        afterDeclaration("<t>&amp;lt; &amp;amp; &lt;a&gt; &amp; &quot;q&quot; &apos;p&apos;</t>\n"));
     addDocumentRow("element and attribute names not escaped, attribute values escaped",
                    {breaking(true), start("n<m", {{"k&", "v<\"'>&"}}), end("n<m")},
                    afterDeclaration("<n<m k&=\"v&lt;&quot;&apos;&gt;&amp;\">\n</n<m>\n"));
 
-    addDocumentRow("characters XML cannot hold as U+FFFD in text and attribute values",
-                   {breaking(true),
-                    text("t", units({u'a', 0x00, u'b', 0x1B, u'c', 0xFFFF}),
-                         {{"k", units({0x0C})}})},
-                   afterDeclaration("<t k=\"\xef\xbf\xbd\">a\xef\xbf\xbd" "b\xef\xbf\xbd"
-                                    "c\xef\xbf\xbd</t>\n"));
+    addDocumentRow(
+        "characters XML cannot hold as U+FFFD in text and attribute values",
+        {breaking(true), text("t", units({u'a', 0x00, u'b', 0x1B, u'c', 0xFFFF}), {{"k", units({0x0C})}})},
+        afterDeclaration("<t k=\"\xef\xbf\xbd\">a\xef\xbf\xbd"
+                         "b\xef\xbf\xbd"
+                         "c\xef\xbf\xbd</t>\n"));
 
     AttributeMap inserted;
     inserted.insert(QStringLiteral("b"), QStringLiteral("3"));
@@ -301,8 +315,8 @@ void XmlEmitterTest::document_data()
 
     addDocumentRow("escaping switched off and on mid-document",
                    {breaking(true), start("icon", {{"k", "<"}}), text("t", "<&>"), escaping(false),
-                    text("text", ":-<"), empty("i", {{"v", "a\"<&"}}), writeText("&amp;"),
-                    endLine(), escaping(true), text("t", "<"), end("icon")},
+                    text("text", ":-<"), empty("i", {{"v", "a\"<&"}}), writeText("&amp;"), endLine(),
+                    escaping(true), text("t", "<"), end("icon")},
                    afterDeclaration("<icon k=\"&lt;\">\n"
                                     "    <t>&lt;&amp;&gt;</t>\n"
                                     "    <text>:-<</text>\n"
@@ -312,12 +326,10 @@ void XmlEmitterTest::document_data()
                                     "</icon>\n"));
 
     addDocumentRow("empty text is never self-closing",
-                   {breaking(true), start("icon"), text("t", ""), text("t", "", {{"a", ""}}),
-                    end("icon")},
+                   {breaking(true), start("icon"), text("t", ""), text("t", "", {{"a", ""}}), end("icon")},
                    afterDeclaration("<icon>\n    <t></t>\n    <t a=\"\"></t>\n</icon>\n"));
     addDocumentRow("empty elements self-closing",
-                   {breaking(true), start("icondef"), empty("icon"), empty("icon", png),
-                    end("icondef")},
+                   {breaking(true), start("icondef"), empty("icon"), empty("icon", png), end("icondef")},
                    afterDeclaration("<icondef>\n"
                                     "    <icon/>\n"
                                     "    <icon mime=\"image/png\"/>\n"
@@ -328,10 +340,10 @@ void XmlEmitterTest::document_data()
                     text("e", "f"), end("d"), end("a")},
                    afterDeclaration("</x>\n</y>\n<a>\n    <b>c</b>\n    <d>\n        <e>f</e>\n"
                                     "    </d>\n</a>\n"));
-    addDocumentRow("depth never below zero after closing more than opened",
-                   {breaking(true), start("a"), end("a"), end("a"), end("a"), start("b"),
-                    text("c", "x"), end("b")},
-                   afterDeclaration("<a>\n</a>\n</a>\n</a>\n<b>\n    <c>x</c>\n</b>\n"));
+    addDocumentRow(
+        "depth never below zero after closing more than opened",
+        {breaking(true), start("a"), end("a"), end("a"), end("a"), start("b"), text("c", "x"), end("b")},
+        afterDeclaration("<a>\n</a>\n</a>\n</a>\n<b>\n    <c>x</c>\n</b>\n"));
 
     addDocumentRow("line feed inside a text element",
                    {breaking(true), start("a"), text("t", "one\ntwo"), text("u", "x"), end("a")},
@@ -347,23 +359,22 @@ void XmlEmitterTest::document_data()
                    {breaking(true), start("a"), verbatim("<raw a='1'/> &amp;"), endLine(), end("a")},
                    afterDeclaration("<a>\n<raw a='1'/> &amp;\n</a>\n"));
 
-    addDocumentRow("destructor ends a line left open by text",
-                   {breaking(true), writeText("x")}, afterDeclaration("x\n"));
+    addDocumentRow("destructor ends a line left open by text", {breaking(true), writeText("x")},
+                   afterDeclaration("x\n"));
     addDocumentRow("destructor ends a line left open by verbatim text",
                    {breaking(true), start("a"), verbatim("<b/>")}, afterDeclaration("<a>\n<b/>\n"));
     addDocumentRow("destructor adds nothing right after an element",
-                   {breaking(true), start("a"), text("b", "x")},
-                   afterDeclaration("<a>\n    <b>x</b>\n"));
-    addDocumentRow("destructor adds nothing after an own line end, breaking off",
-                   {start("a"), endLine()}, afterDeclaration("<a>\n"));
+                   {breaking(true), start("a"), text("b", "x")}, afterDeclaration("<a>\n    <b>x</b>\n"));
+    addDocumentRow("destructor adds nothing after an own line end, breaking off", {start("a"), endLine()},
+                   afterDeclaration("<a>\n"));
 
-    addDocumentRow("non-ASCII text in UTF-8 without byte-order mark",
-                   {breaking(true),
-                    text(QString::fromUtf8("n\u00e4me"),
-                         QString::fromUtf8("K\u00e4tzchen \u263a \U0001F600 \u0416"),
-                         {{QStringLiteral("t"), QString::fromUtf8("\u00df")}})},
-                   afterDeclaration("<n\xc3\xa4me t=\"\xc3\x9f\">K\xc3\xa4tzchen \xe2\x98\xba "
-                                    "\xf0\x9f\x98\x80 \xd0\x96</n\xc3\xa4me>\n"));
+    addDocumentRow(
+        "non-ASCII text in UTF-8 without byte-order mark",
+        {breaking(true),
+         text(QString::fromUtf8("n\u00e4me"), QString::fromUtf8("K\u00e4tzchen \u263a \U0001F600 \u0416"),
+              {{QStringLiteral("t"), QString::fromUtf8("\u00df")}})},
+        afterDeclaration("<n\xc3\xa4me t=\"\xc3\x9f\">K\xc3\xa4tzchen \xe2\x98\xba "
+                         "\xf0\x9f\x98\x80 \xd0\x96</n\xc3\xa4me>\n"));
     addDocumentRow("encoding given: declaration names it, text encoded in it",
                    {breaking(true), text("n", QString::fromUtf8("\u00e4\u00df"))},
                    QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
@@ -415,8 +426,7 @@ void XmlEmitterTest::document()
         lineFeeds += op.text.count(QLatin1Char('\n'));
         lastEndedLine = endsLine(op, breakAfterElement);
         const QByteArray now = onDevice();
-        const QByteArray where = "after operation " + QByteArray::number(i) + ", device holds:\n"
-                                 + now;
+        const QByteArray where = "after operation " + QByteArray::number(i) + ", device holds:\n" + now;
         if (lastEndedLine) {
             ++lineFeeds;
             anyLineEnded = true;
@@ -450,16 +460,14 @@ void XmlEmitterTest::escape_data()
     QTest::newRow("less than") << "<" << true << "&lt;";
     QTest::newRow("double quote") << "\"" << true << "&quot;";
     QTest::newRow("apostrophe") << "'" << true << "&apos;";
-    QTest::newRow("all five, each replaced once") << "<'&\">" << true
-                                                 << "&lt;&apos;&amp;&quot;&gt;";
+    QTest::newRow("all five, each replaced once") << "<'&\">" << true << "&lt;&apos;&amp;&quot;&gt;";
     QTest::newRow("entity &lt; in the input") << "&lt;" << true << "&amp;lt;";
     QTest::newRow("entity &amp; in the input") << "&amp;" << true << "&amp;amp;";
-    QTest::newRow("entities of every kind in the input") << "&gt;&quot;&apos;" << true
-                                                        << "&amp;gt;&amp;quot;&amp;apos;";
+    QTest::newRow("entities of every kind in the input")
+        << "&gt;&quot;&apos;" << true << "&amp;gt;&amp;quot;&amp;apos;";
     QTest::newRow("smiley codes") << ":-> >:< :'(" << true << ":-&gt; &gt;:&lt; :&apos;(";
-    QTest::newRow("nothing else touched")
-        << QString::fromUtf8("a;#\t\n\r =/\\%1 \u00e4\u263a &#38") << true
-        << QString::fromUtf8("a;#\t\n\r =/\\%1 \u00e4\u263a &amp;#38");
+    QTest::newRow("nothing else touched") << QString::fromUtf8("a;#\t\n\r =/\\%1 \u00e4\u263a &#38") << true
+                                          << QString::fromUtf8("a;#\t\n\r =/\\%1 \u00e4\u263a &amp;#38");
     QTest::newRow("empty") << "" << true << "";
     QTest::newRow("off: markup characters kept") << "<'&\">" << false << "<'&\">";
     QTest::newRow("off: entities kept") << "&lt;&amp;" << false << "&lt;&amp;";
@@ -472,8 +480,7 @@ void XmlEmitterTest::escape_data()
     QTest::newRow("tab, line feed, carriage return kept") << "\t\n\r\r\n" << true << "\t\n\r\r\n";
     QTest::newRow("DEL and C1 controls kept")
         << units({0x7F, 0x80, 0x9F}) << true << units({0x7F, 0x80, 0x9F});
-    QTest::newRow("U+FFFE and U+FFFF replaced") << units({0xFFFE, u'x', 0xFFFF}) << true
-                                                << r + "x" + r;
+    QTest::newRow("U+FFFE and U+FFFF replaced") << units({0xFFFE, u'x', 0xFFFF}) << true << r + "x" + r;
     QTest::newRow("neighbours of the excluded ranges kept")
         << units({0x20, 0xD7FF, 0xE000, 0xFFFC, 0xFFFD}) << true
         << units({0x20, 0xD7FF, 0xE000, 0xFFFC, 0xFFFD});
@@ -558,8 +565,7 @@ void XmlEmitterTest::escapedDocumentParses()
         withReplacement += replaced;
     }
     // The generator must reach both kinds of text, or the property says little.
-    QVERIFY2(withReplacement > 50 && withReplacement < 450,
-             qPrintable(QString::number(withReplacement)));
+    QVERIFY2(withReplacement > 50 && withReplacement < 450, qPrintable(QString::number(withReplacement)));
 }
 
 void XmlEmitterTest::unopenableDevice_data()
@@ -567,9 +573,12 @@ void XmlEmitterTest::unopenableDevice_data()
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("directoryToMake");
 
-    QTest::newRow("file in a missing directory") << "missing/icondef.xml" << "";
-    QTest::newRow("path is a directory") << "pack" << "pack";
-    QTest::newRow("path is a directory holding a file") << "pack" << "pack/inner";
+    QTest::newRow("file in a missing directory") << "missing/icondef.xml"
+                                                 << "";
+    QTest::newRow("path is a directory") << "pack"
+                                         << "pack";
+    QTest::newRow("path is a directory holding a file") << "pack"
+                                                        << "pack/inner";
 }
 
 void XmlEmitterTest::unopenableDevice()

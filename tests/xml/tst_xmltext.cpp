@@ -38,10 +38,38 @@ bool parsesAsContent(const QString &text)
 // the document already replaces them before any parser sees them.
 QString randomContent(QRandomGenerator &random)
 {
-    static const QStringList pieces = {
-        "&", ";", "#", "x", "0", "a", "<", ">", "]", "]]", "A", "Z", "1", "9", "D8", "F",
-        "&amp;", "&lt;", "&#", "&#x", "amp", "gt", "lt", "quot", "apos", "\t", "\r",
-        units({0x01}), units({0x1F}), units({0x0B}), units({0xFFFE}), units({high, low})};
+    static const QStringList pieces = {"&",
+                                       ";",
+                                       "#",
+                                       "x",
+                                       "0",
+                                       "a",
+                                       "<",
+                                       ">",
+                                       "]",
+                                       "]]",
+                                       "A",
+                                       "Z",
+                                       "1",
+                                       "9",
+                                       "D8",
+                                       "F",
+                                       "&amp;",
+                                       "&lt;",
+                                       "&#",
+                                       "&#x",
+                                       "amp",
+                                       "gt",
+                                       "lt",
+                                       "quot",
+                                       "apos",
+                                       "\t",
+                                       "\r",
+                                       units({0x01}),
+                                       units({0x1F}),
+                                       units({0x0B}),
+                                       units({0xFFFE}),
+                                       units({high, low})};
     QString text;
     const int count = random.bounded(7);
     for (int i = 0; i < count; ++i)
@@ -72,8 +100,7 @@ void XmlTextTest::holdsCharacterXmlCannotHold_data()
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("smiley codes and markup") << ":-) <3 &amp; \"'" << false;
     QTest::newRow("tab, line feed, carriage return") << "\t\n\r" << false;
-    QTest::newRow("DEL, C1 control, U+FFFD, private use")
-        << units({0x7F, 0x85, 0xFFFD, 0xE000}) << false;
+    QTest::newRow("DEL, C1 control, U+FFFD, private use") << units({0x7F, 0x85, 0xFFFD, 0xE000}) << false;
     QTest::newRow("pairs at start, middle, end")
         << units({high, low, u'a', high, low, u'b', high, low}) << false;
     for (const char16_t control : {0x00, 0x01, 0x08, 0x0B, 0x0C, 0x0E, 0x1F})
@@ -116,8 +143,7 @@ void XmlTextTest::isWellFormedContent_data()
     good("the five predefined entities", "&amp;&lt;&gt;&apos;&quot;");
     good("decimal references", "&#65;&#0065;&#9;&#10;&#13;&#32;");
     good("hexadecimal references, digits in either case", "&#x41;&#x1f600;&#x1F600;&#xa;&#x00A;");
-    good("references at the edges of the allowed ranges",
-         "&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;");
+    good("references at the edges of the allowed ranges", "&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;");
     good("tab, line feed, carriage return", "\t\n\r");
     good("surrogate pair", units({high, low}));
 
