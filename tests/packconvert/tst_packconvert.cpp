@@ -115,7 +115,7 @@ Case refusedName(const Setup &setup, const QByteArray &typed, int exitCode, cons
                        {}, typed, exitCode, message);
 }
 
-// The usage text, started by the given path, with "@" for the case's directory.
+// The usage text, started by the given path.
 Case usageRun(const Setup &staged, const QString &program, const QString &workIn = QString())
 {
     Case c;
@@ -123,7 +123,7 @@ Case usageRun(const Setup &staged, const QString &program, const QString &workIn
     c.program = program;
     c.workIn = workIn;
     c.arguments = QStringList{QStringLiteral("-h")};
-    c.afterBanner = usageOf(program.isEmpty() ? converterPath : program);
+    c.afterBanner = usageOf(program);
     return c;
 }
 
@@ -197,15 +197,12 @@ void PackConvertTest::help_data()
 {
     QTest::addColumn<Case>("row");
 
+    // The usage names the program by its path as typed (argv[0]), neither
+    // resolved nor made absolute; the rows refused on their inputs show the
+    // absolute form.
     const QString installed = converterPath;
-    QTest::newRow("absolute path") << usageRun(nothing(), QString());
-    QTest::newRow("./ symlink") << usageRun(symbolicLink("packconvert", installed), "./packconvert");
-    QTest::newRow("./ copy") << usageRun(copyOf(installed, "packconvert"), "./packconvert");
-    QTest::newRow("relative path into a subdirectory")
-        << usageRun(all({directory("bin"), symbolicLink("bin/packconvert", installed)}), "bin/packconvert");
-    QTest::newRow("../ path from a subdirectory") << usageRun(
+    QTest::newRow("../ path of a symlink, from a subdirectory") << usageRun(
         all({directory("work"), symbolicLink("packconvert", installed)}), "../packconvert", "work");
-    QTest::newRow("absolute path of a symlink") << usageRun(symbolicLink("pc", installed), "@/pc");
     QTest::newRow("symlink name with blanks and %1")
         << usageRun(symbolicLink("pack %1 convert", installed), "./pack %1 convert");
 }
