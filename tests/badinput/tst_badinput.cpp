@@ -28,6 +28,20 @@ namespace {
 const QString png = QStringLiteral("smiles.png");
 const QString txt = QStringLiteral("smiles.txt");
 
+// A close() that fails for one file (failingclose.cpp); empty in a sanitizer
+// build, which does not make it.
+const QString failingClosePath = QStringLiteral(FAILING_CLOSE_PATH);
+
+Setup failingCloseBuilt()
+{
+    return [](Context &context) {
+        if (failingClosePath.isEmpty())
+            context.skipReason = QStringLiteral("sanitizer build: its runtime must be the first library "
+                                                "loaded, so no other can be put in front of the C library");
+        return context.skipReason.isEmpty();
+    };
+}
+
 // ---------------------------------------------------------------------------
 // Damaged and forged pictures.
 
@@ -405,6 +419,16 @@ void BadInputTest::packconvertBadInput_data()
                            cannotWriteMessage("faces/icondef.xml"), {"faces"})
                    .withFileSizeLimitKiB(100)
                    .withCheck(documentCutShort("faces"));
+    }
+    {
+        // Every write reached the file system, which reports at the close
+        // that it could not keep them: the document is not done.
+        Case closing = refusedPack(all({failingCloseBuilt(), sheetThere, listThere}), {}, typedFaces, 3,
+                                   cannotWriteMessage("faces/icondef.xml"), {"faces"})
+                           .failingOn("faces/icondef.xml", "Input/output error");
+        closing.environment = {{"LD_PRELOAD", failingClosePath},
+                               {"FAILING_CLOSE_SUFFIX", "/faces/icondef.xml"}};
+        QTest::newRow("document's close reports an I/O error") << closing;
     }
     // Icons of noise hardly compress: 256-pixel cells make PNGs of about
     // 256 KiB, and the first one past the limit must not stay behind empty.

@@ -480,6 +480,8 @@ struct Case
     // See Launch::input.
     std::optional<QByteArray> input;
     Limits limits;
+    // Set in the program's environment besides what the test has.
+    QMap<QString, QString> environment;
     int exitCode = 0;
     // packconvert: everything after the banner. None: the program prints
     // nothing at all, as crlfconvert.
@@ -788,6 +790,7 @@ inline Launch launchOf(const QString &program, const Case &c, const QDir &dir)
     if (c.input)
         launch.input = withCaseDirectory(*c.input, dir);
     launch.limits = c.limits;
+    launch.environment = c.environment;
     if (!memoryLimitsApply && c.limits.memoryKiB > 0) {
         qInfo("sanitizer build: run without its memory limit");
         launch.limits.memoryKiB = 0;
