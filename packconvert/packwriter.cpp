@@ -132,10 +132,13 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     if (const std::optional<Failure> closed = checkDirectory(pack))
         return PackResult{closed, {}};
     QString why;
-    if (pack.standsOnInput(documentFileName(), &why))
-        return failed(Outcome::WriteFailed, pack.documentPath(), why);
-    if (!pack.createDocument(documentFile, &why))
-        return failed(Outcome::DocumentUnopenable, pack.documentPath(), why);
+    if (!pack.createDocument(documentFile, &why)) {
+        // An input at the document's name is refused as a file not written,
+        // not as a document that cannot be opened.
+        const Outcome outcome =
+            pack.standsOnInput(documentFileName()) ? Outcome::WriteFailed : Outcome::DocumentUnopenable;
+        return failed(outcome, pack.documentPath(), why);
+    }
     std::optional<Failure> failure;
     std::unique_ptr<XmlEmitter> emitter = openEmitter(documentFile, pack, &failure);
     if (!emitter)

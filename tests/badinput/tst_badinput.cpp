@@ -28,9 +28,9 @@ namespace {
 const QString png = QStringLiteral("smiles.png");
 const QString txt = QStringLiteral("smiles.txt");
 
-// A close() that fails for one file (failingclose.cpp); empty in a sanitizer
-// build, which does not make it.
-const QString failingClosePath = QStringLiteral(FAILING_CLOSE_PATH);
+// A close() that fails for one file (failingclose.cpp), as CTest hands it in;
+// empty in a sanitizer build, which does not make it.
+const QString failingClosePath = qEnvironmentVariable("FAILINGCLOSE_PATH");
 
 Setup failingCloseBuilt()
 {

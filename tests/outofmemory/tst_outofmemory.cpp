@@ -26,7 +26,7 @@ namespace {
 
 const QString png = QStringLiteral("smiles.png");
 const QString txt = QStringLiteral("smiles.txt");
-const QString allocatorPath = QStringLiteral(FAILING_ALLOCATOR_PATH);
+const QString allocatorPath = qEnvironmentVariable("FAILINGALLOCATOR_PATH");
 const QByteArray outOfMemoryMessage = "packconvert: out of memory\n";
 
 // 160 cells of 16 pixels: three batches of icons, so that encoding on the
