@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <variant>
+
 // How a run of packconvert ended; the program maps each outcome to its
 // documented exit code, and the driver each failure to what the user sees.
 enum class Outcome {
@@ -30,6 +33,32 @@ struct Failure
     Outcome outcome;
     QString file;
     QString reason;
+};
+
+// What a step of the run gives: its value, or the Failure that kept it from
+// being made, built where the failure was seen. A step below the point where
+// the outcome and the file are known fills in what it knows; the caller that
+// knows the rest completes it with Failure's fields.
+template <typename T>
+class [[nodiscard]] Result
+{
+public:
+    Result(T value) : content(std::in_place_index<0>, std::move(value)) { }
+    Result(Failure failure) : content(std::in_place_index<1>, std::move(failure)) { }
+
+    bool ok() const { return content.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T &operator*() { return std::get<0>(content); }
+    const T &operator*() const { return std::get<0>(content); }
+    T *operator->() { return &std::get<0>(content); }
+    const T *operator->() const { return &std::get<0>(content); }
+
+    const Failure &failure() const { return std::get<1>(content); }
+    Failure &failure() { return std::get<1>(content); }
+
+private:
+    std::variant<T, Failure> content;
 };
 
 #endif // OUTCOME_H
