@@ -13,6 +13,7 @@ set(PACKCONVERT_CORE_SOURCES
   inputfile.cpp inputfile.h
   memoryshortage.cpp memoryshortage.h
   outcome.h
+  outofmemory.cpp outofmemory.h
   packdirectory.cpp packdirectory.h
   packname.cpp packname.h
   packwarnings.cpp packwarnings.h
