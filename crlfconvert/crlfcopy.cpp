@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "crlfcopy.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -338,8 +339,14 @@ CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize)
     return copyWithCrlf(in, out, blockSize, fastestPath());
 }
 
-CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, ExpandPath path)
+CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, ExpandPath path,
+                        int *errorNumber)
 {
+    const auto failed = [errorNumber](CopyResult result, int error) {
+        if (errorNumber)
+            *errorNumber = error;
+        return result;
+    };
     if (blockSize == 0)
         blockSize = 1;
     // Left uninitialised: every byte is written before it is read. The output
@@ -349,17 +356,18 @@ CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, Ex
     std::size_t waiting = 0;
     for (;;) {
         const std::size_t got = std::fread(input.get(), 1, blockSize, in);
+        const int readError = std::ferror(in) ? errno : 0;
         // Bytes that arrived before a read error are still passed on, so the
         // output holds everything that could be read.
         const bool inputOver = std::ferror(in) || std::feof(in);
         const std::size_t ready = waiting + expandLineFeeds(input.get(), got, output.get() + waiting, path);
         const std::size_t writing = inputOver ? ready : ready - ready % WriteAlignment;
         if (writing > 0 && !writeAll(output.get(), writing, out))
-            return CopyResult::WriteError;
+            return failed(CopyResult::WriteError, errno);
         waiting = ready - writing;
         std::memmove(output.get(), output.get() + writing, waiting);
         if (std::ferror(in))
-            return CopyResult::ReadError;
+            return failed(CopyResult::ReadError, readError);
         if (inputOver)
             return CopyResult::Ok;
     }

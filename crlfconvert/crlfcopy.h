@@ -38,9 +38,12 @@ std::size_t expandLineFeeds(const char *in, std::size_t size, char *out, ExpandP
 // fwrite, in multiples of 64 KiB until the input ends, so streams without a
 // stdio buffer (setvbuf _IONBF) pass each block to the system in one read
 // and one write call, with no copy through a buffer. Neither stream is flushed or closed: that belongs to whoever
-// opened them.
+// opened them. On a read or write error, *errorNumber (where given) holds
+// the errno of the call that failed, taken before anything else could
+// change it.
 CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize);
-CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, ExpandPath path);
+CopyResult copyWithCrlf(std::FILE *in, std::FILE *out, std::size_t blockSize, ExpandPath path,
+                        int *errorNumber = nullptr);
 
 // The path's name as tests and the fuzzer report it.
 const char *expandPathName(ExpandPath path);

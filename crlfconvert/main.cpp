@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // crlfconvert input output [ignored...]
-// Copies input to output with a CR put before every LF. It never prints
-// anything: scripts that call it learn the outcome from the exit code alone.
+// Copies input to output with a CR put before every LF. A copy that succeeds
+// prints nothing; a failure says on standard error which file failed and
+// why, and scripts learn the outcome from the exit code.
 
 #include "crlfcopy.h"
+#include "messages.h"
+#include "outputguard.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <exception>
+#include <cstring>
+#include <new>
 
 #include <sys/stat.h>
 
@@ -47,12 +52,14 @@ bool namesSameFile(const char *path, const struct stat &inputInfo)
 
 // The kernel may only report a full disk or a failed network write when the
 // file is closed, so the close must succeed too. The output is unbuffered,
-// so the flush has nothing to do unless that changes.
-bool flushAndClose(std::FILE *out)
+// so the flush has nothing to do unless that changes. 0, or the errno of the
+// first call that failed.
+int flushAndClose(std::FILE *out)
 {
-    const bool flushed = std::fflush(out) == 0;
-    const bool closed = std::fclose(out) == 0;
-    return flushed && closed;
+    int error = std::fflush(out) == 0 ? 0 : errno;
+    if (std::fclose(out) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 // The copy reads and writes whole blocks, larger than stdio's buffer. A
@@ -65,52 +72,96 @@ void leaveBufferingToTheCopy(std::FILE *in, std::FILE *out)
     std::setvbuf(out, nullptr, _IONBF, 0);
 }
 
-int copyOpenedFiles(std::FILE *in, std::FILE *out)
+// The copy's buffers are its only allocation; without memory for them
+// nothing was copied.
+crlfconvert::CopyResult copyBlocks(std::FILE *in, std::FILE *out, int *error)
+{
+    try {
+        return crlfconvert::copyWithCrlf(in, out, BlockSize, crlfconvert::fastestPath(), error);
+    } catch (const std::bad_alloc &) {
+        *error = ENOMEM;
+        return crlfconvert::CopyResult::WriteError;
+    }
+}
+
+int copyOpenedFiles(std::FILE *in, const char *inputPath, std::FILE *out, const char *outputPath)
 {
     leaveBufferingToTheCopy(in, out);
-    const crlfconvert::CopyResult result = crlfconvert::copyWithCrlf(in, out, BlockSize);
+    int copyError = 0;
+    const crlfconvert::CopyResult result = copyBlocks(in, out, &copyError);
     std::fclose(in);
-    const bool outputComplete = flushAndClose(out);
-    return result == crlfconvert::CopyResult::Ok && outputComplete ? ExitCode::Success : ExitCode::CopyFailed;
+    const int closeError = flushAndClose(out);
+    crlfconvert::releaseOutput();
+    if (result == crlfconvert::CopyResult::ReadError)
+        crlfconvert::reportSystemError(inputPath, copyError);
+    else if (result == crlfconvert::CopyResult::WriteError)
+        crlfconvert::reportSystemError(outputPath, copyError);
+    else if (closeError != 0)
+        crlfconvert::reportSystemError(outputPath, closeError);
+    return result == crlfconvert::CopyResult::Ok && closeError == 0 ? ExitCode::Success
+                                                                    : ExitCode::CopyFailed;
 }
 
 int convert(const char *inputPath, const char *outputPath)
 {
     std::FILE *in = std::fopen(inputPath, "rb");
-    if (!in)
+    if (!in) {
+        crlfconvert::reportSystemError(inputPath, errno);
         return ExitCode::InputUnreadable;
+    }
 
     struct stat inputInfo
     {
     };
-    if (fstat(fileno(in), &inputInfo) != 0 || isDirectory(inputInfo)) {
+    const int statError = fstat(fileno(in), &inputInfo) == 0 ? 0 : errno;
+    if (statError != 0 || isDirectory(inputInfo)) {
         std::fclose(in);
+        crlfconvert::reportSystemError(inputPath, statError != 0 ? statError : EISDIR);
         return ExitCode::InputUnreadable;
     }
     if (namesSameFile(outputPath, inputInfo)) {
         std::fclose(in);
+        crlfconvert::reportError(outputPath, "same file as the input");
         return ExitCode::OutputUnwritable;
     }
 
-    std::FILE *out = std::fopen(outputPath, "wb");
+    std::FILE *out = crlfconvert::openGuardedOutput(outputPath);
     if (!out) {
+        const int openError = errno;
         std::fclose(in);
+        crlfconvert::reportSystemError(outputPath, openError);
         return ExitCode::OutputUnwritable;
     }
-    return copyOpenedFiles(in, out);
+    return copyOpenedFiles(in, inputPath, out, outputPath);
+}
+
+bool isOneOf(const char *argument, const char *shortForm, const char *longForm)
+{
+    return (shortForm && std::strcmp(argument, shortForm) == 0) || std::strcmp(argument, longForm) == 0;
+}
+
+// The help or the version, asked for alone; a standard output that cannot
+// take it is a failed write.
+int answer(bool written)
+{
+    if (written)
+        return ExitCode::Success;
+    crlfconvert::reportSystemError("standard output", errno);
+    return ExitCode::CopyFailed;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc < 3)
+    crlfconvert::failWritesInsteadOfDying();
+    if (argc == 2 && isOneOf(argv[1], "-h", "--help"))
+        return answer(crlfconvert::printUsage());
+    if (argc == 2 && isOneOf(argv[1], nullptr, "--version"))
+        return answer(crlfconvert::printVersion());
+    if (argc < 3) {
+        crlfconvert::reportUsageError();
         return ExitCode::MissingArguments;
-    // An uncaught exception would make the runtime print to stderr; the only
-    // one possible here is a failed buffer allocation, which is a failed copy.
-    try {
-        return convert(argv[1], argv[2]);
-    } catch (const std::exception &) {
-        return ExitCode::CopyFailed;
     }
+    return convert(argv[1], argv[2]);
 }

@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Runs the built crlfconvert program the way a script would and checks what
-// only the real program shows: its exit code, its silence, and the files it
-// leaves behind (or must not touch).
+// only the real program shows: its exit code, what it says (nothing on a
+// copy that succeeds, one line on standard error for a failure), the files it
+// leaves behind (or must not touch), and how it meets the signals a shell
+// sends or sets up.
 
 #include "crlfcases.h"
 #include "processsupport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace support;
 
@@ -15,8 +25,21 @@ namespace {
 // The program under test, as CTest hands it in.
 const QString crlfPath = qEnvironmentVariable("CRLFCONVERT_PATH");
 
+const QByteArray usageError =
+    "crlfconvert: usage: crlfconvert INPUT OUTPUT (crlfconvert --help tells more)\n";
+const QByteArray usageText = "Usage: crlfconvert INPUT OUTPUT\n"
+                             "Copies INPUT to OUTPUT, putting a carriage return (CR) before every line\n"
+                             "feed (LF). OUTPUT is created, or emptied and written anew. Nothing is\n"
+                             "printed when the copy succeeds; the exit status tells the outcome:\n"
+                             "0 copied, 1 no two files named, 2 INPUT unreadable, 3 OUTPUT unwritable\n"
+                             "or INPUT itself, 4 the copy failed on the way.\n"
+                             "\n"
+                             "  -h, --help     show this help and exit\n"
+                             "      --version  show the version and exit\n";
+
 // The program as a script would start it: arguments only, no standard input.
-// It prints nothing, whatever happens; any file the case does not name as
+// A copy that succeeds prints nothing, a failure names the file and the
+// reason on standard error (see failing); any file the case does not name as
 // written must stay as it was.
 Case crlfRun(const Setup &setup, const QStringList &arguments, int exitCode)
 {
@@ -26,6 +49,96 @@ Case crlfRun(const Setup &setup, const QStringList &arguments, int exitCode)
     c.input = QByteArray();
     c.exitCode = exitCode;
     return c;
+}
+
+Case failing(const Case &c, const QByteArray &file, const QByteArray &reason)
+{
+    return c.printing({}, "crlfconvert: error: " + file + ": " + reason + "\n");
+}
+
+// The same run through a shell command, "$0" standing for the program and
+// "$1" and "$2" for the two arguments ("@" in a case stands for its
+// directory); signals keep the dispositions the test has.
+Case throughShell(const QString &shell, const QString &command, const Setup &setup,
+                  const QStringList &arguments, int exitCode)
+{
+    Case c = crlfRun(setup, QStringList{QStringLiteral("-c"), command, crlfPath} + arguments, exitCode);
+    c.program = shell;
+    return c;
+}
+
+// A FIFO with a reader that takes 10 bytes and goes away.
+Setup fifoReaderQuitting(const QString &name)
+{
+    return [=](Context &context) {
+        const QString path = context.dir.filePath(name);
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            return false;
+        qint64 reader = 0;
+        if (!QProcess::startDetached(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec head -c10 \"$0\" >/dev/null"), path}, QString(),
+                &reader))
+            return false;
+        context.cleanups << [reader] { ::kill(pid_t(reader), SIGKILL); };
+        return true;
+    };
+}
+
+// The output is what the copy made of the input's start, and shorter than
+// the whole copy.
+Case cutShortCopy(Case c, const QString &output, const QByteArray &input)
+{
+    c.created << output;
+    return c.withCheck([=](const QDir &dir) -> QString {
+        const QByteArray written = readFile(dir.filePath(output));
+        const QByteArray whole = referenceCrlf(input);
+        if (written.size() >= whole.size() || !whole.startsWith(written))
+            return QStringLiteral("%1 holds %2 bytes, no start of the copy").arg(output).arg(written.size());
+        return {};
+    });
+}
+
+// Opens the FIFO for writing once the program has opened it for reading.
+int openFifoWriter(const QString &path, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        if (errno != ENXIO)
+            return -1;
+        QThread::msleep(5);
+    }
+    return -1;
+}
+
+bool writeAllTo(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+bool waitForSize(const QString &path, qint64 size, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (QFileInfo(path).size() >= size)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
 }
 
 } // namespace
@@ -39,6 +152,12 @@ private slots:
     void convertsFile();
     void exitCodes_data();
     void exitCodes();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void limits_data();
+    void limits();
+    void endingSignal_data();
+    void endingSignal();
 };
 
 void CrlfConvertTest::convertsFile_data()
@@ -74,37 +193,52 @@ void CrlfConvertTest::exitCodes_data()
     const QByteArray kept = "existing output\n";
     const Setup justInput = file("in", text);
 
-    QTest::newRow("no arguments") << crlfRun(justInput, {}, 1);
-    QTest::newRow("one argument") << crlfRun(justInput, {"in"}, 1);
-    QTest::newRow("one argument naming a new file") << crlfRun(justInput, {"out"}, 1);
+    QTest::newRow("no arguments") << crlfRun(justInput, {}, 1).printing({}, usageError);
+    QTest::newRow("one argument") << crlfRun(justInput, {"in"}, 1).printing({}, usageError);
+    QTest::newRow("one argument naming a new file")
+        << crlfRun(justInput, {"out"}, 1).printing({}, usageError);
 
-    QTest::newRow("missing input") << crlfRun(nothing(), {"in", "out"}, 2);
-    QTest::newRow("missing input keeps existing output") << crlfRun(file("out", kept), {"in", "out"}, 2);
-    QTest::newRow("input is a directory") << crlfRun(directory("in"), {"in", "out"}, 2);
-    QTest::newRow("input is a directory, existing output kept")
-        << crlfRun(all({directory("in"), file("out", kept)}), {"in", "out"}, 2);
+    QTest::newRow("missing input") << failing(crlfRun(nothing(), {"in", "out"}, 2), "in",
+                                              "No such file or directory");
+    QTest::newRow("missing input keeps existing output")
+        << failing(crlfRun(file("out", kept), {"in", "out"}, 2), "in", "No such file or directory");
+    QTest::newRow("input is a directory")
+        << failing(crlfRun(directory("in"), {"in", "out"}, 2), "in", "Is a directory");
+    QTest::newRow("input is a directory, existing output kept") << failing(
+        crlfRun(all({directory("in"), file("out", kept)}), {"in", "out"}, 2), "in", "Is a directory");
 
-    QTest::newRow("output in a missing directory") << crlfRun(justInput, {"in", "missing/out"}, 3);
-    QTest::newRow("output is a directory") << crlfRun(all({justInput, directory("out")}), {"in", "out"}, 3);
-    QTest::newRow("output same path as input") << crlfRun(justInput, {"in", "in"}, 3);
-    QTest::newRow("output ./ path of input") << crlfRun(justInput, {"in", "./in"}, 3);
-    QTest::newRow("output absolute path of input") << crlfRun(justInput, {"in", "@/in"}, 3);
-    QTest::newRow("output hard link of input")
-        << crlfRun(all({justInput, hardLink("out", "in")}), {"in", "out"}, 3);
+    QTest::newRow("output in a missing directory")
+        << failing(crlfRun(justInput, {"in", "missing/out"}, 3), "missing/out", "No such file or directory");
+    QTest::newRow("output is a directory")
+        << failing(crlfRun(all({justInput, directory("out")}), {"in", "out"}, 3), "out", "Is a directory");
+    QTest::newRow("output same path as input")
+        << failing(crlfRun(justInput, {"in", "in"}, 3), "in", "same file as the input");
+    QTest::newRow("output ./ path of input")
+        << failing(crlfRun(justInput, {"in", "./in"}, 3), "./in", "same file as the input");
+    QTest::newRow("output absolute path of input")
+        << failing(crlfRun(justInput, {"in", "@/in"}, 3), "@/in", "same file as the input");
+    QTest::newRow("output hard link of input") << failing(
+        crlfRun(all({justInput, hardLink("out", "in")}), {"in", "out"}, 3), "out", "same file as the input");
     QTest::newRow("output symlink to input")
-        << crlfRun(all({justInput, symbolicLink("out", "in")}), {"in", "out"}, 3);
+        << failing(crlfRun(all({justInput, symbolicLink("out", "in")}), {"in", "out"}, 3), "out",
+                   "same file as the input");
     QTest::newRow("input symlink to output")
-        << crlfRun(all({file("out", text), symbolicLink("in", "out")}), {"in", "out"}, 3);
+        << failing(crlfRun(all({file("out", text), symbolicLink("in", "out")}), {"in", "out"}, 3), "out",
+                   "same file as the input");
 
     // The output is written block by block without a stdio buffer, so even
     // a small one fails at its write, not at the close.
     QTest::newRow("output device full, small input")
-        << crlfRun(all({requireFixture("/dev/full"), justInput}), {"in", "/dev/full"}, 4);
-    QTest::newRow("output device full, large input") << crlfRun(
-        all({requireFixture("/dev/full"), file("in", randomBytes(1024 * 1024, 5))}), {"in", "/dev/full"}, 4);
+        << failing(crlfRun(all({requireFixture("/dev/full"), justInput}), {"in", "/dev/full"}, 4),
+                   "/dev/full", "No space left on device");
+    QTest::newRow("output device full, large input")
+        << failing(crlfRun(all({requireFixture("/dev/full"), file("in", randomBytes(1024 * 1024, 5))}),
+                           {"in", "/dev/full"}, 4),
+                   "/dev/full", "No space left on device");
     // Reading /proc/self/mem at offset 0 fails with EIO although it opens fine.
     QTest::newRow("input read error")
-        << crlfRun(requireFixture("/proc/self/mem"), {"/proc/self/mem", "out"}, 4).writing("out", "");
+        << failing(crlfRun(requireFixture("/proc/self/mem"), {"/proc/self/mem", "out"}, 4).writing("out", ""),
+                   "/proc/self/mem", "Input/output error");
 
     QTest::newRow("output created") << crlfRun(justInput, {"in", "out"}, 0).writing("out", converted);
     QTest::newRow("existing output replaced")
@@ -121,6 +255,121 @@ void CrlfConvertTest::exitCodes()
 {
     QFETCH(Case, row);
     VERIFY_CASE(crlfPath, row);
+}
+
+void CrlfConvertTest::helpAndVersion_data()
+{
+    QTest::addColumn<Case>("row");
+    const Setup justInput = file("in", "a\n");
+    const QByteArray version = "crlfconvert (smileconvert) " SMILECONVERT_VERSION "\n";
+
+    QTest::newRow("--help") << crlfRun(justInput, {"--help"}, 0).printing(usageText, {});
+    QTest::newRow("-h") << crlfRun(justInput, {"-h"}, 0).printing(usageText, {});
+    QTest::newRow("--version") << crlfRun(justInput, {"--version"}, 0).printing(version, {});
+    // Only alone are they asked for: with a second argument they are names.
+    QTest::newRow("--help with an output names the input")
+        << failing(crlfRun(justInput, {"--help", "out"}, 2), "--help", "No such file or directory");
+    QTest::newRow("--version as the output is a file")
+        << crlfRun(justInput, {"in", "--version"}, 0).writing("--version", "a\r\n");
+    QTest::newRow("--HELP is a wrong argument count")
+        << crlfRun(justInput, {"--HELP"}, 1).printing({}, usageError);
+    QTest::newRow("-v is a wrong argument count") << crlfRun(justInput, {"-v"}, 1).printing({}, usageError);
+}
+
+void CrlfConvertTest::helpAndVersion()
+{
+    QFETCH(Case, row);
+    VERIFY_CASE(crlfPath, row);
+}
+
+// Limits the shell sets up and readers that go away make a write fail, with
+// the system's reason, instead of killing the program without a word.
+// SIGXFSZ and SIGPIPE stay at their default here, as in a user's shell.
+void CrlfConvertTest::limits_data()
+{
+    QTest::addColumn<Case>("row");
+    const QByteArray large = randomBytes(4 * 1024 * 1024, 77);
+    const Setup largeInput = file("in", large);
+
+    const QString fileSizeLimited = QStringLiteral("ulimit -f 1 && exec \"$0\" \"$1\" \"$2\"");
+    QTest::newRow("ulimit -f below the output")
+        << cutShortCopy(failing(throughShell("/bin/sh", fileSizeLimited, largeInput, {"in", "out"}, 4), "out",
+                                "File too large"),
+                        "out", large);
+    const QByteArray lineFeeds(600, '\n');
+    QTest::newRow("ulimit -f below a small output") << cutShortCopy(
+        failing(throughShell("/bin/sh", fileSizeLimited, file("in", lineFeeds), {"in", "out"}, 4), "out",
+                "File too large"),
+        "out", lineFeeds);
+    QTest::newRow("ulimit -f above the output")
+        << throughShell("/bin/sh", "ulimit -f 100 && exec \"$0\" \"$1\" \"$2\"", file("in", "a\nb\n"),
+                        {"in", "out"}, 0)
+               .writing("out", "a\r\nb\r\n");
+    QTest::newRow("into a pipe whose reader quits")
+        << failing(throughShell(QStandardPaths::findExecutable("bash"),
+                                "\"$0\" \"$1\" \"$2\" | head -c10 >/dev/null; exit \"${PIPESTATUS[0]}\"",
+                                all({requireFixture("bash"), largeInput}), {"in", "/dev/stdout"}, 4),
+                   "/dev/stdout", "Broken pipe");
+    QTest::newRow("into a FIFO whose reader quits") << failing(
+        crlfRun(all({largeInput, fifoReaderQuitting("fifo")}), {"in", "fifo"}, 4), "fifo", "Broken pipe");
+}
+
+void CrlfConvertTest::limits()
+{
+    QFETCH(Case, row);
+    VERIFY_CASE(crlfPath, row);
+}
+
+void CrlfConvertTest::endingSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("outputThere"); // an output file there before, emptied by the copy
+    QTest::newRow("SIGINT, new output") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM, new output") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP, new output") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT, emptied output") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, emptied output") << int(SIGTERM) << true;
+}
+
+// A signal in the middle of a large copy: the input is a FIFO the test
+// feeds, so the copy waits for more with part of it written, and the signal
+// comes then. The output, cut short, goes; the program ends by the signal,
+// as the shell that sent it expects.
+void CrlfConvertTest::endingSignal()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, outputThere);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QString input = dir.filePath(QStringLiteral("in"));
+    const QString output = dir.filePath(QStringLiteral("out"));
+    QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+    if (outputThere)
+        QVERIFY(writeFile(output, "an earlier file\n"));
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(crlfPath, {QStringLiteral("in"), QStringLiteral("out")});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const int feeder = openFifoWriter(input, defaultTimeoutMs);
+    QVERIFY(feeder >= 0);
+    const QByteArray part = randomBytes(2 * 1024 * 1024, 99);
+    const bool fed = writeAllTo(feeder, part);
+    const bool copying = waitForSize(output, 1024 * 1024, defaultTimeoutMs);
+    ::kill(pid_t(program.processId()), signalNumber);
+    const bool ended = program.waitForFinished(defaultTimeoutMs);
+    ::close(feeder);
+    QVERIFY(fed);
+    QVERIFY(copying);
+    QVERIFY(ended);
+
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(program.exitCode(), signalNumber);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    QVERIFY2(!QFileInfo::exists(output), "the output cut short is still there");
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("in")});
 }
 
 QTEST_GUILESS_MAIN(CrlfConvertTest)

@@ -483,9 +483,11 @@ struct Case
     // Set in the program's environment besides what the test has.
     QMap<QString, QString> environment;
     int exitCode = 0;
-    // packconvert: everything after the banner. None: the program prints
-    // nothing at all, as crlfconvert.
+    // packconvert: everything after the banner. None: a program without a
+    // banner (crlfconvert), which prints plainOutput and plainError exactly.
     std::optional<QByteArray> afterBanner;
+    QByteArray plainOutput;
+    QByteArray plainError;
     // packconvert: its warnings on standard error, each without the prefix.
     // None: whatever it warns, it says nothing but its own words there.
     std::optional<QByteArrayList> warnings;
@@ -525,6 +527,13 @@ struct Case
     {
         Case c = *this;
         c.limits.stackKiB = mib * 1024;
+        return c;
+    }
+    Case printing(const QByteArray &output, const QByteArray &error) const
+    {
+        Case c = *this;
+        c.plainOutput = output;
+        c.plainError = error;
         return c;
     }
     Case warning(const QByteArrayList &expected) const
@@ -720,8 +729,12 @@ inline QStringList consoleProblems(const Run &run, const Case &c, const QDir &di
 {
     QStringList problems;
     if (!c.afterBanner) {
-        if (!run.out.isEmpty() || !run.err.isEmpty())
-            problems << QStringLiteral("printed something, and it must print nothing");
+        const QString out = bytesMismatch(run.out, withCaseDirectory(c.plainOutput, dir));
+        if (!out.isEmpty())
+            problems << QStringLiteral("standard output: ") + out;
+        const QString err = bytesMismatch(run.err, withCaseDirectory(c.plainError, dir));
+        if (!err.isEmpty())
+            problems << QStringLiteral("standard error: ") + err;
         return problems;
     }
     const QString console = consoleMismatch(run.out, withCaseDirectory(*c.afterBanner, dir));
