@@ -7,6 +7,8 @@
 
 namespace {
 const QString helpSwitch = QStringLiteral("-h");
+const QString longHelpSwitch = QStringLiteral("--help");
+const QString versionSwitch = QStringLiteral("--version");
 const QString escapingOffSwitch = QStringLiteral("-up");
 } // namespace
 
@@ -16,8 +18,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     commandLine.programName = arguments.value(0);
     const qsizetype count = arguments.size() - 1;
 
-    if (count == 1 && arguments.at(1) == helpSwitch) {
+    // Like "-h", the long forms only count alone: anywhere else they are
+    // names, as any other argument.
+    if (count == 1 && (arguments.at(1) == helpSwitch || arguments.at(1) == longHelpSwitch)) {
         commandLine.helpWanted = true;
+        return commandLine;
+    }
+    if (count == 1 && arguments.at(1) == versionSwitch) {
+        commandLine.versionWanted = true;
         return commandLine;
     }
     // "-up" is a switch only where it cannot be mistaken for a file name:
@@ -43,6 +51,11 @@ void writeBanner()
             << QObject::tr("Kalvoq to Tuvren smile convertor\n"
                            "Turns a Kalvoq smile picture and smile list into a Tuvren icon set\n")
             << Qt::endl;
+}
+
+void printVersion()
+{
+    console << QStringLiteral("packconvert (smileconvert) " SMILECONVERT_VERSION) << Qt::endl;
 }
 
 void printUsage(const QString &programName)

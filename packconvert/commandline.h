@@ -9,8 +9,8 @@
 
 // What the command line asks for. The first argument names the smile
 // picture and the second the smile list, as the usage text shows them; a sole
-// "-h" or a sole "-up" names no file, and arguments after the second name
-// nothing.
+// "-h", "--help", "--version" or "-up" names no file, and arguments after the
+// second name nothing.
 struct CommandLine
 {
     QString programName;
@@ -19,7 +19,8 @@ struct CommandLine
     // Whether the list's name came from the command line rather than the
     // default: a picture taken from a jar brings its own list otherwise.
     bool listNamed = false;
-    bool helpWanted = false;
+    bool helpWanted = false;    // "-h" or "--help" alone
+    bool versionWanted = false; // "--version" alone
     // "-up": icon text codes go into the document without XML escaping.
     bool escapingOff = false;
     // Arguments after the two names that are no "-up" in its place: their
@@ -32,5 +33,7 @@ CommandLine parseCommandLine(const QStringList &arguments);
 
 void writeBanner();
 void printUsage(const QString &programName);
+// "packconvert (smileconvert) X.Y.Z" and a line end.
+void printVersion();
 
 #endif // COMMANDLINE_H

@@ -87,6 +87,8 @@ void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumbe
 {
     // Shown lines are few: a broken list would otherwise name every line.
     const int linesShown = 10;
+    if (std::all_of(codes.cbegin(), codes.cend(), [](const QString &code) { return code.isEmpty(); }))
+        report.linesWithoutCodes.append(lineNumber);
     if (emitter.escaping) {
         if (holdsCharacterXmlCannotHold(line) && ++report.unholdableLineCount <= linesShown)
             report.firstUnholdableLines.append(lineNumber);

@@ -51,6 +51,9 @@ struct ConversionReport
     QList<int> firstUnholdableLines;
     // Escaping off: the first line whose codes make the document ill-formed.
     int firstIllFormedLine = 0;
+    // Lines that gave their icon no code at all (empty, or TABs only), in
+    // order: a blank cell for them is no slip.
+    QList<int> linesWithoutCodes;
 };
 
 // Walks the cells of the picture and the lines of the list side by side:

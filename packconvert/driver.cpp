@@ -7,8 +7,10 @@
 #include "diagnostics.h"
 #include "imageplugins.h"
 #include "packname.h"
+#include "packwarnings.h"
 #include "packwriter.h"
 #include "smileinputs.h"
+#include "usagehints.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -138,6 +140,7 @@ PackRequest requestFor(const CommandLine &commandLine, const QString &packName, 
     request.inputs = inputs.identities();
     request.listName = inputs.listName();
     request.listEndsWithCheck = inputs.listEndsWithCheck();
+    request.listOrigin = listOriginOf(commandLine, inputs);
     return request;
 }
 
@@ -172,6 +175,10 @@ namespace {
 
 Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
 {
+    if (commandLine.versionWanted) {
+        printVersion();
+        return Outcome::HelpShown;
+    }
     writeBanner();
     writeWarnings(argumentWarnings(commandLine));
     if (commandLine.helpWanted) {
@@ -185,13 +192,17 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     SmileInputs inputs(commandLine);
     const QImage picture = inputs.loadPicture();
     if (picture.isNull())
-        return fail(commandLine, Failure{Outcome::PictureUnreadable, inputs.pictureName(), inputs.problem()});
+        return fail(commandLine,
+                    Failure{Outcome::PictureUnreadable, inputs.pictureName(),
+                            inputs.problem() + pictureOrderHint(commandLine)});
     if (const std::optional<Failure> noCell = checkGrid(picture, inputs.pictureName()))
         return fail(commandLine, *noCell);
     QIODevice *const listFile = inputs.openList();
     if (!listFile)
         return fail(commandLine,
                     Failure{Outcome::ListUnopenable, inputs.listName(), listProblem(commandLine, inputs)});
+    // Said before the prompt, while the user can still stop the run.
+    writeWarnings(mixedJarWarnings(commandLine, inputs));
 
     const std::optional<PackName> typed = askPackName();
     if (!typed)
@@ -199,10 +210,15 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     if (!typed->problem.isEmpty())
         return fail(commandLine,
                     Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed->problem});
-    const PackResult result =
+    const bool replacing = holdsPack(typed->name);
+    PackResult result =
         writePack(requestFor(commandLine, typed->name, inputs), picture, *listFile, documentFile);
-    if (result.failure)
+    if (result.failure) {
+        result.failure->reason += shellExpansionHint(typed->name, result.failure->reason);
         return fail(commandLine, *result.failure);
+    }
+    if (replacing)
+        result.warnings.prepend(replacedPackWarning(typed->name));
     writeWarnings(result.warnings);
     return Outcome::Converted;
 }

@@ -2,15 +2,46 @@
 #include "packwarnings.h"
 
 #include "conversion.h"
+#include "iconsetdocument.h"
 #include "smilelist.h"
 #include "xmltext.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QObject>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
+
+// Ranges of lines named at most in one warning: a broken list would
+// otherwise fill the screen.
+const int rangesShown = 5;
+
+// With no translation installed, Qt puts the number in for %n and keeps the
+// source text as it stands, so the English singular is the source text
+// chosen for a count of one.
+QString counted(const char *one, const char *many, qint64 count)
+{
+    return QObject::tr(count == 1 ? one : many, nullptr, int(qMin<qint64>(count, INT_MAX)));
+}
+
+// A name as the user would type it to a shell: quoted when it holds more
+// than letters, digits and . / _ + - (quotes inside closed and reopened).
+QString shellWord(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._/+-]+$"));
+    if (plain.match(name).hasMatch())
+        return name;
+    QString quoted = name;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
 
 // A cell of one colour all over, as the unused cells after a sheet's last
 // face are: leaving it out loses nothing.
@@ -20,6 +51,18 @@ bool isBlank(const QImage &picture, const QRect &cell)
     for (int y = cell.top(); y <= cell.bottom(); ++y) {
         for (int x = cell.left(); x <= cell.right(); ++x) {
             if (picture.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Stops at the first pixel that shows: a face is found within its first rows.
+bool isFullyTransparent(const QImage &picture, const QRect &cell)
+{
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) != 0)
                 return false;
         }
     }
@@ -48,23 +91,44 @@ QString lineNumbers(const QList<int> &shown, int total)
     return text;
 }
 
+// "3, 21 to 30 and 4 more lines" for ascending line numbers.
+QString lineRanges(const QList<int> &lines)
+{
+    QStringList ranges;
+    int linesShown = 0;
+    for (qsizetype start = 0; start < lines.size() && ranges.size() < rangesShown;) {
+        qsizetype end = start;
+        while (end + 1 < lines.size() && lines.at(end + 1) == lines.at(end) + 1)
+            ++end;
+        ranges << (end == start ? QString::number(lines.at(start))
+                                : QObject::tr("%1 to %2").arg(lines.at(start)).arg(lines.at(end)));
+        linesShown += int(end - start + 1);
+        start = end + 1;
+    }
+    QString text = ranges.join(QLatin1String(", "));
+    if (linesShown < lines.size())
+        text += counted(" and %n more line", " and %n more lines", lines.size() - linesShown);
+    return text;
+}
+
 void addGridWarnings(QStringList &warnings, const QImage &picture)
 {
     const int side = iconSideOf(picture);
     const int columnsLeft = picture.width() - cellsPerRow * side;
     if (columnsLeft > 0)
-        warnings << QObject::tr("the picture is %1 pixels wide, not a multiple of 16: its cells are "
-                                "%2 pixels wide, and the last %3 pixel columns were left out")
-                        .arg(picture.width())
-                        .arg(side)
-                        .arg(columnsLeft);
+        warnings << QObject::tr("the picture is %1 pixels wide, not a multiple of 16: its cells are %2, "
+                                "and %3")
+                        .arg(QString::number(picture.width()),
+                             counted("%n pixel wide", "%n pixels wide", side),
+                             counted("the last pixel column was left out",
+                                     "the last %n pixel columns were left out", columnsLeft));
     const int rowsLeft = picture.height() % side;
     if (rowsLeft > 0)
         warnings << QObject::tr("the picture is %1 pixels high, which is no whole number of %2-pixel "
-                                "rows: the last %3 pixel rows were left out")
-                        .arg(picture.height())
-                        .arg(side)
-                        .arg(rowsLeft);
+                                "rows: %3")
+                        .arg(QString::number(picture.height()), QString::number(side),
+                             counted("the last pixel row was left out",
+                                     "the last %n pixel rows were left out", rowsLeft));
 }
 
 void addLeftOverWarnings(QStringList &warnings, const QImage &picture, const ConversionReport &report,
@@ -73,35 +137,101 @@ void addLeftOverWarnings(QStringList &warnings, const QImage &picture, const Con
     const int cells = cellCountOf(picture);
     if (report.iconsConverted < cells) {
         if (const int drawn = drawnCellsAfter(picture, report.iconsConverted))
-            warnings << QObject::tr("the picture has room for %1 icons but the list has %2 lines: "
-                                    "%3 cells with a picture in them after the last line were left out")
-                            .arg(cells)
-                            .arg(report.iconsConverted)
-                            .arg(drawn);
+            warnings << QObject::tr("the picture has room for %1 but the list has %2: %3")
+                            .arg(counted("%n icon", "%n icons", cells),
+                                 counted("%n line", "%n lines", report.iconsConverted),
+                                 counted("%n cell with a picture in it after the last line was left out",
+                                         "%n cells with a picture in them after the last line were left out",
+                                         drawn));
         return;
     }
     if (const qint64 extra = tail.lines)
-        warnings << (tail.complete ? QObject::tr("the list has %1 lines more than the picture has cells: "
-                                                 "lines %2 on were not converted")
-                                   : QObject::tr("the list has at least %1 lines more than the picture has "
-                                                 "cells: lines %2 on were not converted"))
-                        .arg(extra)
+        warnings << (tail.complete
+                         ? counted("the list has %n line more than the picture has cells: line %1 was not "
+                                   "converted",
+                                   "the list has %n lines more than the picture has cells: lines %1 on were "
+                                   "not converted",
+                                   extra)
+                         : counted("the list has at least %n line more than the picture has cells: lines %1 "
+                                   "on were not converted",
+                                   "the list has at least %n lines more than the picture has cells: lines "
+                                   "%1 on were not converted",
+                                   extra))
                         .arg(cells + 1);
 }
 
-void addTextWarnings(QStringList &warnings, const QString &packName, const ConversionReport &report,
-                     const SmileListReader &list)
+// Lines whose codes lead to an icon that shows nothing: the list goes on
+// after the sheet's last face, or its lines do not match the cells. Lines
+// without a code are left out; a gap in the sheet may have one.
+void addTransparentCellWarnings(QStringList &warnings, const QImage &picture, const ConversionReport &report)
 {
+    if (!picture.hasAlphaChannel())
+        return;
+    QList<int> lines;
+    for (int index = 0; index < report.iconsConverted; ++index) {
+        const int line = index + 1;
+        if (!report.linesWithoutCodes.contains(line)
+            && isFullyTransparent(picture, cellRectOf(picture, index)))
+            lines << line;
+    }
+    if (lines.isEmpty())
+        return;
+    warnings << counted("line %1 of the list gives codes to a cell that is fully transparent: its icon "
+                        "shows nothing",
+                        "lines %1 of the list give codes to cells that are fully transparent: their icons "
+                        "show nothing",
+                        lines.size())
+                    .arg(lineRanges(lines));
+}
+
+// A command that turns the list into UTF-8 from `encoding` and the run that
+// takes the result: a list inside a jar is taken out on the way.
+QString conversionCommands(const ListOrigin &origin, const QString &encoding)
+{
+    const QFileInfo file(origin.entry.isEmpty() ? origin.file : origin.entry);
+    const QString converted = (origin.entry.isEmpty() ? file.path() + QLatin1Char('/') : QString())
+        + file.completeBaseName() + QStringLiteral("-utf8.txt");
+    const QString target = QDir::cleanPath(converted);
+    const QString iconv = QStringLiteral("iconv -f %1 -t UTF-8").arg(encoding);
+    const QString command = origin.entry.isEmpty()
+        ? QStringLiteral("%1 %2 > %3").arg(iconv, shellWord(origin.file), shellWord(target))
+        : QStringLiteral("unzip -p %1 %2 | %3 > %4")
+              .arg(shellWord(origin.file), shellWord(origin.entry), iconv, shellWord(target));
+    return QObject::tr("%1, then name it second: packconvert %2 %3")
+        .arg(command, shellWord(origin.pictureArgument), shellWord(target));
+}
+
+void addEncodingWarnings(QStringList &warnings, const ConversionReport &report, const SmileListReader &list,
+                         const ListOrigin &origin)
+{
+    if (list.looksLikeUtf16WithoutBom()) {
+        warnings << QObject::tr("the list looks like UTF-16 without a byte-order mark (a NUL byte in every "
+                                "other place), which is read as UTF-8, so its codes came out wrong; convert "
+                                "it to UTF-8 (UTF-16BE where the NUL bytes come first): %1")
+                        .arg(conversionCommands(origin, QStringLiteral("UTF-16LE")));
+        return;
+    }
     const int undecodable = list.firstUndecodableLine();
-    if (undecodable > 0 && undecodable <= report.iconsConverted)
-        warnings << QObject::tr("line %1 of the list holds bytes that are no UTF-8 (is the list saved in "
-                                "another code page?): they were written as U+FFFD; iconv converts such a "
-                                "list, e.g. for the Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 "
-                                "smiles.txt > smiles-utf8.txt")
+    if (undecodable <= 0 || undecodable > report.iconsConverted)
+        return;
+    if (list.encoding() != QStringConverter::Utf8) {
+        warnings << QObject::tr("line %1 of the list holds bytes that make no character in the encoding its "
+                                "byte-order mark names (is the list damaged?): they were written as U+FFFD")
                         .arg(undecodable);
+        return;
+    }
+    warnings << QObject::tr("line %1 of the list holds bytes that are no UTF-8 (is the list saved in "
+                            "another code page?): they were written as U+FFFD; iconv converts such a "
+                            "list, e.g. for the Cyrillic code page of Windows: %2")
+                    .arg(QString::number(undecodable), conversionCommands(origin, QStringLiteral("CP1251")));
+}
+
+void addTextWarnings(QStringList &warnings, const QString &packName, const ConversionReport &report)
+{
     if (report.unholdableLineCount > 0)
-        warnings << QObject::tr("characters that XML cannot hold were written as U+FFFD in lines %1 "
-                                "of the list")
+        warnings << counted("characters that XML cannot hold were written as U+FFFD in line %1 of the list",
+                            "characters that XML cannot hold were written as U+FFFD in lines %1 of the list",
+                            report.unholdableLineCount)
                         .arg(lineNumbers(report.firstUnholdableLines, report.unholdableLineCount));
     if (holdsCharacterXmlCannotHold(packName))
         warnings << QObject::tr("characters that XML cannot hold were written as U+FFFD in the pack name");
@@ -113,11 +243,35 @@ void addTextWarnings(QStringList &warnings, const QString &packName, const Conve
 } // namespace
 
 QStringList packWarnings(const QImage &picture, const QString &packName, const ConversionReport &report,
-                         const SmileListReader &list, const ListTail &tail)
+                         const SmileListReader &list, const ListTail &tail, const ListOrigin &origin)
 {
     QStringList warnings;
     addGridWarnings(warnings, picture);
     addLeftOverWarnings(warnings, picture, report, tail);
-    addTextWarnings(warnings, packName, report, list);
+    addTransparentCellWarnings(warnings, picture, report);
+    addEncodingWarnings(warnings, report, list, origin);
+    addTextWarnings(warnings, packName, report);
     return warnings;
+}
+
+QStringList earlierIconWarnings(const QList<int> &earlier)
+{
+    if (earlier.isEmpty())
+        return {};
+    const QString range = earlier.size() == 1
+        ? iconFileName(earlier.first())
+        : QObject::tr("%1 to %2").arg(iconFileName(earlier.first()), iconFileName(earlier.last()));
+    return {counted("the pack directory still holds %n icon file of an earlier pack (%1), which icondef.xml "
+                    "does not list; remove it, or convert into a new directory",
+                    "the pack directory still holds %n icon files of an earlier pack (%1), which icondef.xml "
+                    "does not list; remove them, or convert into a new directory",
+                    earlier.size())
+                .arg(range)};
+}
+
+QString replacedPackWarning(const QString &packName)
+{
+    return QObject::tr("%1 already held a pack (an icondef.xml): its document and the icons of the same "
+                       "numbers were replaced by this one's")
+        .arg(packName);
 }

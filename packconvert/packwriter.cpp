@@ -93,22 +93,6 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
     return tail;
 }
 
-// Icons of an earlier pack beyond this one's last would stand beside a
-// document that does not list them.
-QStringList leftOverIconWarnings(const PackDirectory &pack, int lastIcon)
-{
-    const QList<int> earlier = pack.iconsAbove(lastIcon);
-    if (earlier.isEmpty())
-        return {};
-    const QString range = earlier.size() == 1
-        ? iconFileName(earlier.first())
-        : QObject::tr("%1 to %2").arg(iconFileName(earlier.first()), iconFileName(earlier.last()));
-    return {QObject::tr("the pack directory still holds %1 icon files of an earlier pack (%2), which "
-                        "icondef.xml does not list; remove them, or convert into a new directory")
-                .arg(earlier.size())
-                .arg(range)};
-}
-
 } // namespace
 
 void readyForDocument(QFile &documentFile)
@@ -165,7 +149,7 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     const QString notClosed = closeDocument(emitter, documentFile);
     if (!notClosed.isEmpty())
         return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
-    QStringList warnings = packWarnings(picture, request.packName, report, list, tail);
-    warnings << leftOverIconWarnings(pack, report.iconsConverted);
+    QStringList warnings = packWarnings(picture, request.packName, report, list, tail, request.listOrigin);
+    warnings << earlierIconWarnings(pack.iconsAbove(report.iconsConverted));
     return PackResult{std::nullopt, warnings};
 }

@@ -4,6 +4,7 @@
 
 #include "inputfile.h"
 #include "outcome.h"
+#include "packwarnings.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,8 @@ struct PackRequest
     // The list is only known to be whole once read to its end (an entry of a
     // jar, whose CRC comes last): then it is, however far that is.
     bool listEndsWithCheck = false;
+    // Where the list came from, for the commands the warnings suggest.
+    ListOrigin listOrigin;
 };
 
 // How writing the pack went: a failure, or the warnings about a pack written

@@ -36,6 +36,26 @@ bool isUtf8Continuation(uchar byte)
     return (byte & 0xC0) == 0x80;
 }
 
+bool everySecondByteNul(const QByteArray &bytes, qsizetype from, qsizetype length)
+{
+    for (qsizetype at = from; at < length; at += 2) {
+        if (bytes.at(at) != '\0')
+            return false;
+    }
+    return true;
+}
+
+// The first line with its LF and the byte after it (the LF's other half in
+// UTF-16LE), at most 256 bytes, in whole pairs: one half of every pair NUL
+// and the other not, as in UTF-16 text of Latin letters and signs.
+bool nulInEveryOtherByte(const QByteArray &bytes)
+{
+    const qsizetype lineFeed = bytes.left(256).indexOf('\n');
+    qsizetype length = lineFeed >= 0 ? qMin(lineFeed + 2, bytes.size()) : qMin<qsizetype>(bytes.size(), 256);
+    length -= length % 2;
+    return length >= 4 && everySecondByteNul(bytes, 0, length) != everySecondByteNul(bytes, 1, length);
+}
+
 } // namespace
 
 SmileListReader::SmileListReader(QIODevice &device, qsizetype chunkSize)
@@ -157,6 +177,8 @@ void SmileListReader::chooseEncoding()
         listEncoding = QStringConverter::Utf8;
         if (bytes.startsWith(utf8Bom))
             bytes.remove(0, utf8Bom.size());
+        else
+            utf16WithoutBom = nulInEveryOtherByte(bytes);
     }
 }
 

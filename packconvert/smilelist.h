@@ -59,6 +59,10 @@ public:
     int firstUndecodableLine() const { return firstUndecodable; }
     // The encoding the list was found to be in, known after the first line.
     QStringConverter::Encoding encoding() const { return listEncoding; }
+    // Whether the list, without a byte-order mark, has a NUL in every other
+    // byte of its first line: UTF-16 saved without a mark, which reads as
+    // UTF-8 with a NUL beside every character. Known after the first line.
+    bool looksLikeUtf16WithoutBom() const { return utf16WithoutBom; }
 
 private:
     void readChunk();
@@ -82,6 +86,7 @@ private:
     QStringDecoder utf16Decoder;
     bool encodingKnown = false;
     QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
+    bool utf16WithoutBom = false;
     bool ended = false;
     QString problem;
     qint64 unfinishedLineBytes = 0; // bytes of the list after its last LF so far

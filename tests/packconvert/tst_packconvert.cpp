@@ -189,6 +189,7 @@ private slots:
     void warnings();
     void fullStandardOutput_data();
     void fullStandardOutput();
+    void version();
 };
 
 // ---------------------------------------------------------------------------
@@ -205,6 +206,9 @@ void PackConvertTest::help_data()
         all({directory("work"), symbolicLink("packconvert", installed)}), "../packconvert", "work");
     QTest::newRow("symlink name with blanks and %1")
         << usageRun(symbolicLink("pack %1 convert", installed), "./pack %1 convert");
+    Case longForm = usageRun(nothing(), installed);
+    longForm.arguments = QStringList{QStringLiteral("--help")};
+    QTest::newRow("--help, as -h") << longForm;
 }
 
 void PackConvertTest::help()
@@ -478,6 +482,37 @@ void PackConvertTest::failureReasons_data()
                .failingOn("faces/icondef.xml", "Not a directory");
     QTest::newRow("empty name") << refusedName(nothing(), "\n", 5, emptyNameMessage)
                                        .failingOn("standard input", "no pack name was typed");
+
+    // Hints on the error line for slips a newcomer makes; standard output
+    // and the exit code stay as they were.
+    const Setup swapped = all({sheet("A.png"), file("A.txt", workedExampleList)});
+    QTest::newRow("list named first, picture second")
+        << refusedInput(swapped, {"A.txt", "A.png"}, 1, cannotReadMessage("A.txt"))
+               .failingOn("A.txt",
+                          "Unsupported image format; A.png is the picture, and the picture comes "
+                          "first: packconvert A.png A.txt");
+    QTest::newRow("two lists: no hint")
+        << refusedInput(all({file("A.txt", workedExampleList), file("B.txt", workedExampleList)}),
+                        {"A.txt", "B.txt"}, 1, cannotReadMessage("A.txt"))
+               .failingOn("A.txt", "Unsupported image format");
+    QTest::newRow("damaged picture before a picture: no hint")
+        << refusedInput(all({file("A.png", pngOf(noiseSheet(smallSheet)).left(60)), sheet("B.png")}),
+                        {"A.png", "B.png"}, 1, cannotReadMessage("A.png"))
+               .failingOn("A.png", "the data ends before the picture its header declares");
+    const QByteArray notExpanded =
+        "No such file or directory; the name is taken as typed, and the shell does not "
+        "expand ~ or $HOME at the prompt: type the directory's full path";
+    Case tilde = refusedName(nothing(), "~/faces\n", 3, documentUnopenableMessage)
+                     .failingOn("~/faces/icondef.xml", notExpanded + " (/home/newcomer/faces, say)");
+    tilde.environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/newcomer"));
+    QTest::newRow("~/faces typed at the prompt") << tilde;
+    Case home = refusedName(nothing(), "$HOME/x\n", 3, documentUnopenableMessage)
+                    .failingOn("$HOME/x/icondef.xml", notExpanded + " (/home/newcomer/x, say)");
+    home.environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/newcomer"));
+    QTest::newRow("$HOME/x typed at the prompt") << home;
+    QTest::newRow("$PACKS/x typed at the prompt")
+        << refusedName(nothing(), "$PACKS/x\n", 3, documentUnopenableMessage)
+               .failingOn("$PACKS/x/icondef.xml", notExpanded);
 }
 
 void PackConvertTest::failureReasons()
@@ -525,6 +560,33 @@ void PackConvertTest::warnings_data()
                    {"the pack directory still holds 28 icon files of an earlier pack (033.png to 060.png), "
                     "which icondef.xml does not list; remove them, or convert into a new directory"});
     QTest::newRow("inputs that agree: no warning") << converted(inputs, worked).warning({});
+
+    // A pack already in the directory: its document and the icons of the
+    // same numbers are replaced, files beyond them stay.
+    const QByteArray replaced =
+        "faces already held a pack (an icondef.xml): its document and the icons of the "
+        "same numbers were replaced by this one's";
+    QTest::newRow("a pack replaced") << converted(all({inputs, directory("faces"),
+                                                       file("faces/icondef.xml", "<icondef/>\n"),
+                                                       file("faces/001.png", "earlier icon")}),
+                                                  worked)
+                                            .warning({replaced});
+    QList<Setup> earlierPack = earlier;
+    earlierPack << file("faces/icondef.xml", "<icondef/>\n");
+    QTest::newRow("a larger pack replaced")
+        << converted(all(earlierPack), packHolds("faces", noiseSheet(smallSheet), document, cells, kept))
+               .warning(
+                   {replaced,
+                    "the pack directory still holds 28 icon files of an earlier pack (033.png to 060.png), "
+                    "which icondef.xml does not list; remove them, or convert into a new directory"});
+    QTest::newRow("an empty directory: no warning")
+        << converted(all({inputs, directory("faces")}), worked).warning({});
+    QMap<QString, QByteArray> oneLeft{{iconName(cells + 1), "earlier icon"}};
+    QTest::newRow("one icon of an earlier pack left")
+        << converted(all({inputs, directory("faces"), file("faces/" + iconName(cells + 1), "earlier icon")}),
+                     packHolds("faces", noiseSheet(smallSheet), document, cells, oneLeft))
+               .warning({"the pack directory still holds 1 icon file of an earlier pack (033.png), which "
+                         "icondef.xml does not list; remove it, or convert into a new directory"});
 }
 
 void PackConvertTest::warnings()
@@ -563,6 +625,24 @@ void PackConvertTest::fullStandardOutput()
     COMPARE_EXIT_CODE(run, 3);
     QCOMPARE(run.err, QByteArray("packconvert: error: standard output: No space left on device\n"));
     QVERIFY(!QFileInfo::exists(dir.filePath("faces")));
+}
+
+// One line, the version from the build, and nothing else: no banner, no
+// prompt, nothing read or made.
+void PackConvertTest::version()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    Launch launch;
+    launch.program = converterPath;
+    launch.arguments = QStringList{QStringLiteral("--version")};
+    launch.workingDirectory = temp.path();
+    const Run run = runProgram(launch);
+    VERIFY_RUN(run);
+    COMPARE_EXIT_CODE(run, 0);
+    QCOMPARE(run.out, QByteArray("packconvert (smileconvert) " SMILECONVERT_VERSION "\n"));
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(entriesOf(temp.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(PackConvertTest)

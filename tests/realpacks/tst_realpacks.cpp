@@ -36,6 +36,21 @@ QImage sheetOf(const QSize &size, int blankFrom = -1)
     return sheet;
 }
 
+// A noise sheet whose cells at these indexes (from 0) and from `from` on
+// are fully transparent, as the cells after a sheet's last face often are.
+QImage transparentFrom(const QSize &size, const QList<int> &indexes, int from)
+{
+    QImage sheet = noiseSheet(size, 9);
+    const int side = size.width() / 16;
+    QPainter painter(&sheet);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int index = 0; index < cellCountOf(size); ++index) {
+        if (index >= from || indexes.contains(index))
+            painter.fillRect((index % 16) * side, (index / 16) * side, side, side, Qt::transparent);
+    }
+    return sheet;
+}
+
 // Every file made here has content; an empty one is a jar libzip refused.
 Setup laidOut(const Files &files)
 {
@@ -225,8 +240,8 @@ void RealPacksTest::run_data()
         huge += QByteArray(256 * 1024 * 1024, 'x');
         Case c = converting({{"client.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", huge}})}},
                             sheet, codes,
-                            {"the list has 1 lines more than the picture has cells: "
-                             "lines 17 on were not converted"});
+                            {"the list has 1 line more than the picture has cells: "
+                             "line 17 was not converted"});
         c.arguments = QStringList{"client.jar"};
         c.limits.memoryKiB = 200 * 1024;
         QTest::newRow("jar with a huge list entry") << c;
@@ -320,7 +335,114 @@ void RealPacksTest::run_data()
             {{"ok"}, {"K" + r + "se"}},
             {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
              "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
-             "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 smiles.txt > smiles-utf8.txt"});
+             "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 smiles.txt > smiles-utf8.txt, then "
+             "name it "
+             "second: packconvert smiles.png smiles-utf8.txt"});
+        // The hint names the list's own file, or takes the list out of its jar.
+        QTest::newRow("list in a legacy code page, named") << withArguments(
+            converting(
+                {{"faces.png", pngOf(blankAfterTwo)}, {"my codes.txt", "ok\nK\xE4se\n"}}, blankAfterTwo,
+                {{"ok"}, {"K" + r + "se"}},
+                {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
+                 "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
+                 "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 'my codes.txt' > "
+                 "'my codes-utf8.txt', then name it second: packconvert faces.png 'my codes-utf8.txt'"}),
+            {"faces.png", "my codes.txt"});
+        QTest::newRow("list in a legacy code page, in a jar") << withArguments(
+            converting(
+                {{"client.jar",
+                  jar({{"images/smiles.png", pngOf(blankAfterTwo)},
+                       {"images/smiles.txt", "ok\nK\xE4se\n"}})}},
+                blankAfterTwo, {{"ok"}, {"K" + r + "se"}},
+                {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
+                 "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
+                 "Cyrillic code page of Windows: unzip -p client.jar images/smiles.txt | iconv -f CP1251 "
+                 "-t UTF-8 > smiles-utf8.txt, then name it second: packconvert client.jar smiles-utf8.txt"}),
+            {"client.jar"});
+        // UTF-16 without a byte-order mark reads as UTF-8 with a NUL beside
+        // every character; the NULs become U+FFFD as before, and the user is
+        // told what the list is and how to convert it.
+        const QImage blankAfterThree = sheetOf(oneRow, 3);
+        QTest::newRow("UTF-16 LE list without a byte-order mark") << converting(
+            {{"smiles.png", pngOf(blankAfterThree)},
+             {"smiles.txt", utf16(QStringLiteral(":-)\n:(\n"), true).mid(2)}},
+            blankAfterThree, {{":" + r + "-" + r + ")" + r}, {r + ":" + r + "(" + r}, {r}},
+            {"the list looks like UTF-16 without a byte-order mark (a NUL byte in every other place), which "
+             "is "
+             "read as UTF-8, so its codes came out wrong; convert it to UTF-8 (UTF-16BE where the NUL bytes "
+             "come first): iconv -f UTF-16LE -t UTF-8 smiles.txt > smiles-utf8.txt, then name it second: "
+             "packconvert smiles.png smiles-utf8.txt",
+             "characters that XML cannot hold were written as U+FFFD in lines 1, 2, 3 of the list"});
+        QTest::newRow("UTF-16 list ending in half a character")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)},
+                           {"smiles.txt", utf16(QStringLiteral(":-)\n"), true) + 'x'}},
+                          blankAfterTwo, {{":-)"}, {r}},
+                          {"line 2 of the list holds bytes that make no character in the encoding its "
+                           "byte-order mark names "
+                           "(is the list damaged?): they were written as U+FFFD"});
+    }
+
+    // The picture of one jar with the list of another: a pack of two packs.
+    {
+        const QByteArray alpha = jar({{"images/smiles.png", png}, {"images/smiles.txt", numberedList(16)}});
+        const QByteArray gamma = jar(
+            {{"images/smiles.png", pngOf(sheetOf(QSize(64, 8)))}, {"images/smiles.txt", numberedList(16)}});
+        QTest::newRow("picture and list from two jars") << withArguments(
+            converting({{"alpha.jar", alpha}, {"gamma.jar", gamma}}, sheet, codes,
+                       {"the picture comes from alpha.jar and the list from gamma.jar: this pack mixes "
+                        "two jars' packs; to convert each jar, run packconvert once per jar, naming only "
+                        "that jar"}),
+            {"alpha.jar", "gamma.jar"});
+        QTest::newRow("one jar by two names: no warning")
+            << withArguments(converting({{"alpha.jar", alpha}}, sheet, codes), {"alpha.jar", "./alpha.jar"});
+    }
+
+    // Codes given to cells that show nothing: a list longer than the faces.
+    {
+        const QImage faces = transparentFrom(QSize(64, 8), {2}, 20);
+        const QByteArray facesPng = pngOf(faces);
+        QTest::newRow("lines giving codes to transparent cells") << converting(
+            {{"smiles.png", facesPng}, {"smiles.txt", numberedList(30)}}, faces, asStrings(numberedCodes(30)),
+            {"lines 3, 21 to 30 of the list give codes to cells that are fully transparent: their icons show "
+             "nothing"});
+        QTest::newRow("one line giving codes to a transparent cell") << converting(
+            {{"smiles.png", facesPng}, {"smiles.txt", numberedList(21)}}, faces, asStrings(numberedCodes(21)),
+            {"lines 3, 21 of the list give codes to cells that are fully transparent: their icons show "
+             "nothing"});
+        const QImage lastEmpty = transparentFrom(QSize(64, 8), {}, 20);
+        QTest::newRow("a line giving codes to the one transparent cell") << converting(
+            {{"smiles.png", pngOf(lastEmpty)}, {"smiles.txt", numberedList(21)}}, lastEmpty,
+            asStrings(numberedCodes(21)),
+            {"line 21 of the list gives codes to a cell that is fully transparent: its icon shows nothing"});
+        QList<QStringList> withGaps = asStrings(numberedCodes(20));
+        withGaps << QStringList() << QStringList{QString()}; // a TAB alone gives one empty code
+        QTest::newRow("lines without codes on transparent cells: no warning")
+            << converting({{"smiles.png", pngOf(lastEmpty)}, {"smiles.txt", numberedList(20) + "\n\t\n"}},
+                          lastEmpty, withGaps);
+    }
+
+    // Counts of one in the singular.
+    {
+        QTest::newRow("one drawn cell after the last line") << converting(
+            {{"smiles.png", png}, {"smiles.txt", numberedList(15)}}, sheet, asStrings(numberedCodes(15)),
+            {"the picture has room for 16 icons but the list has 15 lines: "
+             "1 cell with a picture in it after the last line was left out"});
+        const QImage oneColumnMore = sheetOf(QSize(65, 4));
+        QTest::newRow("one pixel column left out") << converting(
+            {{"smiles.png", pngOf(oneColumnMore)}, {"smiles.txt", list}}, oneColumnMore, codes,
+            {"the picture is 65 pixels wide, not a multiple of 16: its cells are 4 pixels wide, "
+             "and the last pixel column was left out"});
+        const QImage oneRowMore = sheetOf(QSize(64, 5));
+        QTest::newRow("one pixel row left out")
+            << converting({{"smiles.png", pngOf(oneRowMore)}, {"smiles.txt", list}}, oneRowMore, codes,
+                          {"the picture is 5 pixels high, which is no whole number of 4-pixel rows: "
+                           "the last pixel row was left out"});
+        const QImage blankAfterTwo = sheetOf(oneRow, 2);
+        const QString r(QChar::ReplacementCharacter);
+        QTest::newRow("one line with characters XML cannot hold")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "a\x01\nb\n"}}, blankAfterTwo,
+                          {{"a" + r}, {"b"}},
+                          {"characters that XML cannot hold were written as U+FFFD in line 1 of the list"});
     }
 }
 

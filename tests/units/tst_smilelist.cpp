@@ -38,6 +38,8 @@ private slots:
     void stopsWhereAsked();
     void lineLimit_data();
     void lineLimit();
+    void utf16WithoutBom_data();
+    void utf16WithoutBom();
 };
 
 void SmileListTest::lines_data()
@@ -228,6 +230,40 @@ void SmileListTest::lineLimit()
             QCOMPARE(reader.errorString(),
                      QStringLiteral("line %1 is longer than %2 bytes").arg(longLine).arg(maxListLineBytes));
     }
+}
+
+// UTF-16 saved without a byte-order mark is told by its first line: a NUL in
+// every other byte, and only there.
+void SmileListTest::utf16WithoutBom_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("looksLikeUtf16");
+
+    const QString text = QStringLiteral(":-)\t:)\n:(\n");
+    QTest::newRow("UTF-16LE without a mark") << utf16(text, true).mid(2) << true;
+    QTest::newRow("UTF-16BE without a mark") << utf16(text, false).mid(2) << true;
+    QTest::newRow("UTF-16LE, one line without LF") << utf16(QStringLiteral(":-)"), true).mid(2) << true;
+    QTest::newRow("first line UTF-16LE, then other bytes")
+        << utf16(QStringLiteral(":)\n"), true).mid(2) + QByteArray("K\xE4se\n") << true;
+    QTest::newRow("UTF-16LE with its mark") << utf16(text, true) << false;
+    QTest::newRow("UTF-8") << text.toUtf8() << false;
+    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << false;
+    QTest::newRow("one UTF-16 character only") << QByteArray(":\0", 2) << false;
+    QTest::newRow("NULs only") << QByteArray(8, '\0') << false;
+    QTest::newRow("a NUL in a UTF-8 line") << QByteArray("ab\0d\n", 5) << false;
+    QTest::newRow("UTF-16LE of Cyrillic letters: no NUL to tell")
+        << utf16(QStringLiteral("\u0436\u0438\n"), true).mid(2) << false;
+}
+
+void SmileListTest::utf16WithoutBom()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, looksLikeUtf16);
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    SmileListReader reader(device);
+    QVERIFY(reader.readLine());
+    QCOMPARE(reader.looksLikeUtf16WithoutBom(), looksLikeUtf16);
 }
 
 QTEST_GUILESS_MAIN(SmileListTest)

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#include "usagehints.h"
+
+#include "commandline.h"
+#include "packdirectory.h"
+#include "smileinputs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QObject>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A regular file whose first bytes a picture format knows; nothing else is
+// opened to look (a FIFO would wait for a writer).
+bool looksLikePicture(const QString &path)
+{
+    return QFileInfo(path).isFile() && QImageReader(path).canRead();
+}
+
+} // namespace
+
+// The image reader calls the list only an unsupported format.
+QString pictureOrderHint(const CommandLine &commandLine)
+{
+    if (!commandLine.listNamed || looksLikePicture(commandLine.pictureName)
+        || !looksLikePicture(commandLine.listName))
+        return {};
+    return QObject::tr("; %1 is the picture, and the picture comes first: packconvert %1 %2")
+        .arg(commandLine.listName, commandLine.pictureName);
+}
+
+QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &inputs)
+{
+    if (!inputs.pictureInArchive() || !inputs.listEndsWithCheck())
+        return {};
+    const QList<FileIdentity> files = inputs.identities();
+    if (files.size() < 2 || files.first() == files.last())
+        return {};
+    return {QObject::tr("the picture comes from %1 and the list from %2: this pack mixes two jars' packs; "
+                        "to convert each jar, run packconvert once per jar, naming only that jar")
+                .arg(commandLine.pictureName, commandLine.listName)};
+}
+
+ListOrigin listOriginOf(const CommandLine &commandLine, const SmileInputs &inputs)
+{
+    ListOrigin origin;
+    origin.pictureArgument = commandLine.pictureName;
+    origin.file =
+        inputs.pictureInArchive() && !commandLine.listNamed ? commandLine.pictureName : commandLine.listName;
+    // An entry of a jar is shown as "jar!/entry".
+    if (inputs.listEndsWithCheck())
+        origin.entry = inputs.listName().mid(origin.file.size() + 2);
+    return origin;
+}
+
+// The shell expands ~ and $HOME on a command line, never in what a program
+// reads: a name typed that way names a directory nobody has. The example is
+// the name as the shell would have expanded it.
+QString shellExpansionHint(const QString &packName, const QString &reason)
+{
+    const bool looksExpandable = packName.startsWith(QLatin1Char('~')) || packName.contains(QLatin1Char('$'));
+    if (!looksExpandable || reason != QString::fromLocal8Bit(std::strerror(ENOENT)))
+        return {};
+    QString expanded = packName;
+    expanded.replace(QRegularExpression(QStringLiteral("^~(?=/|$)")), QDir::homePath());
+    expanded.replace(QRegularExpression(QStringLiteral("\\$(HOME\\b|\\{HOME\\})")), QDir::homePath());
+    const QString example = expanded == packName ? QString() : QObject::tr(" (%1, say)").arg(expanded);
+    return QObject::tr("; the name is taken as typed, and the shell does not expand ~ or $HOME at the "
+                       "prompt: type the directory's full path%1")
+        .arg(example);
+}
+
+bool holdsPack(const QString &packName)
+{
+    const QFileInfo document(documentPath(packName));
+    return document.exists() || document.isSymLink();
+}
