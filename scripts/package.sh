@@ -5,7 +5,8 @@
 # Installs what that needs on a Debian machine first (scripts/setup.sh
 # --package): dpkg-dev, whose dpkg-shlibdeps works out the package's Depends,
 # with file, man-db with groff-base to check the manual pages, and lintian,
-# which CI runs on the package.
+# which judges the package here (an error fails the script; CI holds it to
+# more: no warning either).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-package
@@ -41,6 +42,13 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 packaged_version=$(dpkg-deb -f "$deb" Version)
 if [ -z "$version" ] || [ "${packaged_version%-*}" != "$version" ]; then
   echo "package.sh: $deb has version $packaged_version, the project is '$version'" >&2
+  exit 1
+fi
+
+# Debian's own judgement of the package, shown in full; its errors are
+# packaging faults that no user should meet.
+if ! lintian --fail-on error "$deb"; then
+  echo "package.sh: lintian finds errors in $deb" >&2
   exit 1
 fi
 

@@ -5,8 +5,10 @@
 #   --bench     the peers and measuring tools of bench/
 #   --fuzz      clang and its runtime (libFuzzer, sanitizers) for fuzz/
 #   --package   what scripts/package.sh and CI's package check use
-# Names what it is about to install before it does; does nothing when
-# everything is already there. Run as root (or with sudo available).
+# Says in one line what it installs and where the package manager's output
+# goes (a log file, shown in part only when the install fails); does
+# nothing when everything is already there. Run as root (or with sudo
+# available).
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libzip-dev)
@@ -25,27 +27,46 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 lists_fresh=0
+# apt-get and dpkg report every package in several lines even with -qq:
+# hundreds on a fresh machine. They go here, made with the first install.
+log=""
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# Runs a package manager command with its output in the log; on failure
+# shows the log's end and stops.
+logged() {
+  if [ -z "$log" ]; then
+    log=$(mktemp "${TMPDIR:-/tmp}/smileconvert-setup.XXXXXX")
+  fi
+  if ! "$@" >>"$log" 2>&1; then
+    echo "failed" >&2
+    echo "setup.sh: '$*' failed; the end of $log:" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+  fi
+}
+
 refresh_lists() {
   [ $lists_fresh = 1 ] && return 0
-  $sudo apt-get update -qq
+  logged $sudo apt-get update -qq
   lists_fresh=1
 }
 
-# Installs those of the named packages that are missing, saying which first.
+# Installs those of the named packages that are missing, in one line: which,
+# where the output went, and whether it worked.
 install_missing() {
   local missing=() p
   for p in "$@"; do
     installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
-  echo "setup.sh: installing ${missing[*]}"
+  printf 'setup.sh: installing %s ... ' "${missing[*]}"
   refresh_lists
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  logged $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "done (apt-get's output: $log)"
 }
 
 # libFuzzer and the sanitizer runtimes ship per clang major version, and only

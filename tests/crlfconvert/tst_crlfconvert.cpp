@@ -158,6 +158,7 @@ private slots:
     void limits();
     void endingSignal_data();
     void endingSignal();
+    void ignoredHangup();
 };
 
 void CrlfConvertTest::convertsFile_data()
@@ -324,11 +325,13 @@ void CrlfConvertTest::endingSignal_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<bool>("outputThere"); // an output file there before, emptied by the copy
-    QTest::newRow("SIGINT, new output") << int(SIGINT) << false;
-    QTest::newRow("SIGTERM, new output") << int(SIGTERM) << false;
-    QTest::newRow("SIGHUP, new output") << int(SIGHUP) << false;
-    QTest::newRow("SIGINT, emptied output") << int(SIGINT) << true;
-    QTest::newRow("SIGTERM, emptied output") << int(SIGTERM) << true;
+    QTest::addColumn<bool>("outputLink");  // the output a symbolic link to that file
+    QTest::newRow("SIGINT, new output") << int(SIGINT) << false << false;
+    QTest::newRow("SIGTERM, new output") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGHUP, new output") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGINT, emptied output") << int(SIGINT) << true << false;
+    QTest::newRow("SIGTERM, emptied output") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGHUP, output through a link") << int(SIGHUP) << true << true;
 }
 
 // A signal in the middle of a large copy: the input is a FIFO the test
@@ -339,14 +342,17 @@ void CrlfConvertTest::endingSignal()
 {
     QFETCH(int, signalNumber);
     QFETCH(bool, outputThere);
+    QFETCH(bool, outputLink);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
     const QString input = dir.filePath(QStringLiteral("in"));
-    const QString output = dir.filePath(QStringLiteral("out"));
+    const QString written = dir.filePath(outputLink ? QStringLiteral("target") : QStringLiteral("out"));
     QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
     if (outputThere)
-        QVERIFY(writeFile(output, "an earlier file\n"));
+        QVERIFY(writeFile(written, "an earlier file\n"));
+    if (outputLink)
+        QVERIFY(QFile::link(QStringLiteral("target"), dir.filePath(QStringLiteral("out"))));
 
     QProcess program;
     program.setWorkingDirectory(dir.path());
@@ -356,7 +362,7 @@ void CrlfConvertTest::endingSignal()
     QVERIFY(feeder >= 0);
     const QByteArray part = randomBytes(2 * 1024 * 1024, 99);
     const bool fed = writeAllTo(feeder, part);
-    const bool copying = waitForSize(output, 1024 * 1024, defaultTimeoutMs);
+    const bool copying = waitForSize(written, 1024 * 1024, defaultTimeoutMs);
     ::kill(pid_t(program.processId()), signalNumber);
     const bool ended = program.waitForFinished(defaultTimeoutMs);
     ::close(feeder);
@@ -368,8 +374,41 @@ void CrlfConvertTest::endingSignal()
     QCOMPARE(program.exitCode(), signalNumber);
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
     QCOMPARE(program.readAllStandardError(), QByteArray());
-    QVERIFY2(!QFileInfo::exists(output), "the output cut short is still there");
-    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("in")});
+    QVERIFY2(!QFileInfo::exists(written), "the output cut short is still there");
+    // The link is the user's, and stays, leading nowhere now.
+    const QStringList left = outputLink ? QStringList{QStringLiteral("in"), QStringLiteral("out")}
+                                        : QStringList{QStringLiteral("in")};
+    QCOMPARE(entriesOf(dir.path()), left);
+}
+
+// Under nohup the hangup is ignored from the start, and stays so: the copy
+// goes on to its end.
+void CrlfConvertTest::ignoredHangup()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QString input = dir.filePath(QStringLiteral("in"));
+    QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("trap '' HUP && exec \"$0\" in out"), crlfPath});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const int feeder = openFifoWriter(input, defaultTimeoutMs);
+    QVERIFY(feeder >= 0);
+    const QByteArray part = randomBytes(2 * 1024 * 1024, 98);
+    const bool fed = writeAllTo(feeder, part);
+    const bool copying = waitForSize(dir.filePath(QStringLiteral("out")), 1024 * 1024, defaultTimeoutMs);
+    ::kill(pid_t(program.processId()), SIGHUP);
+    const bool fedMore = writeAllTo(feeder, part);
+    ::close(feeder);
+    const bool ended = program.waitForFinished(defaultTimeoutMs);
+    QVERIFY(fed && fedMore && copying && ended);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("out"))), referenceCrlf(part + part));
 }
 
 QTEST_GUILESS_MAIN(CrlfConvertTest)
