@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "console.h"
 #include "conversion.h"
+#include "counted.h"
 #include "diagnostics.h"
 #include "imageplugins.h"
 #include "packname.h"
@@ -69,13 +70,13 @@ Outcome fail(const CommandLine &commandLine, const Failure &failure)
 std::optional<Failure> checkGrid(const QImage &picture, const QString &name)
 {
     if (iconSideOf(picture) == 0)
-        return Failure{
-            Outcome::PictureTooNarrow, name,
-            QObject::tr("%1 pixels wide, so its 16 cells to a row have no room").arg(picture.width())};
+        return Failure{Outcome::PictureTooNarrow, name,
+                       counted("%n pixel wide, so its 16 cells to a row have no room",
+                               "%n pixels wide, so its 16 cells to a row have no room", picture.width())};
     if (cellCountOf(picture) == 0)
         return Failure{Outcome::PictureTooShort, name,
-                       QObject::tr("%1 pixels high, lower than its %2-pixel cells")
-                           .arg(picture.height())
+                       counted("%n pixel high, lower than its %1-pixel cells",
+                               "%n pixels high, lower than its %1-pixel cells", picture.height())
                            .arg(iconSideOf(picture))};
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "packwarnings.h"
 
 #include "conversion.h"
+#include "counted.h"
 #include "iconsetdocument.h"
 #include "smilelist.h"
 #include "xmltext.h"
@@ -14,22 +15,11 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include <algorithm>
-#include <climits>
-
 namespace {
 
 // Ranges of lines named at most in one warning: a broken list would
 // otherwise fill the screen.
 const int rangesShown = 5;
-
-// With no translation installed, Qt puts the number in for %n and keeps the
-// source text as it stands, so the English singular is the source text
-// chosen for a count of one.
-QString counted(const char *one, const char *many, qint64 count)
-{
-    return QObject::tr(count == 1 ? one : many, nullptr, int(qMin<qint64>(count, INT_MAX)));
-}
 
 // A name as the user would type it to a shell: quoted when it holds more
 // than letters, digits and . / _ + - (quotes inside closed and reopened).

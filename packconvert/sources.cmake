@@ -5,6 +5,7 @@
 set(PACKCONVERT_CORE_SOURCES
   commandline.cpp commandline.h
   console.cpp console.h
+  counted.cpp counted.h
   conversion.cpp conversion.h
   diagnostics.cpp diagnostics.h
   driver.cpp driver.h

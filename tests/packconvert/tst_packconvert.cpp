@@ -472,6 +472,14 @@ void PackConvertTest::failureReasons_data()
         << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}), {}, 1,
                         tooNarrowMessage(png))
                .failingOn("smiles.png", "15 pixels wide, so its 16 cells to a row have no room");
+    QTest::newRow("picture 1 pixel wide")
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(1, 30))), listThere}), {}, 1,
+                        tooNarrowMessage(png))
+               .failingOn("smiles.png", "1 pixel wide, so its 16 cells to a row have no room");
+    QTest::newRow("picture 1 pixel high")
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(32, 1))), listThere}), {}, 1,
+                        tooShortMessage(png))
+               .failingOn("smiles.png", "1 pixel high, lower than its 2-pixel cells");
     QTest::newRow("list missing") << refusedInput(sheetThere, {}, 4, cannotReadMessage(txt))
                                          .failingOn("smiles.txt", "No such file or directory");
     QTest::newRow("pack parent missing")
