@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,16 +118,29 @@ int openFifoWriter(const QString &path, int timeoutMs)
     return -1;
 }
 
+// False when the program stopped reading. The SIGPIPE that a write to a
+// FIFO without a reader raises is held off and taken back, rather than
+// ignored: an ignored signal would stay ignored in the programs started
+// after it.
 bool writeAllTo(int fd, const QByteArray &bytes)
 {
+    sigset_t pipeSignal;
+    sigset_t before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (written <= 0)
-            return false;
+            break;
         done += written;
     }
-    return true;
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return done == bytes.size();
 }
 
 bool waitForSize(const QString &path, qint64 size, int timeoutMs)
