@@ -9,15 +9,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace {
-
 // The caller names the file and the outcome; here only the reason is known.
-Failure because(const QString &reason)
+static Failure because(const QString &reason)
 {
     return Failure{Outcome::PictureUnreadable, QString(), reason};
 }
-
-} // namespace
 
 Result<std::unique_ptr<InputFile>> InputFile::open(const QString &path)
 {

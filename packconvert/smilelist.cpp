@@ -18,11 +18,6 @@ const QByteArray utf32BeBom("\x00\x00\xFE\xFF", 4);
 // How many of a list's first bytes tell whether it is UTF-16 without its mark.
 const qsizetype headBytes = 256;
 
-bool isBigEndian(QStringConverter::Encoding encoding)
-{
-    return encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
-}
-
 // Qt 6.4's UTF-16 decoder hands lone surrogates through as they are.
 bool replaceLoneSurrogates(QString &text)
 {
@@ -182,6 +177,9 @@ void SmileListReader::chooseEncoding()
         if (bytes.startsWith(mark)) {
             listEncoding = encoding;
             unit = mark.size() == 4 ? 4 : encoding == QStringConverter::Utf8 ? 1 : 2;
+            const bool bigEndian =
+                encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
+            lowByte = bigEndian ? unit - 1 : 0;
             bytes.remove(0, mark.size());
             marked = true;
             return;
@@ -198,7 +196,6 @@ qsizetype SmileListReader::wholeUnits(qsizetype size) const
 // when the bytes at hand hold none. The bytes held start on a unit's start.
 qsizetype SmileListReader::findLineFeed(qsizetype from) const
 {
-    const qsizetype lowByte = isBigEndian(listEncoding) ? unit - 1 : 0;
     const qsizetype end = wholeUnits(bytes.size());
     for (qsizetype at = bytes.indexOf('\n', from + lowByte); at >= 0 && at < end;
          at = bytes.indexOf('\n', at + 1)) {
@@ -212,7 +209,6 @@ qsizetype SmileListReader::findLineFeed(qsizetype from) const
 // Whether the code units in [from, to) are anything but carriage returns.
 bool SmileListReader::holdsText(qsizetype from, qsizetype to) const
 {
-    const qsizetype lowByte = isBigEndian(listEncoding) ? unit - 1 : 0;
     for (qsizetype at = from; at < to; at += unit) {
         const QByteArrayView code = QByteArrayView(bytes).sliced(at, qMin<qsizetype>(unit, to - at));
         if (code.size() < unit || code.at(lowByte) != '\r' || code.count('\0') != unit - 1)
@@ -245,7 +241,7 @@ QString SmileListReader::decodeLine(QByteArrayView line)
     bool bad = false;
     QString text;
     if (unit == 4) {
-        text = decodeUtf32(line, isBigEndian(listEncoding), &bad);
+        text = decodeUtf32(line, lowByte != 0, &bad);
     } else {
         // Stateless: the line is all there is. Converting the initial mark
         // keeps a second one, which is text.

@@ -81,7 +81,8 @@ private:
     bool encodingKnown = false;
     bool marked = false; // the list began with a byte-order mark
     QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
-    int unit = 1; // bytes of a code unit
+    int unit = 1;    // bytes of a code unit
+    int lowByte = 0; // where in a unit its low byte stands
     bool ended = false;
     QString problem;
     qint64 linesTaken = 0;

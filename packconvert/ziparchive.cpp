@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLibrary>
+#include <QtEndian>
 
 #include <zip.h>
 
@@ -21,25 +22,16 @@ namespace {
 // build brings OpenSSL's libcrypto along, and loading that alone makes every
 // start of the converter measurably slower, jar or no jar. The pointers take
 // their types from zip.h, so the compiler still checks every call.
+#define LIBZIP_FUNCTIONS(F)                                                                                  \
+    F(discard)                                                                                               \
+    F(get_num_entries)                                                                                       \
+    F(get_name) F(get_error) F(stat_index) F(fopen_index) F(fread) F(fclose) F(file_get_error)               \
+        F(error_code_zip) F(error_strerror) F(error_fini) F(error_init) F(source_buffer_create)              \
+            F(source_filep_create) F(source_free) F(open_from_source)
+#define LIBZIP_POINTER(name) decltype(&::zip_##name) name = nullptr;
 struct Libzip
 {
-    decltype(&::zip_discard) discard = nullptr;
-    decltype(&::zip_get_num_entries) getNumEntries = nullptr;
-    decltype(&::zip_get_name) getName = nullptr;
-    decltype(&::zip_get_error) getError = nullptr;
-    decltype(&::zip_stat_index) statIndex = nullptr;
-    decltype(&::zip_fopen_index) fopenIndex = nullptr;
-    decltype(&::zip_fread) fread = nullptr;
-    decltype(&::zip_fclose) fclose = nullptr;
-    decltype(&::zip_file_get_error) fileGetError = nullptr;
-    decltype(&::zip_error_code_zip) errorCodeZip = nullptr;
-    decltype(&::zip_error_strerror) errorStrerror = nullptr;
-    decltype(&::zip_error_fini) errorFini = nullptr;
-    decltype(&::zip_error_init) errorInit = nullptr;
-    decltype(&::zip_source_buffer_create) sourceBufferCreate = nullptr;
-    decltype(&::zip_source_filep_create) sourceFilepCreate = nullptr;
-    decltype(&::zip_source_free) sourceFree = nullptr;
-    decltype(&::zip_open_from_source) openFromSource = nullptr;
+    LIBZIP_FUNCTIONS(LIBZIP_POINTER)
     QString loadError; // empty when every function was found
 };
 
@@ -81,24 +73,8 @@ Libzip loadLibzip()
                             .arg(soname, library.errorString());
         return zip;
     }
-    QString &error = zip.loadError;
-    resolve(library, "zip_discard", zip.discard, error);
-    resolve(library, "zip_get_num_entries", zip.getNumEntries, error);
-    resolve(library, "zip_get_name", zip.getName, error);
-    resolve(library, "zip_get_error", zip.getError, error);
-    resolve(library, "zip_stat_index", zip.statIndex, error);
-    resolve(library, "zip_fopen_index", zip.fopenIndex, error);
-    resolve(library, "zip_fread", zip.fread, error);
-    resolve(library, "zip_fclose", zip.fclose, error);
-    resolve(library, "zip_file_get_error", zip.fileGetError, error);
-    resolve(library, "zip_error_code_zip", zip.errorCodeZip, error);
-    resolve(library, "zip_error_strerror", zip.errorStrerror, error);
-    resolve(library, "zip_error_fini", zip.errorFini, error);
-    resolve(library, "zip_error_init", zip.errorInit, error);
-    resolve(library, "zip_source_buffer_create", zip.sourceBufferCreate, error);
-    resolve(library, "zip_source_filep_create", zip.sourceFilepCreate, error);
-    resolve(library, "zip_source_free", zip.sourceFree, error);
-    resolve(library, "zip_open_from_source", zip.openFromSource, error);
+#define LIBZIP_RESOLVE(name) resolve(library, "zip_" #name, zip.name, zip.loadError);
+    LIBZIP_FUNCTIONS(LIBZIP_RESOLVE)
     return zip;
 }
 
@@ -112,16 +88,16 @@ const Libzip &libzip()
 // the run right there.
 QString reasonOf(zip_error_t *error)
 {
-    if (libzip().errorCodeZip(error) == ZIP_ER_MEMORY)
+    if (libzip().error_code_zip(error) == ZIP_ER_MEMORY)
         endForWantOfMemory();
-    return QString::fromUtf8(libzip().errorStrerror(error));
+    return QString::fromUtf8(libzip().error_strerror(error));
 }
 
 // For an error of our own making, which we finish.
 QString takeReason(zip_error_t &error)
 {
     const QString reason = reasonOf(&error);
-    libzip().errorFini(&error);
+    libzip().error_fini(&error);
     return reason;
 }
 
@@ -129,11 +105,6 @@ QString takeReason(zip_error_t &error)
 Failure because(const QString &reason)
 {
     return Failure{Outcome::PictureUnreadable, QString(), reason};
-}
-
-Failure becauseOfErrno()
-{
-    return because(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // Windows tools write a backslash where the format has a slash.
@@ -159,45 +130,27 @@ bool startsLikeZip(const QByteArray &start)
     return start == localHeaderSignature || start == endRecordSignature;
 }
 
-quint32 littleEndian(const QByteArray &bytes, qsizetype at, int width)
-{
-    quint32 value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | uchar(bytes.at(at + i));
-    return value;
-}
-
 QByteArray readAt(QIODevice &device, qint64 offset, qint64 length)
 {
     return device.seek(offset) ? device.read(length) : QByteArray();
 }
 
-// The length of what stands before the archive whose end record is at `at`
-// in tail (the device's last bytes, from tailStart on): where the record
-// says its central directory ends, counted from the archive's own start,
-// against where it does; nothing when no central directory is there.
-std::optional<qint64> prefixFromEndRecord(QIODevice &device, const QByteArray &tail, qint64 tailStart,
-                                          qsizetype at)
-{
-    if (at + endRecordSize + littleEndian(tail, at + 20, 2) != tail.size())
-        return std::nullopt;
-    const qint64 directorySize = littleEndian(tail, at + 12, 4);
-    const qint64 directoryOffset = littleEndian(tail, at + 16, 4);
-    const qint64 prefix = tailStart + at - directorySize - directoryOffset;
-    if (prefix < 0 || readAt(device, prefix + directoryOffset, 4) != centralHeaderSignature)
-        return std::nullopt;
-    return prefix;
-}
-
+// The length of what stands before an archive: its end record is the one
+// whose comment reaches exactly to the end of the device, and its central
+// directory, where the record says it lies counted from the archive's own
+// start, must stand right before it.
 std::optional<qint64> prefixBeforeArchive(QIODevice &device)
 {
     const qint64 tailStart = qMax<qint64>(0, device.size() - endRecordReach);
     const QByteArray tail = readAt(device, tailStart, device.size() - tailStart);
-    for (qsizetype at = tail.lastIndexOf(endRecordSignature); at >= 0;
-         at = at > 0 ? tail.lastIndexOf(endRecordSignature, at - 1) : -1) {
-        if (at + endRecordSize > tail.size())
+    for (qsizetype at = tail.size() - endRecordSize; at >= 0; --at) {
+        const uchar *const record = reinterpret_cast<const uchar *>(tail.constData()) + at;
+        if (!QByteArrayView(tail).sliced(at).startsWith(endRecordSignature)
+            || at + endRecordSize + qFromLittleEndian<quint16>(record + 20) != tail.size())
             continue;
-        if (const std::optional<qint64> prefix = prefixFromEndRecord(device, tail, tailStart, at))
+        const qint64 directoryOffset = qFromLittleEndian<quint32>(record + 16);
+        const qint64 prefix = tailStart + at - qFromLittleEndian<quint32>(record + 12) - directoryOffset;
+        if (prefix >= 0 && readAt(device, prefix + directoryOffset, 4) == centralHeaderSignature)
             return prefix;
     }
     return std::nullopt;
@@ -219,8 +172,8 @@ std::optional<qint64> jarStartIn(QIODevice &device)
 
 // libzip checks the CRC and the declared size only when it reaches the end of
 // the data, so the device asks for that end as soon as the declared size has
-// been delivered (at once for an empty entry): a reader then learns of a
-// mismatch from read() before atEnd() can tell it that all went well.
+// been delivered (at once for an empty entry): a mismatch is known before
+// atEnd() can be true.
 ZipEntryDevice::ZipEntryDevice(std::shared_ptr<zip> archive, zip_file *file, quint64 declaredSize)
     : archive(std::move(archive)), file(file), remaining(declaredSize)
 {
@@ -236,30 +189,21 @@ ZipEntryDevice::~ZipEntryDevice()
 
 bool ZipEntryDevice::atEnd() const
 {
-    // A failure not yet reported keeps the device open for one more read.
-    return state != State::Reading && !failurePending && QIODevice::bytesAvailable() == 0;
+    return state != State::Reading && QIODevice::bytesAvailable() == 0;
 }
 
 qint64 ZipEntryDevice::readData(char *data, qint64 maxSize)
 {
-    // QIODevice asks for nothing at times; a pending failure waits for a real read.
-    if (maxSize <= 0)
+    // QIODevice asks for nothing at times.
+    if (maxSize <= 0 || state == State::Ended)
         return 0;
-    if (failurePending) {
-        failurePending = false;
-        state = State::Failed;
-    }
     if (state == State::Failed)
         return -1;
-    if (state == State::Ended)
-        return 0;
-
     const zip_int64_t count =
         libzip().fread(file, data, zip_uint64_t(qMin<quint64>(quint64(maxSize), remaining)));
-    if (count < 0)
-        return fail(reasonOf(libzip().fileGetError(file)));
-    if (count == 0)
-        return fail(QObject::tr("the entry ends before its declared size"));
+    if (count <= 0)
+        return fail(count < 0 ? reasonOf(libzip().file_get_error(file))
+                              : QObject::tr("the entry ends before its declared size"));
     remaining -= quint64(count);
     if (remaining == 0)
         confirmEnd();
@@ -284,13 +228,11 @@ void ZipEntryDevice::confirmEnd()
 {
     char extra;
     const zip_int64_t count = libzip().fread(file, &extra, 1);
-    if (count == 0) {
+    if (count == 0)
         state = State::Ended;
-        return;
-    }
-    setErrorString(count < 0 ? reasonOf(libzip().fileGetError(file))
-                             : QObject::tr("the entry is longer than its declared size"));
-    failurePending = true;
+    else
+        fail(count < 0 ? reasonOf(libzip().file_get_error(file))
+                       : QObject::tr("the entry is longer than its declared size"));
 }
 
 Result<std::unique_ptr<ZipArchive>> ZipArchive::open(const QFile &file, qint64 start)
@@ -300,23 +242,23 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::open(const QFile &file, qint64 s
     // A descriptor of its own, which libzip closes with the archive.
     const int descriptor = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0)
-        return becauseOfErrno();
+        return because(QString::fromLocal8Bit(std::strerror(errno)));
     FILE *const stream = ::fdopen(descriptor, "rb");
     if (!stream) {
-        const Failure failure = becauseOfErrno();
+        const Failure failure = because(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(descriptor);
         return failure;
     }
     zip_error_t problem;
-    libzip().errorInit(&problem);
+    libzip().error_init(&problem);
     // From start to the end of the file: the offsets in the archive count
     // from its own start, whatever stands in front of it.
-    zip_source_t *const source = libzip().sourceFilepCreate(stream, zip_uint64_t(start), -1, &problem);
+    zip_source_t *const source = libzip().source_filep_create(stream, zip_uint64_t(start), -1, &problem);
     if (!source) {
         std::fclose(stream);
         return because(takeReason(problem));
     }
-    libzip().errorFini(&problem);
+    libzip().error_fini(&problem);
     return fromSource(source, QByteArray());
 }
 
@@ -328,12 +270,12 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::fromBytes(const QByteArray &byte
     if (!libzip().loadError.isEmpty())
         return because(libzip().loadError);
     zip_error_t problem;
-    libzip().errorInit(&problem);
+    libzip().error_init(&problem);
     zip_source_t *const source =
-        libzip().sourceBufferCreate(bytes.constData(), zip_uint64_t(bytes.size()), 0, &problem);
+        libzip().source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &problem);
     if (!source)
         return because(takeReason(problem));
-    libzip().errorFini(&problem);
+    libzip().error_fini(&problem);
     return fromSource(source, bytes);
 }
 
@@ -341,23 +283,23 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::fromBytes(const QByteArray &byte
 Result<std::unique_ptr<ZipArchive>> ZipArchive::fromSource(zip_source *source, const QByteArray &bytes)
 {
     zip_error_t problem;
-    libzip().errorInit(&problem);
-    zip_t *const opened = libzip().openFromSource(source, ZIP_RDONLY, &problem);
+    libzip().error_init(&problem);
+    zip_t *const opened = libzip().open_from_source(source, ZIP_RDONLY, &problem);
     if (!opened) {
-        libzip().sourceFree(source);
+        libzip().source_free(source);
         return because(takeReason(problem));
     }
-    libzip().errorFini(&problem);
+    libzip().error_fini(&problem);
     // Read-only: discarding never writes the archive back.
     std::shared_ptr<zip> handle(opened, [bytes](zip *archive) { libzip().discard(archive); });
 
-    const zip_int64_t count = libzip().getNumEntries(opened, 0);
+    const zip_int64_t count = libzip().get_num_entries(opened, 0);
     QStringList names;
     names.reserve(count);
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char *name = libzip().getName(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+        const char *name = libzip().get_name(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
         if (!name)
-            return because(reasonOf(libzip().getError(opened)));
+            return because(reasonOf(libzip().get_error(opened)));
         names.append(QString::fromUtf8(name));
     }
     return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(handle), std::move(names)));
@@ -415,7 +357,7 @@ quint64 ZipArchive::uncompressedSize(const QString &entry) const
 {
     const std::optional<quint64> index = indexOf(entry);
     zip_stat_t stat;
-    if (!index || libzip().statIndex(handle.get(), *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    if (!index || libzip().stat_index(handle.get(), *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
         return 0;
     return stat.size;
 }
@@ -432,9 +374,9 @@ Result<std::unique_ptr<ZipEntryDevice>> ZipArchive::openEntry(const QString &ent
         return because(QObject::tr("it inflates to %1 bytes, more than the %2 MiB a smile file is read to")
                            .arg(size)
                            .arg(maxSize >> 20));
-    zip_file_t *const file = libzip().fopenIndex(handle.get(), *index, 0);
+    zip_file_t *const file = libzip().fopen_index(handle.get(), *index, 0);
     if (!file)
-        return because(reasonOf(libzip().getError(handle.get())));
+        return because(reasonOf(libzip().get_error(handle.get())));
     return std::unique_ptr<ZipEntryDevice>(new ZipEntryDevice(handle, file, size));
 }
 

@@ -86,11 +86,11 @@ private:
 // One entry of an archive, read-only and sequential, inflated as it is read
 // with no more than a bounded buffer held. A corrupt or truncated entry, one
 // longer or shorter than declared, or a CRC mismatch at its end makes
-// hasFailed() true and errorString() say why before atEnd() can be true, and
-// read() return -1 from then on (once QIODevice has handed out what it had
-// buffered). After a clean end read() returns 0, atEnd() is true and
-// hasFailed() false; a reader that stops at atEnd(), as a text stream does,
-// asks hasFailed() afterwards. The device keeps its archive open while it lives.
+// hasFailed() true and errorString() say why, and read() return -1 once
+// QIODevice has handed out what it had buffered. After a clean end read()
+// returns 0, atEnd() is true and hasFailed() false; a reader that stops at
+// atEnd(), as a text stream does, asks hasFailed() afterwards. The device
+// keeps its archive open while it lives.
 class ZipEntryDevice : public QIODevice
 {
 public:
@@ -98,7 +98,7 @@ public:
 
     bool isSequential() const override { return true; }
     bool atEnd() const override;
-    bool hasFailed() const { return state == State::Failed || failurePending; }
+    bool hasFailed() const { return state == State::Failed; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -116,7 +116,6 @@ private:
     zip_file *file;
     quint64 remaining;
     State state = State::Reading;
-    bool failurePending = false;
 };
 
 #endif // ZIPARCHIVE_H
