@@ -282,6 +282,17 @@ void RealPacksTest::run_data()
         const QByteArray blankPng = pngOf(blankAfterThree);
         QTest::newRow("UTF-16 LE list") << converting(
             {{"smiles.png", blankPng}, {"smiles.txt", utf16(text, true)}}, blankAfterThree, unicodeCodes);
+        // A lone high surrogate, a CR, a lone low one: two characters that
+        // were never one, whatever the CR's leaving puts side by side.
+        const QImage blankAfterOne = sheetOf(oneRow, 1);
+        Case halves = converting({{"smiles.png", pngOf(blankAfterOne)},
+                                  {"smiles.txt",
+                                   utf16(QString(QChar(0xD800)) + QStringLiteral("\r")
+                                             + QString(QChar(0xDC00)) + QStringLiteral("\n"),
+                                         true)}},
+                                 blankAfterOne, {{QString(2, QChar::ReplacementCharacter)}});
+        halves.warnings.reset(); // what the warnings say of it is theirs
+        QTest::newRow("UTF-16 list: lone surrogates around a CR stay apart") << halves;
         QTest::newRow("UTF-32 BE list") << converting(
             {{"smiles.png", blankPng}, {"smiles.txt", utf32(text, false)}}, blankAfterThree, unicodeCodes);
     }
