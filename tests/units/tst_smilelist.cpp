@@ -265,24 +265,31 @@ void SmileListTest::listFacts_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringConverter::Encoding>("encoding");
     QTest::addColumn<bool>("utf16WithoutMark");
+    QTest::addColumn<qint64>("firstUndecodableLine"); // of all the lines
 
     const QString text = QStringLiteral(":-)\t:)\n:-(\n");
-    QTest::newRow("UTF-8") << QByteArray(":-)\t:)\n") << QStringConverter::Utf8 << false;
-    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF:)\n") << QStringConverter::Utf8 << false;
-    QTest::newRow("UTF-16 LE with its mark") << utf16(text, true) << QStringConverter::Utf16LE << false;
-    QTest::newRow("UTF-16 BE with its mark") << utf16(text, false) << QStringConverter::Utf16BE << false;
-    QTest::newRow("UTF-32 LE with its mark") << utf32(text, true) << QStringConverter::Utf32LE << false;
+    QTest::newRow("UTF-8") << QByteArray(":-)\t:)\n") << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("UTF-8 with its mark")
+        << QByteArray("\xEF\xBB\xBF:)\n") << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("UTF-16 LE with its mark")
+        << utf16(text, true) << QStringConverter::Utf16LE << false << qint64(0);
+    QTest::newRow("UTF-16 BE with its mark")
+        << utf16(text, false) << QStringConverter::Utf16BE << false << qint64(0);
+    QTest::newRow("UTF-32 LE with its mark")
+        << utf32(text, true) << QStringConverter::Utf32LE << false << qint64(0);
     QTest::newRow("UTF-16 LE without its mark")
-        << utf16(text, true).sliced(2) << QStringConverter::Utf8 << true;
+        << utf16(text, true).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
     QTest::newRow("UTF-16 BE without its mark")
-        << utf16(text, false).sliced(2) << QStringConverter::Utf8 << true;
+        << utf16(text, false).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
     // A stray byte breaks the pairs from there on, but not the mark's verdict.
     QTest::newRow("UTF-16 with a mark and a stray byte")
         << utf16(QStringLiteral(":)\n"), true) + 'x' + utf16(QStringLiteral(":(\n"), true).sliced(2)
-        << QStringConverter::Utf16LE << false;
-    QTest::newRow("a NUL in a UTF-8 list") << QByteArray("a\0b\nc\n", 6) << QStringConverter::Utf8 << false;
-    QTest::newRow("NULs only") << QByteArray(8, '\0') << QStringConverter::Utf8 << false;
-    QTest::newRow("one unit: too little to tell") << QByteArray("a\0", 2) << QStringConverter::Utf8 << false;
+        << QStringConverter::Utf16LE << false << qint64(2);
+    QTest::newRow("a NUL in a UTF-8 list")
+        << QByteArray("a\0b\nc\n", 6) << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("NULs only") << QByteArray(8, '\0') << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("one unit: too little to tell")
+        << QByteArray("a\0", 2) << QStringConverter::Utf8 << false << qint64(0);
 }
 
 void SmileListTest::listFacts()
@@ -290,6 +297,7 @@ void SmileListTest::listFacts()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringConverter::Encoding, encoding);
     QFETCH(bool, utf16WithoutMark);
+    QFETCH(qint64, firstUndecodableLine);
 
     for (const qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(64 * 1024)}) {
         QBuffer device(&bytes);
@@ -298,6 +306,9 @@ void SmileListTest::listFacts()
         QVERIFY(reader.readLine());
         QCOMPARE(reader.encoding(), encoding);
         QCOMPARE(reader.looksLikeUtf16WithoutBom(), utf16WithoutMark);
+        while (reader.readLine()) {
+        }
+        QCOMPARE(reader.firstUndecodableLine(), firstUndecodableLine);
     }
 }
 
