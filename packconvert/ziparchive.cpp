@@ -22,12 +22,12 @@ namespace {
 // build brings OpenSSL's libcrypto along, and loading that alone makes every
 // start of the converter measurably slower, jar or no jar. The pointers take
 // their types from zip.h, so the compiler still checks every call.
+// clang-format off
 #define LIBZIP_FUNCTIONS(F)                                                                                  \
-    F(discard)                                                                                               \
-    F(get_num_entries)                                                                                       \
-    F(get_name) F(get_error) F(stat_index) F(fopen_index) F(fread) F(fclose) F(file_get_error)               \
-        F(error_code_zip) F(error_strerror) F(error_fini) F(error_init) F(source_buffer_create)              \
-            F(source_filep_create) F(source_free) F(open_from_source)
+    F(discard) F(get_num_entries) F(get_name) F(get_error) F(stat_index) F(fopen_index) F(fread) F(fclose)   \
+    F(file_get_error) F(error_code_zip) F(error_strerror) F(error_fini) F(error_init)                        \
+    F(source_buffer_create) F(source_filep_create) F(source_free) F(open_from_source)
+// clang-format on
 #define LIBZIP_POINTER(name) decltype(&::zip_##name) name = nullptr;
 struct Libzip
 {
