@@ -73,11 +73,23 @@ QString iconFilePath(int icon)
     return fuzz::packDirectory() + QLatin1Char('/') + iconFile(icon);
 }
 
+// Each code unit of a surrogate that has no other half, as U+FFFD.
+QString withLoneSurrogatesReplaced(QString text)
+{
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+            ++at;
+        else if (text.at(at).isSurrogate())
+            text[at] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 // The list's text as the user sees it: a list starting with a UTF-32 or
 // UTF-16 byte-order mark in that encoding, any other as UTF-8 with a leading
 // byte-order mark dropped; bytes that make no character (an unfinished one at
-// the very end too) as U+FFFD. Decoded whole, where the program decodes chunk
-// by chunk.
+// the very end, a lone surrogate, a surrogate value in UTF-32 too) as U+FFFD.
+// Decoded whole, where the program decodes line by line.
 QString textOf(QByteArray bytes)
 {
     const QStringDecoder::Flags whole =
@@ -97,7 +109,7 @@ QString textOf(QByteArray bytes)
             quint32 value = 0;
             for (int i = 0; i < 4; ++i)
                 value |= quint32(quint8(bytes.at(at + i))) << (little ? 8 * i : 24 - 8 * i);
-            if (value > 0x10FFFF)
+            if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
                 text += QChar(QChar::ReplacementCharacter);
             else if (value >= 0x10000)
                 text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&value), 1);
@@ -111,7 +123,7 @@ QString textOf(QByteArray bytes)
         bytes.remove(0, 2);
         const bool odd = bytes.size() % 2 != 0;
         QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, whole);
-        QString text = decoder(bytes.left(bytes.size() - (odd ? 1 : 0)));
+        const QString text = withLoneSurrogatesReplaced(decoder(bytes.left(bytes.size() - (odd ? 1 : 0))));
         return odd ? text + QChar(QChar::ReplacementCharacter) : text;
     }
     if (bytes.startsWith(utf8Bom))

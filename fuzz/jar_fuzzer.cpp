@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A client's jar through the program's own inputs: any bytes in a file named
 // client.jar, taken for the picture and the list as "packconvert client.jar
-// client.jar" takes them. The picture entry is read whole and decoded, the
-// list read line by line as a conversion reads it, and what is left of it
-// counted to its end, as for any jar, where the CRC is checked. Whatever the
+// client.jar" takes them: a jar by its start or, behind a stub, by its end
+// record, read through its descriptor. The picture entry is read whole and
+// decoded, the list read line by line as a conversion reads it (an entry
+// declared over 256 MiB refused unread), and what is left of it counted to
+// its end, as for any jar, where the CRC is checked. Whatever the
 // bytes: no crash, no hang, memory within libFuzzer's limits, a reason for
 // every refusal, and a damaged list never read as one that ended well.
 
@@ -37,16 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     commandLine.listName = jarPath;
     commandLine.listNamed = true;
     SmileInputs inputs(commandLine);
-    const QImage picture = inputs.loadPicture();
-    fuzz::check(!picture.isNull() || !inputs.problem().isEmpty(),
+    const Result<QImage> picture = inputs.loadPicture();
+    fuzz::check(picture || !picture.failure().reason.isEmpty(),
                 QStringLiteral("a picture refused without a reason"));
 
-    QIODevice *const list = inputs.openList();
+    const Result<QIODevice *> list = inputs.openList();
     if (!list) {
-        fuzz::check(!inputs.problem().isEmpty(), QStringLiteral("a list refused without a reason"));
+        fuzz::check(!list.failure().reason.isEmpty(), QStringLiteral("a list refused without a reason"));
         return 0;
     }
-    SmileListReader reader(*list);
+    SmileListReader reader(**list);
     while (reader.readLine()) {
     }
     bool complete = false;
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     fuzz::check(complete, QStringLiteral("a list counted to no end"));
     if (inputs.listEndsWithCheck()) {
-        const auto *entry = static_cast<const ZipEntryDevice *>(list);
+        const auto *entry = static_cast<const ZipEntryDevice *>(*list);
         fuzz::check(!entry->hasFailed(), QStringLiteral("a damaged list entry read as whole"));
     }
     return 0;

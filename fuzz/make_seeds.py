@@ -79,12 +79,13 @@ def picture():
 
 
 def jar_of(entries):
-    """A ZIP of (name, data, deflated) entries, as a client's jar."""
+    """A ZIP of (name, data, method) entries, as a client's jar; the method is
+    True for deflated, False for stored, or one of zipfile's."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as jar:
-        for name, data, deflated in entries:
+        for name, data, method in entries:
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
-            info.compress_type = zipfile.ZIP_DEFLATED if deflated else zipfile.ZIP_STORED
+            info.compress_type = {True: zipfile.ZIP_DEFLATED, False: zipfile.ZIP_STORED}.get(method, method)
             jar.writestr(info, data)
     return out.getvalue()
 
@@ -104,6 +105,16 @@ def jar():
     # A line past the length limit, a few kilobytes deflated.
     write("jar", "long-line.jar", jar_of([("images/smiles.png", picture, True),
                                            ("images/smiles.txt", b"a\n" + b"x" * (1 << 20) + b"y\nz\n", True)]))
+    # bzip2 of line ends: 1 MiB, read and counted; one byte past 256 MiB,
+    # refused unread (a few hundred bytes either way).
+    for name, size in (("bzip2-line-ends.jar", 1 << 20), ("bzip2-past-limit.jar", (256 << 20) + 1)):
+        write("jar", name, jar_of([("images/smiles.png", picture, zipfile.ZIP_BZIP2),
+                                   ("images/smiles.txt", b"\n" * size, zipfile.ZIP_BZIP2)]))
+    # As other tools write jars: behind a shell stub, with backslashes.
+    write("jar", "shell-stub.jar", b"#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n" + jar_of(
+        [("images/smiles.png", picture, True), ("images/smiles.txt", codes, True)]))
+    write("jar", "backslashes.jar", jar_of([("images\\smiles.png", picture, True),
+                                             ("images\\smiles.txt", codes, False)]))
 
 
 def crlfcopy():

@@ -111,12 +111,12 @@ std::optional<PackName> askPackName()
 
 // A jar named once with "-up" after it: the "-up" stands where the list's
 // name does, and is taken for one.
-QString listProblem(const CommandLine &commandLine, const SmileInputs &inputs)
+Failure listFailure(const CommandLine &commandLine, const SmileInputs &inputs, Failure failure)
 {
     if (commandLine.listName == QLatin1String("-up") && inputs.pictureInArchive())
-        return QObject::tr("to use -up with a jar, name the jar twice: packconvert %1 %1 -up")
-            .arg(commandLine.pictureName);
-    return inputs.problem();
+        failure.reason = QObject::tr("to use -up with a jar, name the jar twice: packconvert %1 %1 -up")
+                             .arg(commandLine.pictureName);
+    return failure;
 }
 
 // Said at once, so that a run that then fails on a name given in the wrong
@@ -191,17 +191,17 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     // writes only PNG: the format plugins stay out unless the picture needs one.
     hideImagePlugins();
     SmileInputs inputs(commandLine);
-    const QImage picture = inputs.loadPicture();
-    if (picture.isNull())
-        return fail(commandLine,
-                    Failure{Outcome::PictureUnreadable, inputs.pictureName(),
-                            inputs.problem() + pictureOrderHint(commandLine)});
-    if (const std::optional<Failure> noCell = checkGrid(picture, inputs.pictureName()))
+    const Result<QImage> picture = inputs.loadPicture();
+    if (!picture) {
+        Failure failure = picture.failure();
+        failure.reason += pictureOrderHint(commandLine);
+        return fail(commandLine, failure);
+    }
+    if (const std::optional<Failure> noCell = checkGrid(*picture, inputs.pictureName()))
         return fail(commandLine, *noCell);
-    QIODevice *const listFile = inputs.openList();
+    const Result<QIODevice *> listFile = inputs.openList();
     if (!listFile)
-        return fail(commandLine,
-                    Failure{Outcome::ListUnopenable, inputs.listName(), listProblem(commandLine, inputs)});
+        return fail(commandLine, listFailure(commandLine, inputs, listFile.failure()));
     // Said before the prompt, while the user can still stop the run.
     writeWarnings(mixedJarWarnings(commandLine, inputs));
 
@@ -213,7 +213,7 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
                     Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed->problem});
     const bool replacing = holdsPack(typed->name);
     PackResult result =
-        writePack(requestFor(commandLine, typed->name, inputs), picture, *listFile, documentFile);
+        writePack(requestFor(commandLine, typed->name, inputs), *picture, **listFile, documentFile);
     if (result.failure) {
         result.failure->reason += shellExpansionHint(typed->name, result.failure->reason);
         return fail(commandLine, *result.failure);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "inputfile.h"
 
-#include "ziparchive.h"
-
 #include <QFileInfo>
 #include <QIODevice>
 #include <QObject>
@@ -11,14 +9,21 @@
 #include <cstring>
 #include <sys/stat.h>
 
-bool InputFile::open(const QString &path, QString *error)
+// The caller names the file and the outcome; here only the reason is known.
+static Failure because(const QString &reason)
 {
-    file.setFileName(path);
-    if (file.open(QIODevice::ReadOnly))
-        return true;
+    return Failure{Outcome::PictureUnreadable, QString(), reason};
+}
+
+Result<std::unique_ptr<InputFile>> InputFile::open(const QString &path)
+{
+    auto input = std::make_unique<InputFile>();
+    input->file.setFileName(path);
+    if (input->file.open(QIODevice::ReadOnly))
+        return input;
     // In the system's words, as for every other file that cannot be read.
-    *error = QFileInfo(path).isDir() ? QString::fromLocal8Bit(std::strerror(EISDIR)) : file.errorString();
-    return false;
+    return because(QFileInfo(path).isDir() ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                           : input->file.errorString());
 }
 
 std::optional<FileIdentity> InputFile::identity() const
@@ -31,12 +36,7 @@ std::optional<FileIdentity> InputFile::identity() const
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-bool InputFile::startsLikeZip()
-{
-    return ::startsLikeZip(file.peek(4));
-}
-
-std::optional<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes, QString *error)
+Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
 {
     QByteArray bytes;
     const qint64 chunk = qint64(1) << 20;
@@ -46,14 +46,11 @@ std::optional<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes, QString
         bytes.resize(had + want);
         const qint64 got = device.read(bytes.data() + had, want);
         bytes.resize(had + qMax<qint64>(got, 0));
-        if (got < 0) {
-            *error = device.errorString();
-            return std::nullopt;
-        }
-        if (bytes.size() > maxBytes) {
-            *error = QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20);
-            return std::nullopt;
-        }
+        if (got < 0)
+            return because(device.errorString());
+        if (bytes.size() > maxBytes)
+            return because(
+                QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20));
         if (got == 0)
             return bytes;
     }

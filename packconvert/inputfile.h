@@ -2,19 +2,23 @@
 #ifndef INPUTFILE_H
 #define INPUTFILE_H
 
+#include "outcome.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
 class QIODevice;
 
-// Everything from where the device stands to its end; nothing, with *error
-// saying why, when a read fails or there is more than maxBytes (an endless
-// pipe). Memory grows with what was read, not with the limit.
-std::optional<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes, QString *error);
+// Everything from where the device stands to its end; a failure, saying why,
+// when a read fails or there is more than maxBytes (an endless pipe). Memory
+// grows with what was read, not with the limit. The caller names the file
+// and the outcome.
+Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes);
 
 // Which file on disk a file is, whatever name it is reached by.
 struct FileIdentity
@@ -34,18 +38,14 @@ struct FileIdentity
 class InputFile
 {
 public:
-    // Read-only; false, with *error saying why, when the file cannot be
+    // Read-only; a failure in the system's words when the file cannot be
     // opened (missing, unreadable, a directory).
-    bool open(const QString &path, QString *error);
+    static Result<std::unique_ptr<InputFile>> open(const QString &path);
 
     QFile &device() { return file; }
     // Whether the file can be read again from its start (a regular file).
     bool rewindable() const { return !file.isSequential(); }
     std::optional<FileIdentity> identity() const;
-
-    // Whether the content starts with a ZIP signature. Looks without taking:
-    // the bytes are still there for whoever reads the file next.
-    bool startsLikeZip();
 
 private:
     QFile file;

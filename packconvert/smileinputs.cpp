@@ -13,8 +13,24 @@ const QString pictureFile = QStringLiteral("smiles.png");
 const QString listFile = QStringLiteral("smiles.txt");
 // Where the client keeps its smile files in its jar.
 const QString clientDirectory = QStringLiteral("images/");
-// A client's jar holds its whole program; a gigabyte is far beyond any.
+// A jar that cannot be rewound (a pipe) is read into memory; a client's jar
+// holds its whole program, and a gigabyte is far beyond any.
 const qint64 maxArchiveBytes = qint64(1) << 30;
+
+Failure completed(Failure failure, Outcome outcome, const QString &file)
+{
+    failure.outcome = outcome;
+    failure.file = file;
+    return failure;
+}
+
+Result<std::unique_ptr<ZipArchive>> archiveInMemory(QIODevice &device)
+{
+    const Result<QByteArray> bytes = readAtMost(device, maxArchiveBytes);
+    if (!bytes)
+        return bytes.failure();
+    return ZipArchive::fromBytes(*bytes);
+}
 
 } // namespace
 
@@ -41,75 +57,93 @@ QList<FileIdentity> SmileInputs::identities() const
 
 // A name given twice is the same input: opened once, read again from its
 // start where that is possible.
-InputFile *SmileInputs::fileAt(const QString &path)
+Result<InputFile *> SmileInputs::fileAt(const QString &path)
 {
     if (const auto found = files.find(path); found != files.end()) {
         if (found->second->rewindable())
             found->second->device().seek(0);
         return found->second.get();
     }
-    auto file = std::make_unique<InputFile>();
-    if (!file->open(path, &lastProblem))
-        return nullptr;
-    return files.emplace(path, std::move(file)).first->second.get();
+    Result<std::unique_ptr<InputFile>> file = InputFile::open(path);
+    if (!file)
+        return file.failure();
+    return files.emplace(path, std::move(*file)).first->second.get();
 }
 
-ZipArchive *SmileInputs::archiveIn(const QString &path, InputFile &file)
+Result<ZipArchive *> SmileInputs::archiveIn(const QString &path, InputFile &file, qint64 start)
 {
     if (const auto found = archives.find(path); found != archives.end())
         return found->second.get();
-    const std::optional<QByteArray> bytes = readAtMost(file.device(), maxArchiveBytes, &lastProblem);
-    if (!bytes)
-        return nullptr;
-    std::unique_ptr<ZipArchive> archive = ZipArchive::fromBytes(*bytes, &lastProblem);
+    Result<std::unique_ptr<ZipArchive>> archive =
+        file.rewindable() ? ZipArchive::open(file.device(), start) : archiveInMemory(file.device());
     if (!archive)
-        return nullptr;
-    return archives.emplace(path, std::move(archive)).first->second.get();
+        return archive.failure();
+    return archives.emplace(path, std::move(*archive)).first->second.get();
 }
 
-bool SmileInputs::openSource(Source &source, const QString &path, const QString &smileFile)
+// Fills in where the smile file comes from; its shown name says as much of
+// it as is known when a failure stops it.
+std::optional<Failure> SmileInputs::openSource(Source &source, const QString &path, const QString &smileFile)
 {
     source.shownName = path;
-    source.file = fileAt(path);
-    if (!source.file)
-        return false;
-    if (archives.count(path) == 0 && !source.file->startsLikeZip())
-        return true;
+    const Result<InputFile *> file = fileAt(path);
+    if (!file)
+        return file.failure();
+    source.file = *file;
+    std::optional<qint64> start;
+    if (archives.count(path) == 0 && !(start = jarStartIn(source.file->device())))
+        return std::nullopt;
     source.shownName = path + QStringLiteral("!/") + clientDirectory + smileFile;
-    source.archive = archiveIn(path, *source.file);
-    if (!source.archive)
-        return false;
-    const std::optional<QString> entry = source.archive->findSmileEntry(smileFile, &lastProblem);
+    const Result<ZipArchive *> archive = archiveIn(path, *source.file, start.value_or(0));
+    if (!archive)
+        return archive.failure();
+    source.archive = *archive;
+    const Result<QString> entry = source.archive->findSmileEntry(smileFile);
     if (!entry)
-        return false;
+        return entry.failure();
     source.entry = *entry;
     source.shownName = path + QStringLiteral("!/") + *entry;
-    return true;
+    return std::nullopt;
 }
 
-QImage SmileInputs::loadPicture()
+Result<QImage> SmileInputs::pictureFrom(QIODevice &device) const
 {
-    if (!openSource(picture, pictureArgument, pictureFile))
-        return QImage();
+    QString why;
+    const QImage loaded = loadSmilePicture(device, &why);
+    if (loaded.isNull())
+        return Failure{Outcome::PictureUnreadable, picture.shownName, why};
+    return loaded;
+}
+
+Result<QImage> SmileInputs::loadPicture()
+{
+    if (const std::optional<Failure> failure = openSource(picture, pictureArgument, pictureFile))
+        return completed(*failure, Outcome::PictureUnreadable, picture.shownName);
     if (!picture.archive)
-        return loadSmilePicture(picture.file->device(), &lastProblem);
+        return pictureFrom(picture.file->device());
     // The whole entry first: its damage shows only at its end.
-    std::optional<QByteArray> bytes =
-        picture.archive->readEntry(picture.entry, maxPictureBytes, &lastProblem);
+    Result<QByteArray> bytes = picture.archive->readEntry(picture.entry, maxPictureBytes);
     if (!bytes)
-        return QImage();
+        return completed(bytes.failure(), Outcome::PictureUnreadable, picture.shownName);
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
-    return loadSmilePicture(buffer, &lastProblem);
+    return pictureFrom(buffer);
 }
 
-QIODevice *SmileInputs::openList()
+Result<QIODevice *> SmileInputs::openList()
 {
     const bool listFromPictureJar = picture.archive && !listNamed;
-    if (!openSource(list, listFromPictureJar ? pictureArgument : listArgument, listFile))
-        return nullptr;
+    if (const std::optional<Failure> failure =
+            openSource(list, listFromPictureJar ? pictureArgument : listArgument, listFile))
+        return completed(*failure, Outcome::ListUnopenable, list.shownName);
     if (!list.archive)
         return &list.file->device();
-    listEntry = list.archive->openEntry(list.entry, &lastProblem);
+    Result<std::unique_ptr<ZipEntryDevice>> entry = list.archive->openEntry(list.entry, maxListEntryBytes);
+    if (!entry) {
+        const bool tooLarge = list.archive->uncompressedSize(list.entry) > maxListEntryBytes;
+        return completed(entry.failure(), tooLarge ? Outcome::ListUnreadable : Outcome::ListUnopenable,
+                         list.shownName);
+    }
+    listEntry = std::move(*entry);
     return listEntry.get();
 }

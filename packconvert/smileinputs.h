@@ -3,6 +3,7 @@
 #define SMILEINPUTS_H
 
 #include "inputfile.h"
+#include "outcome.h"
 
 #include <QImage>
 #include <QList>
@@ -10,16 +11,18 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class ZipArchive;
 struct CommandLine;
 
 // Where a run's smile picture and smile list come from: plain files, or, for
-// an input whose content is a ZIP archive (a client's jar), the entries that
-// stand for smiles.png and smiles.txt in it. A picture taken from a jar
-// brings its list along unless the command line names one. Every input is
-// opened once, a jar read once, however many smile files come from it.
+// an input that is a ZIP archive (a client's jar, also one behind a shell
+// stub), the entries that stand for smiles.png and smiles.txt in it. A
+// picture taken from a jar brings its list along unless the command line
+// names one. Every input is opened once, a jar opened once however many smile
+// files come from it, and read in place where it can be rewound.
 class SmileInputs
 {
 public:
@@ -29,14 +32,13 @@ public:
     SmileInputs(const SmileInputs &) = delete;
     SmileInputs &operator=(const SmileInputs &) = delete;
 
-    // Null, with problem() saying why, when the picture is missing,
-    // unreadable, damaged, cut short or in no known format.
-    QImage loadPicture();
-    // Open for reading, owned here; nullptr, with problem() saying why, when
-    // the list cannot be opened.
-    QIODevice *openList();
-    // Why the last load or open failed.
-    const QString &problem() const { return lastProblem; }
+    // The picture; a failure naming it when it is missing, unreadable,
+    // damaged, cut short or in no known format.
+    Result<QImage> loadPicture();
+    // The list open for reading, owned here; a failure naming it when it
+    // cannot be opened, or when it is an entry of a jar that inflates to
+    // more than maxListEntryBytes, which is refused as a list not read.
+    Result<QIODevice *> openList();
 
     // The inputs as messages name them: the name as given, or
     // "client.jar!/images/smiles.png" for an entry of a jar.
@@ -57,9 +59,10 @@ private:
         QString entry;
     };
 
-    bool openSource(Source &source, const QString &path, const QString &smileFile);
-    InputFile *fileAt(const QString &path);
-    ZipArchive *archiveIn(const QString &path, InputFile &file);
+    std::optional<Failure> openSource(Source &source, const QString &path, const QString &smileFile);
+    Result<InputFile *> fileAt(const QString &path);
+    Result<ZipArchive *> archiveIn(const QString &path, InputFile &file, qint64 start);
+    Result<QImage> pictureFrom(QIODevice &device) const;
 
     std::map<QString, std::unique_ptr<InputFile>> files;
     std::map<QString, std::unique_ptr<ZipArchive>> archives;
@@ -69,7 +72,10 @@ private:
     const bool listNamed;
     Source picture;
     Source list;
-    QString lastProblem;
 };
+
+// The most a list entry of a jar is read to, inflated: real lists have some
+// kilobytes, and a jar of a few kilobytes can inflate to gigabytes.
+constexpr quint64 maxListEntryBytes = quint64(256) << 20;
 
 #endif // SMILEINPUTS_H

@@ -180,7 +180,9 @@ QImage loadSmilePicture(QIODevice &device, QString *error)
         // refused at once rather than after the most a picture may have.
         why = unknown;
     } else {
-        std::optional<QByteArray> bytes = readAtMost(device, maxPictureBytes, &why);
+        Result<QByteArray> bytes = readAtMost(device, maxPictureBytes);
+        if (!bytes)
+            why = bytes.failure().reason;
         QBuffer buffer(bytes ? &*bytes : nullptr);
         if (bytes && buffer.open(QIODevice::ReadOnly))
             picture = decodeRewindable(buffer, &why);

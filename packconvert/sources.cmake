@@ -14,7 +14,6 @@ set(PACKCONVERT_CORE_SOURCES
   inputfile.cpp inputfile.h
   memoryshortage.cpp memoryshortage.h
   outcome.h
-  outofmemory.cpp outofmemory.h
   packdirectory.cpp packdirectory.h
   packname.cpp packname.h
   packwarnings.cpp packwarnings.h
@@ -25,4 +24,5 @@ set(PACKCONVERT_CORE_SOURCES
   smilepicture.cpp smilepicture.h
   standarderrorsilenced.cpp standarderrorsilenced.h
   usagehints.cpp usagehints.h)
-set(PACKCONVERT_ARCHIVE_SOURCES ziparchive.cpp ziparchive.h)
+# The archive reader ends the run itself where libzip runs out of memory.
+set(PACKCONVERT_ARCHIVE_SOURCES ziparchive.cpp ziparchive.h outofmemory.cpp outofmemory.h)

@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "ziparchive.h"
 
+#include "outofmemory.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QLibrary>
+#include <QtEndian>
 
 #include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <libintl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,24 +22,16 @@ namespace {
 // build brings OpenSSL's libcrypto along, and loading that alone makes every
 // start of the converter measurably slower, jar or no jar. The pointers take
 // their types from zip.h, so the compiler still checks every call.
+// clang-format off
+#define LIBZIP_FUNCTIONS(F)                                                                                  \
+    F(discard) F(get_num_entries) F(get_name) F(get_error) F(stat_index) F(fopen_index) F(fread) F(fclose)   \
+    F(file_get_error) F(error_code_zip) F(error_strerror) F(error_fini) F(error_init)                        \
+    F(source_buffer_create) F(source_filep_create) F(source_free) F(open_from_source)
+// clang-format on
+#define LIBZIP_POINTER(name) decltype(&::zip_##name) name = nullptr;
 struct Libzip
 {
-    decltype(&::zip_open) open = nullptr;
-    decltype(&::zip_discard) discard = nullptr;
-    decltype(&::zip_get_num_entries) getNumEntries = nullptr;
-    decltype(&::zip_get_name) getName = nullptr;
-    decltype(&::zip_strerror) strerror = nullptr;
-    decltype(&::zip_stat_index) statIndex = nullptr;
-    decltype(&::zip_fopen_index) fopenIndex = nullptr;
-    decltype(&::zip_fread) fread = nullptr;
-    decltype(&::zip_fclose) fclose = nullptr;
-    decltype(&::zip_file_strerror) fileStrerror = nullptr;
-    decltype(&::zip_error_strerror) errorStrerror = nullptr;
-    decltype(&::zip_error_fini) errorFini = nullptr;
-    decltype(&::zip_error_init) errorInit = nullptr;
-    decltype(&::zip_source_buffer_create) sourceBufferCreate = nullptr;
-    decltype(&::zip_source_free) sourceFree = nullptr;
-    decltype(&::zip_open_from_source) openFromSource = nullptr;
+    LIBZIP_FUNCTIONS(LIBZIP_POINTER)
     QString loadError; // empty when every function was found
 };
 
@@ -42,6 +43,21 @@ void resolve(QLibrary &library, const char *name, Function &function, QString &l
         loadError = library.errorString();
 }
 
+// The loader maps the library and its dependencies into memory: a mapping
+// refused for want of address space is memory running out, not a library
+// that is missing. The loader tells it only in words, its own (in the
+// user's language, as the C library translates them) or the system's.
+bool loaderRanOutOfMemory(const QString &loaderError)
+{
+    const char *const shortages[] = {"failed to map segment from shared object", "cannot map zero-fill pages",
+                                     "out of memory"};
+    for (const char *words : shortages) {
+        if (loaderError.contains(QString::fromLocal8Bit(::dgettext("libc", words))))
+            return true;
+    }
+    return loaderError.contains(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+}
+
 Libzip loadLibzip()
 {
     // Never unloaded: devices and archives may live until the process ends.
@@ -51,27 +67,14 @@ Libzip loadLibzip()
     QLibrary library(soname);
     Libzip zip;
     if (!library.load()) {
+        if (loaderRanOutOfMemory(library.errorString()))
+            endForWantOfMemory();
         zip.loadError = QObject::tr("reading a jar needs %1, which could not be loaded: %2")
                             .arg(soname, library.errorString());
         return zip;
     }
-    QString &error = zip.loadError;
-    resolve(library, "zip_open", zip.open, error);
-    resolve(library, "zip_discard", zip.discard, error);
-    resolve(library, "zip_get_num_entries", zip.getNumEntries, error);
-    resolve(library, "zip_get_name", zip.getName, error);
-    resolve(library, "zip_strerror", zip.strerror, error);
-    resolve(library, "zip_stat_index", zip.statIndex, error);
-    resolve(library, "zip_fopen_index", zip.fopenIndex, error);
-    resolve(library, "zip_fread", zip.fread, error);
-    resolve(library, "zip_fclose", zip.fclose, error);
-    resolve(library, "zip_file_strerror", zip.fileStrerror, error);
-    resolve(library, "zip_error_strerror", zip.errorStrerror, error);
-    resolve(library, "zip_error_fini", zip.errorFini, error);
-    resolve(library, "zip_error_init", zip.errorInit, error);
-    resolve(library, "zip_source_buffer_create", zip.sourceBufferCreate, error);
-    resolve(library, "zip_source_free", zip.sourceFree, error);
-    resolve(library, "zip_open_from_source", zip.openFromSource, error);
+#define LIBZIP_RESOLVE(name) resolve(library, "zip_" #name, zip.name, zip.loadError);
+    LIBZIP_FUNCTIONS(LIBZIP_RESOLVE)
     return zip;
 }
 
@@ -81,30 +84,96 @@ const Libzip &libzip()
     return loaded;
 }
 
-QString libzipMessage(zip_error_t &error)
+// libzip's reason for a failure, where it is seen; a failed allocation ends
+// the run right there.
+QString reasonOf(zip_error_t *error)
 {
-    const QString message = QString::fromUtf8(libzip().errorStrerror(&error));
-    libzip().errorFini(&error);
-    return message;
+    if (libzip().error_code_zip(error) == ZIP_ER_MEMORY)
+        endForWantOfMemory();
+    return QString::fromUtf8(libzip().error_strerror(error));
 }
 
-void report(QString *error, const QString &message)
+// For an error of our own making, which we finish.
+QString takeReason(zip_error_t &error)
 {
-    if (error)
-        *error = message;
+    const QString reason = reasonOf(&error);
+    libzip().error_fini(&error);
+    return reason;
+}
+
+// The caller names the file and the outcome; here only the reason is known.
+Failure because(const QString &reason)
+{
+    return Failure{Outcome::PictureUnreadable, QString(), reason};
+}
+
+// Windows tools write a backslash where the format has a slash.
+QString withSlashes(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
 QString lastPathComponent(const QString &name)
 {
-    return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.mid(withSlashes(name).lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+const QByteArray localHeaderSignature("PK\x03\x04", 4);
+const QByteArray centralHeaderSignature("PK\x01\x02", 4);
+const QByteArray endRecordSignature("PK\x05\x06", 4);
+const qint64 endRecordSize = 22;
+// The end record stands within this much of the end: it may carry a comment.
+const qint64 endRecordReach = endRecordSize + 0xFFFF;
+
+bool startsLikeZip(const QByteArray &start)
+{
+    return start == localHeaderSignature || start == endRecordSignature;
+}
+
+QByteArray readAt(QIODevice &device, qint64 offset, qint64 length)
+{
+    return device.seek(offset) ? device.read(length) : QByteArray();
+}
+
+// The length of what stands before an archive: its end record is the one
+// whose comment reaches exactly to the end of the device, and its central
+// directory, where the record says it lies counted from the archive's own
+// start, must stand right before it.
+std::optional<qint64> prefixBeforeArchive(QIODevice &device)
+{
+    const qint64 tailStart = qMax<qint64>(0, device.size() - endRecordReach);
+    const QByteArray tail = readAt(device, tailStart, device.size() - tailStart);
+    for (qsizetype at = tail.size() - endRecordSize; at >= 0; --at) {
+        const uchar *const record = reinterpret_cast<const uchar *>(tail.constData()) + at;
+        if (!QByteArrayView(tail).sliced(at).startsWith(endRecordSignature)
+            || at + endRecordSize + qFromLittleEndian<quint16>(record + 20) != tail.size())
+            continue;
+        const qint64 directoryOffset = qFromLittleEndian<quint32>(record + 16);
+        const qint64 prefix = tailStart + at - qFromLittleEndian<quint32>(record + 12) - directoryOffset;
+        if (prefix >= 0 && readAt(device, prefix + directoryOffset, 4) == centralHeaderSignature)
+            return prefix;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
+std::optional<qint64> jarStartIn(QIODevice &device)
+{
+    // The bytes read from a pipe would be gone for the real read.
+    if (device.isSequential())
+        return startsLikeZip(device.peek(4)) ? std::optional<qint64>(0) : std::nullopt;
+    const qint64 position = device.pos();
+    const std::optional<qint64> start =
+        startsLikeZip(readAt(device, 0, 4)) ? std::optional<qint64>(0) : prefixBeforeArchive(device);
+    device.seek(position);
+    return start;
+}
+
 // libzip checks the CRC and the declared size only when it reaches the end of
 // the data, so the device asks for that end as soon as the declared size has
-// been delivered (at once for an empty entry): a reader then learns of a
-// mismatch from read() before atEnd() can tell it that all went well.
+// been delivered (at once for an empty entry): a mismatch is known before
+// atEnd() can be true.
 ZipEntryDevice::ZipEntryDevice(std::shared_ptr<zip> archive, zip_file *file, quint64 declaredSize)
     : archive(std::move(archive)), file(file), remaining(declaredSize)
 {
@@ -120,30 +189,21 @@ ZipEntryDevice::~ZipEntryDevice()
 
 bool ZipEntryDevice::atEnd() const
 {
-    // A failure not yet reported keeps the device open for one more read.
-    return state != State::Reading && !failurePending && QIODevice::bytesAvailable() == 0;
+    return state != State::Reading && QIODevice::bytesAvailable() == 0;
 }
 
 qint64 ZipEntryDevice::readData(char *data, qint64 maxSize)
 {
-    // QIODevice asks for nothing at times; a pending failure waits for a real read.
-    if (maxSize <= 0)
+    // QIODevice asks for nothing at times.
+    if (maxSize <= 0 || state == State::Ended)
         return 0;
-    if (failurePending) {
-        failurePending = false;
-        state = State::Failed;
-    }
     if (state == State::Failed)
         return -1;
-    if (state == State::Ended)
-        return 0;
-
     const zip_int64_t count =
         libzip().fread(file, data, zip_uint64_t(qMin<quint64>(quint64(maxSize), remaining)));
-    if (count < 0)
-        return fail(QString::fromUtf8(libzip().fileStrerror(file)));
-    if (count == 0)
-        return fail(QObject::tr("the entry ends before its declared size"));
+    if (count <= 0)
+        return fail(count < 0 ? reasonOf(libzip().file_get_error(file))
+                              : QObject::tr("the entry ends before its declared size"));
     remaining -= quint64(count);
     if (remaining == 0)
         confirmEnd();
@@ -168,82 +228,78 @@ void ZipEntryDevice::confirmEnd()
 {
     char extra;
     const zip_int64_t count = libzip().fread(file, &extra, 1);
-    if (count == 0) {
+    if (count == 0)
         state = State::Ended;
-        return;
-    }
-    setErrorString(count < 0 ? QString::fromUtf8(libzip().fileStrerror(file))
-                             : QObject::tr("the entry is longer than its declared size"));
-    failurePending = true;
+    else
+        fail(count < 0 ? reasonOf(libzip().file_get_error(file))
+                       : QObject::tr("the entry is longer than its declared size"));
 }
 
-bool startsLikeZip(const QByteArray &start)
+Result<std::unique_ptr<ZipArchive>> ZipArchive::open(const QFile &file, qint64 start)
 {
-    const QByteArray signature = start.left(4);
-    return signature == QByteArrayLiteral("PK\x03\x04") || signature == QByteArrayLiteral("PK\x05\x06");
-}
-
-bool isZipArchive(const QString &path)
-{
-    // Only a regular file is looked into here: the bytes read from a pipe
-    // would be gone for the real read.
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && startsLikeZip(file.read(4));
-}
-
-std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(error, file.errorString());
-        return nullptr;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        report(error, file.errorString());
-        return nullptr;
-    }
-    return fromBytes(bytes, error);
-}
-
-std::unique_ptr<ZipArchive> ZipArchive::fromBytes(const QByteArray &bytes, QString *error)
-{
-    // An empty buffer would open as a new, empty archive.
-    if (!startsLikeZip(bytes)) {
-        report(error, QObject::tr("not a ZIP archive"));
-        return nullptr;
-    }
-    if (!libzip().loadError.isEmpty()) {
-        report(error, libzip().loadError);
-        return nullptr;
+    if (!libzip().loadError.isEmpty())
+        return because(libzip().loadError);
+    // A descriptor of its own, which libzip closes with the archive.
+    const int descriptor = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return because(QString::fromLocal8Bit(std::strerror(errno)));
+    FILE *const stream = ::fdopen(descriptor, "rb");
+    if (!stream) {
+        const Failure failure = because(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(descriptor);
+        return failure;
     }
     zip_error_t problem;
-    libzip().errorInit(&problem);
-    zip_source_t *source =
-        libzip().sourceBufferCreate(bytes.constData(), zip_uint64_t(bytes.size()), 0, &problem);
-    zip_t *opened = source ? libzip().openFromSource(source, ZIP_RDONLY, &problem) : nullptr;
-    if (!opened) {
-        if (source)
-            libzip().sourceFree(source);
-        report(error, libzipMessage(problem));
-        return nullptr;
+    libzip().error_init(&problem);
+    // From start to the end of the file: the offsets in the archive count
+    // from its own start, whatever stands in front of it.
+    zip_source_t *const source = libzip().source_filep_create(stream, zip_uint64_t(start), -1, &problem);
+    if (!source) {
+        std::fclose(stream);
+        return because(takeReason(problem));
     }
-    libzip().errorFini(&problem);
-    // The archive reads the bytes in place, so they live as long as it does.
+    libzip().error_fini(&problem);
+    return fromSource(source, QByteArray());
+}
+
+Result<std::unique_ptr<ZipArchive>> ZipArchive::fromBytes(const QByteArray &bytes)
+{
+    // An empty buffer would open as a new, empty archive.
+    if (!startsLikeZip(bytes.left(4)))
+        return because(QObject::tr("not a ZIP archive"));
+    if (!libzip().loadError.isEmpty())
+        return because(libzip().loadError);
+    zip_error_t problem;
+    libzip().error_init(&problem);
+    zip_source_t *const source =
+        libzip().source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &problem);
+    if (!source)
+        return because(takeReason(problem));
+    libzip().error_fini(&problem);
+    return fromSource(source, bytes);
+}
+
+// The archive reads the bytes in place, so they live as long as it does.
+Result<std::unique_ptr<ZipArchive>> ZipArchive::fromSource(zip_source *source, const QByteArray &bytes)
+{
+    zip_error_t problem;
+    libzip().error_init(&problem);
+    zip_t *const opened = libzip().open_from_source(source, ZIP_RDONLY, &problem);
+    if (!opened) {
+        libzip().source_free(source);
+        return because(takeReason(problem));
+    }
+    libzip().error_fini(&problem);
     // Read-only: discarding never writes the archive back.
     std::shared_ptr<zip> handle(opened, [bytes](zip *archive) { libzip().discard(archive); });
 
-    const zip_int64_t count = libzip().getNumEntries(opened, 0);
+    const zip_int64_t count = libzip().get_num_entries(opened, 0);
     QStringList names;
     names.reserve(count);
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char *name = libzip().getName(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
-        if (!name) {
-            report(error, QString::fromUtf8(libzip().strerror(opened)));
-            return nullptr;
-        }
+        const char *name = libzip().get_name(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+        if (!name)
+            return because(reasonOf(libzip().get_error(opened)));
         names.append(QString::fromUtf8(name));
     }
     return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(handle), std::move(names)));
@@ -266,79 +322,72 @@ std::optional<quint64> ZipArchive::indexOf(const QString &entry) const
     return *found;
 }
 
-std::optional<QString> ZipArchive::findSmileEntry(const QString &fileName, QString *error) const
+Result<QString> ZipArchive::findSmileEntry(const QString &fileName) const
 {
-    if (fileName.isEmpty())
-        return std::nullopt;
     const QString atImages = QStringLiteral("images/") + fileName;
     QStringList candidates;
     for (const QString &name : names) {
-        if (name == atImages)
+        if (withSlashes(name) == atImages)
             candidates.append(name);
     }
+    QStringList inOtherCase;
     if (candidates.isEmpty()) {
         for (const QString &name : names) {
             if (lastPathComponent(name) == fileName)
                 candidates.append(name);
+            else if (lastPathComponent(name).compare(fileName, Qt::CaseInsensitive) == 0)
+                inOtherCase.append(name);
         }
     }
     if (candidates.size() == 1)
         return candidates.first();
     // Two of them: which one is meant cannot be told, even when they are
     // stored under the very same name.
-    if (candidates.isEmpty())
-        report(error, QObject::tr("the jar holds no entry named %1").arg(fileName));
-    else
-        report(error,
-               QObject::tr("the jar holds %1 entries named %2: %3")
-                   .arg(candidates.size())
-                   .arg(fileName, candidates.join(QLatin1String(", "))));
-    return std::nullopt;
+    if (!candidates.isEmpty())
+        return because(QObject::tr("the jar holds %1 entries named %2: %3")
+                           .arg(candidates.size())
+                           .arg(fileName, candidates.join(QLatin1String(", "))));
+    if (!inOtherCase.isEmpty())
+        return because(QObject::tr("the jar holds no entry named %1, only %2, whose name differs in case")
+                           .arg(fileName, inOtherCase.join(QLatin1String(", "))));
+    return because(QObject::tr("the jar holds no entry named %1").arg(fileName));
 }
 
 quint64 ZipArchive::uncompressedSize(const QString &entry) const
 {
     const std::optional<quint64> index = indexOf(entry);
     zip_stat_t stat;
-    if (!index || libzip().statIndex(handle.get(), *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    if (!index || libzip().stat_index(handle.get(), *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
         return 0;
     return stat.size;
 }
 
-std::unique_ptr<ZipEntryDevice> ZipArchive::openEntry(const QString &entry, QString *error)
+Result<std::unique_ptr<ZipEntryDevice>> ZipArchive::openEntry(const QString &entry, quint64 maxSize)
 {
     const std::optional<quint64> index = indexOf(entry);
-    if (!index) {
-        report(error, QObject::tr("no such entry"));
-        return nullptr;
-    }
-    zip_file_t *file = libzip().fopenIndex(handle.get(), *index, 0);
-    if (!file) {
-        report(error, QString::fromUtf8(libzip().strerror(handle.get())));
-        return nullptr;
-    }
-    return std::unique_ptr<ZipEntryDevice>(new ZipEntryDevice(handle, file, uncompressedSize(entry)));
+    if (!index)
+        return because(QObject::tr("no such entry"));
+    // A device never delivers more than the declared size, so this bounds
+    // the work of any entry, however well it compresses.
+    const quint64 size = uncompressedSize(entry);
+    if (size > maxSize)
+        return because(QObject::tr("it inflates to %1 bytes, more than the %2 MiB a smile file is read to")
+                           .arg(size)
+                           .arg(maxSize >> 20));
+    zip_file_t *const file = libzip().fopen_index(handle.get(), *index, 0);
+    if (!file)
+        return because(reasonOf(libzip().get_error(handle.get())));
+    return std::unique_ptr<ZipEntryDevice>(new ZipEntryDevice(handle, file, size));
 }
 
-std::optional<QByteArray> ZipArchive::readEntry(const QString &entry, quint64 maxSize, QString *error)
+Result<QByteArray> ZipArchive::readEntry(const QString &entry, quint64 maxSize)
 {
-    const quint64 size = uncompressedSize(entry);
-    if (size > maxSize) {
-        report(error,
-               QObject::tr("%1 inflates to %2 bytes, more than the %3 a smile file may have")
-                   .arg(entry)
-                   .arg(size)
-                   .arg(maxSize));
-        return std::nullopt;
-    }
-    const std::unique_ptr<ZipEntryDevice> device = openEntry(entry, error);
+    Result<std::unique_ptr<ZipEntryDevice>> device = openEntry(entry, maxSize);
     if (!device)
-        return std::nullopt;
+        return device.failure();
     // Read to the end, where the CRC and the size are checked.
-    QByteArray bytes = device->readAll();
-    if (device->hasFailed() || !device->atEnd()) {
-        report(error, device->errorString());
-        return std::nullopt;
-    }
+    QByteArray bytes = (*device)->readAll();
+    if ((*device)->hasFailed() || !(*device)->atEnd())
+        return because((*device)->errorString());
     return bytes;
 }

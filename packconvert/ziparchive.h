@@ -2,6 +2,8 @@
 #ifndef ZIPARCHIVE_H
 #define ZIPARCHIVE_H
 
+#include "outcome.h"
+
 #include <QHash>
 #include <QIODevice>
 #include <QString>
@@ -10,35 +12,40 @@
 #include <memory>
 #include <optional>
 
+class QFile;
+
 // libzip's handles, kept out of every includer's sight.
 struct zip;
 struct zip_file;
+struct zip_source;
 
-// True when the bytes start with a ZIP signature (a local file header, or the
-// end of the central directory of an empty archive).
-bool startsLikeZip(const QByteArray &start);
-
-// True when the file's content starts with a ZIP signature (a local file
-// header, or the end of the central directory of an empty archive), whatever
-// the file is called. A file that cannot be read is no archive, and neither
-// is anything but a regular file (a pipe is never read from here).
-bool isZipArchive(const QString &path);
+// Where the jar in an open file begins: 0 for one that starts with a ZIP
+// signature (a local file header, or the end record of an empty archive);
+// the length of what was put in front of one that does not (an executable
+// jar behind its shell stub) when its end record points back to its central
+// directory; nothing for a file that is no jar. A device that cannot be
+// rewound (a pipe) is looked at only at its start, without taking a byte
+// from it; one that can is left where it stood.
+std::optional<qint64> jarStartIn(QIODevice &device);
 
 class ZipEntryDevice;
 
 // One ZIP archive (a client's jar) opened for reading its entries in place;
 // nothing is ever extracted to disk, so entry names are only ever compared,
 // never used as paths, and names holding ".." or a leading '/' are harmless.
+// A failure says why in libzip's words or ours; the caller names the file
+// and the outcome. Libzip is loaded with the first archive; memory that
+// runs out on the way ends the run.
 class ZipArchive
 {
 public:
-    // nullptr, with *error saying why, when the file is missing or unreadable,
-    // is no ZIP archive libzip can make sense of (truncated, a broken central
-    // directory), or libzip itself cannot be loaded.
-    static std::unique_ptr<ZipArchive> open(const QString &path, QString *error = nullptr);
-    // The same from the archive's bytes, read in place: an input is read once,
-    // and a pipe can be an archive too.
-    static std::unique_ptr<ZipArchive> fromBytes(const QByteArray &bytes, QString *error = nullptr);
+    // The archive in a file that can be rewound, from where it begins on
+    // (see jarStartIn), read through a descriptor of its own onto the same
+    // open file: the file is never opened again by name, nor read whole.
+    static Result<std::unique_ptr<ZipArchive>> open(const QFile &file, qint64 start);
+    // The same from the archive's bytes, read in place: an input that cannot
+    // be rewound is read once, and a pipe can be an archive too.
+    static Result<std::unique_ptr<ZipArchive>> fromBytes(const QByteArray &bytes);
     ~ZipArchive();
 
     ZipArchive(const ZipArchive &) = delete;
@@ -47,26 +54,27 @@ public:
     // The entry that stands for a smile file of this name: "images/<fileName>"
     // when the archive has exactly one of that name; otherwise the one entry
     // anywhere whose last path component is exactly fileName, when there is
-    // exactly one; otherwise none, with *error saying why (none, or which
-    // ones could be meant). Names are compared exactly as stored: case
-    // counts, nothing is normalised.
-    std::optional<QString> findSmileEntry(const QString &fileName, QString *error = nullptr) const;
+    // exactly one. A backslash separates path components as a slash does
+    // (Windows tools write them). Names are compared exactly as stored: case
+    // counts, nothing is normalised; a name that differs in case only is
+    // named in the reason.
+    Result<QString> findSmileEntry(const QString &fileName) const;
 
     // What the archive declares the entry to inflate to; 0 for an unknown
     // entry. A device from openEntry never delivers more than this.
     quint64 uncompressedSize(const QString &entry) const;
 
-    // The entry as a device (see ZipEntryDevice); nullptr, with *error saying
-    // why, when it cannot be opened: an unknown name, an encrypted entry, a
-    // compression method libzip lacks.
-    std::unique_ptr<ZipEntryDevice> openEntry(const QString &entry, QString *error = nullptr);
+    // The entry as a device (see ZipEntryDevice); a failure when it cannot be
+    // opened: an unknown name, an encrypted entry, a compression method
+    // libzip lacks, or a declared size over maxSize bytes.
+    Result<std::unique_ptr<ZipEntryDevice>> openEntry(const QString &entry, quint64 maxSize);
 
-    // The whole entry, its CRC and size checked at its end; nothing, with
-    // *error saying why, when it cannot be opened, is damaged, or would
-    // inflate to more than maxSize bytes.
-    std::optional<QByteArray> readEntry(const QString &entry, quint64 maxSize, QString *error = nullptr);
+    // The whole entry, its CRC and size checked at its end; a failure when it
+    // cannot be opened, is damaged, or would inflate to more than maxSize.
+    Result<QByteArray> readEntry(const QString &entry, quint64 maxSize);
 
 private:
+    static Result<std::unique_ptr<ZipArchive>> fromSource(zip_source *source, const QByteArray &bytes);
     ZipArchive(std::shared_ptr<zip> handle, QStringList names);
     std::optional<quint64> indexOf(const QString &entry) const;
 
@@ -78,11 +86,11 @@ private:
 // One entry of an archive, read-only and sequential, inflated as it is read
 // with no more than a bounded buffer held. A corrupt or truncated entry, one
 // longer or shorter than declared, or a CRC mismatch at its end makes
-// hasFailed() true and errorString() say why before atEnd() can be true, and
-// read() return -1 from then on (once QIODevice has handed out what it had
-// buffered). After a clean end read() returns 0, atEnd() is true and
-// hasFailed() false; a reader that stops at atEnd(), as a text stream does,
-// asks hasFailed() afterwards. The device keeps its archive open while it lives.
+// hasFailed() true and errorString() say why, and read() return -1 once
+// QIODevice has handed out what it had buffered. After a clean end read()
+// returns 0, atEnd() is true and hasFailed() false; a reader that stops at
+// atEnd(), as a text stream does, asks hasFailed() afterwards. The device
+// keeps its archive open while it lives.
 class ZipEntryDevice : public QIODevice
 {
 public:
@@ -90,7 +98,7 @@ public:
 
     bool isSequential() const override { return true; }
     bool atEnd() const override;
-    bool hasFailed() const { return state == State::Failed || failurePending; }
+    bool hasFailed() const { return state == State::Failed; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -108,7 +116,6 @@ private:
     zip_file *file;
     quint64 remaining;
     State state = State::Reading;
-    bool failurePending = false;
 };
 
 #endif // ZIPARCHIVE_H

@@ -104,6 +104,8 @@ private slots:
     void run_data();
     void run();
     void endlessList();
+    void jarReadInPlace();
+    void libzipOutOfMemory();
 };
 
 void RealPacksTest::run_data()
@@ -233,19 +235,56 @@ void RealPacksTest::run_data()
         QTest::newRow("jar from a FIFO") << c;
     }
     {
-        // 256 MiB of list inflated from a few hundred KiB: read as a stream
-        // to its very end, where its CRC is checked, but never held whole, so
-        // it converts within a memory limit far below it.
+        // A list entry of 256 MiB, the most that is read of one, inflated
+        // from a few hundred KiB: read as a stream to its very end, where
+        // its CRC is checked, but never held whole, so it converts within a
+        // memory limit far below it.
         QByteArray huge = list;
-        huge += QByteArray(256 * 1024 * 1024, 'x');
+        huge += QByteArray(qsizetype(256) * 1024 * 1024 - list.size(), 'x');
         Case c = converting({{"client.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", huge}})}},
                             sheet, codes,
                             {"the list has 1 line more than the picture has cells: "
                              "line 17 was not converted"});
         c.arguments = QStringList{"client.jar"};
         c.limits.memoryKiB = 200 * 1024;
-        QTest::newRow("jar with a huge list entry") << c;
+        QTest::newRow("jar with a list entry of 256 MiB") << c;
     }
+    {
+        // One byte more, of line ends, in a few hundred bytes of bzip2:
+        // refused before the prompt, nothing inflated (a jar of 4 GiB of
+        // line ends would otherwise keep the run busy for a minute).
+        const QByteArray lineEnds = list + QByteArray(qsizetype(256) * 1024 * 1024 - list.size() + 1, '\n');
+        const QByteArray bomb =
+            jar({{"images/smiles.png", png}, {"images/smiles.txt", lineEnds, true, ZIP_CM_BZIP2}});
+        Case c;
+        c.setup = laidOut({{"client.jar", bomb}});
+        c.arguments = QStringList{"client.jar"};
+        c.exitCode = 4;
+        c.afterBanner = cannotReadListMessage("client.jar!/images/smiles.txt");
+        QTest::newRow("jar whose list inflates past 256 MiB (bzip2 of line ends)")
+            << c.warning({}).failingOn("client.jar!/images/smiles.txt",
+                                       "it inflates to 268435457 bytes, more than the 256 MiB a smile file "
+                                       "is read to");
+    }
+    {
+        // Jars as other tools write them: behind a shell stub (an executable
+        // jar), with backslashes in the names (a Windows tool).
+        const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});
+        Case stub = converting({{"app", QByteArray("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n") + client}},
+                               sheet, codes);
+        stub.arguments = QStringList{"app"};
+        QTest::newRow("jar behind a shell stub") << stub;
+        Case backslashes = converting(
+            {{"client.jar", jar({{"images\\smiles.png", png}, {"images\\smiles.txt", list}})}}, sheet, codes);
+        backslashes.arguments = QStringList{"client.jar"};
+        QTest::newRow("jar with backslashes in its names") << backslashes;
+    }
+    QTest::newRow("jar with the picture's name in another case")
+        << refusing({{"client.jar", jar({{"Images/Smiles.png", png}, {"images/smiles.txt", list}})}},
+                    {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"))
+               .failingOn("client.jar!/images/smiles.png",
+                          "the jar holds no entry named smiles.png, only Images/Smiles.png, whose name "
+                          "differs in case");
 
     // Lists in other Unicode encodings, told by their byte-order mark: all
     // four are rows of the list reader's table, two show it here.
@@ -258,6 +297,17 @@ void RealPacksTest::run_data()
         const QByteArray blankPng = pngOf(blankAfterThree);
         QTest::newRow("UTF-16 LE list") << converting(
             {{"smiles.png", blankPng}, {"smiles.txt", utf16(text, true)}}, blankAfterThree, unicodeCodes);
+        // A lone high surrogate, a CR, a lone low one: two characters that
+        // were never one, whatever the CR's leaving puts side by side.
+        const QImage blankAfterOne = sheetOf(oneRow, 1);
+        Case halves = converting({{"smiles.png", pngOf(blankAfterOne)},
+                                  {"smiles.txt",
+                                   utf16(QString(QChar(0xD800)) + QStringLiteral("\r")
+                                             + QString(QChar(0xDC00)) + QStringLiteral("\n"),
+                                         true)}},
+                                 blankAfterOne, {{QString(2, QChar::ReplacementCharacter)}});
+        halves.warnings.reset(); // what the warnings say of it is theirs
+        QTest::newRow("UTF-16 list: lone surrogates around a CR stay apart") << halves;
         QTest::newRow("UTF-32 BE list") << converting(
             {{"smiles.png", blankPng}, {"smiles.txt", utf32(text, false)}}, blankAfterThree, unicodeCodes);
     }
@@ -484,6 +534,84 @@ void RealPacksTest::endlessList()
         parseIconDocument(readFile(dir.filePath(QStringLiteral("faces/icondef.xml"))));
     const QString entries = entriesMismatch(parsed, codes);
     QVERIFY2(entries.isEmpty(), qPrintable(entries));
+}
+
+// A jar on disk is read where it lies, never whole: one behind 2 GiB of
+// nothing (a hole in the file, no disk taken) converts within a memory limit
+// far below it. Run apart from the table, whose snapshots read every file.
+void RealPacksTest::jarReadInPlace()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QImage sheet = sheetOf(oneRow);
+    const QByteArray client =
+        jarOf({{"images/smiles.png", pngOf(sheet)}, {"images/smiles.txt", numberedList(16)}});
+    QFile file(dir.filePath(QStringLiteral("far.jar")));
+    const qint64 hole = qint64(2) << 30;
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(hole) && file.seek(hole));
+    QCOMPARE(file.write(client), qint64(client.size()));
+    file.close();
+
+    Launch launch;
+    launch.program = converterPath;
+    launch.arguments = QStringList{QStringLiteral("far.jar")};
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("faces\n");
+    if (memoryLimitsApply)
+        launch.limits.memoryKiB = 200 * 1024;
+    const Run run = runProgram(launch);
+    QVERIFY2(run.finished && run.exitCode == 0 && run.err.isEmpty(), qPrintable(describe(run)));
+    const QString mismatch = packMismatch(dir.filePath(QStringLiteral("faces")), QStringLiteral("faces"),
+                                          asStrings(numberedCodes(16)), sheet);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// libzip is loaded with the first jar; where the memory left cannot take
+// it, that is memory running out: exit 6 and the one line, never a library
+// "that could not be loaded". Every limit, a MiB apart, from the least in
+// which the program starts at all to the least in which the jar converts.
+void RealPacksTest::libzipOutOfMemory()
+{
+    if (!memoryLimitsApply)
+        QSKIP("memory limits do not apply to a sanitized build");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(
+        dir.filePath(QStringLiteral("client.jar")),
+        jarOf({{"images/smiles.png", pngOf(sheetOf(oneRow))}, {"images/smiles.txt", numberedList(16)}})));
+    const auto runWith = [&](const QStringList &arguments, qint64 memoryKiB) {
+        QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+        Launch launch;
+        launch.program = converterPath;
+        launch.arguments = arguments;
+        launch.workingDirectory = dir.path();
+        launch.input = QByteArray("faces\n");
+        launch.limits.memoryKiB = memoryKiB;
+        return runProgram(launch);
+    };
+    // The least limit, to a MiB, in which a run with these arguments ends well.
+    const auto leastFor = [&](const QStringList &arguments) {
+        qint64 low = 8 * 1024;
+        qint64 high = 1024 * 1024;
+        while (high - low > 1024) {
+            const qint64 middle = (low + high) / 2;
+            const Run run = runWith(arguments, middle);
+            (run.finished && run.exitCode == 0 ? high : low) = middle;
+        }
+        return high;
+    };
+    const QStringList jar{QStringLiteral("client.jar"), QStringLiteral("client.jar")};
+    const qint64 starts = leastFor({QStringLiteral("-h")});
+    const qint64 converts = leastFor(jar);
+    QVERIFY2(converts > starts, qPrintable(QStringLiteral("%1 KiB, %2 KiB").arg(starts).arg(converts)));
+    for (qint64 limit = starts; limit < converts; limit += 1024) {
+        const Run run = runWith(jar, limit);
+        QVERIFY2(run.finished && (run.exitCode == 0 || run.exitCode == 6)
+                     && !run.err.contains("could not be loaded"),
+                 qPrintable(QStringLiteral("%1 KiB: ").arg(limit) + describe(run)));
+    }
 }
 
 QTEST_GUILESS_MAIN(RealPacksTest)

@@ -22,6 +22,8 @@ struct JarEntry
     QString name;
     QByteArray data;
     bool deflated = true;
+    // A compression method of libzip's (ZIP_CM_BZIP2, ...) in place of the above.
+    zip_int32_t method = -1;
 };
 using JarEntries = QList<JarEntry>;
 
@@ -46,9 +48,10 @@ inline QByteArray jarOf(const JarEntries &entries)
             zip_discard(archive);
             return {};
         }
-        if (zip_set_file_compression(archive, zip_uint64_t(index),
-                                     entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0)
-            != 0) {
+        const zip_int32_t method = entry.method >= 0 ? entry.method
+            : entry.deflated                         ? ZIP_CM_DEFLATE
+                                                     : ZIP_CM_STORE;
+        if (zip_set_file_compression(archive, zip_uint64_t(index), method, 0) != 0) {
             zip_discard(archive);
             return {};
         }

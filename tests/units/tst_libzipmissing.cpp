@@ -20,8 +20,9 @@ void LibzipMissingTest::jarRefusedWithTheLibraryNamed()
 {
     const QByteArray jar = support::jarOf({{QStringLiteral("images/smiles.txt"), ":-)\n"}});
     QVERIFY(!jar.isEmpty());
-    QString error;
-    QVERIFY(!ZipArchive::fromBytes(jar, &error));
+    const Result<std::unique_ptr<ZipArchive>> archive = ZipArchive::fromBytes(jar);
+    QVERIFY(!archive);
+    const QString &error = archive.failure().reason;
     const QString expected = QStringLiteral("reading a jar needs %1, which could not be loaded: ")
                                  .arg(QStringLiteral(LIBZIP_SONAME));
     QVERIFY2(error.startsWith(expected) && error.size() > expected.size(), qPrintable(error));

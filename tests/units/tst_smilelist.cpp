@@ -9,6 +9,8 @@
 #include <QList>
 #include <QTest>
 
+#include <limits>
+
 using namespace support;
 
 namespace {
@@ -38,87 +40,113 @@ private slots:
     void stopsWhereAsked();
     void lineLimit_data();
     void lineLimit();
-    void utf16WithoutBom_data();
-    void utf16WithoutBom();
+    void listFacts_data();
+    void listFacts();
+    void remainingLines_data();
+    void remainingLines();
 };
 
 void SmileListTest::lines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<int>("firstUndecodableLine"); // 0: every byte decoded
+    QTest::addColumn<qint64>("firstUndecodableLine"); // 0: every byte decoded
 
-    QTest::newRow("empty list: no line") << QByteArray() << QStringList() << 0;
-    QTest::newRow("one line end: one empty line") << QByteArray("\n") << QStringList{""} << 0;
-    QTest::newRow("empty line between two") << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"} << 0;
+    QTest::newRow("empty list: no line") << QByteArray() << QStringList() << qint64(0);
+    QTest::newRow("one line end: one empty line") << QByteArray("\n") << QStringList{""} << qint64(0);
+    QTest::newRow("empty line between two")
+        << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"} << qint64(0);
     QTest::newRow("last line without line end")
-        << QByteArray("a\tb\nlast") << QStringList{"a\tb", "last"} << 0;
+        << QByteArray("a\tb\nlast") << QStringList{"a\tb", "last"} << qint64(0);
     QTest::newRow("plain UTF-8") << QByteArray(":-)\t\xE2\x98\xBA\n")
-                                 << QStringList{QStringLiteral(":-)\t\u263A")} << 0;
+                                 << QStringList{QStringLiteral(":-)\t\u263A")} << qint64(0);
     QTest::newRow("four-byte character")
-        << QByteArray("\xF0\x9F\x98\x80\n") << QStringList{QStringLiteral("\U0001F600")} << 0;
-    QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBF:)\n") << QStringList{":)"} << 0;
+        << QByteArray("\xF0\x9F\x98\x80\n") << QStringList{QStringLiteral("\U0001F600")} << qint64(0);
+    QTest::newRow("byte-order mark dropped")
+        << QByteArray("\xEF\xBB\xBF:)\n") << QStringList{":)"} << qint64(0);
     QTest::newRow("byte-order mark before a TAB")
-        << QByteArray("\xEF\xBB\xBF\tx\n") << QStringList{"\tx"} << 0;
-    QTest::newRow("byte-order mark and a line end") << QByteArray("\xEF\xBB\xBF\n") << QStringList{""} << 0;
-    QTest::newRow("byte-order mark alone: no line") << QByteArray("\xEF\xBB\xBF") << QStringList() << 0;
+        << QByteArray("\xEF\xBB\xBF\tx\n") << QStringList{"\tx"} << qint64(0);
+    QTest::newRow("byte-order mark and a line end")
+        << QByteArray("\xEF\xBB\xBF\n") << QStringList{""} << qint64(0);
+    QTest::newRow("byte-order mark alone: no line")
+        << QByteArray("\xEF\xBB\xBF") << QStringList() << qint64(0);
     QTest::newRow("a second byte-order mark is text")
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringList{QStringLiteral("\uFEFFx")} << 0;
-    QTest::newRow("CR LF read as LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << 0;
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringList{QStringLiteral("\uFEFFx")} << qint64(0);
+    QTest::newRow("CR LF read as LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << qint64(0);
     QTest::newRow("CR LF, last line without line end")
-        << QByteArray(":-)\t:)\r\n:-(\r\n<3") << QStringList{":-)\t:)", ":-(", "<3"} << 0;
+        << QByteArray(":-)\t:)\r\n:-(\r\n<3") << QStringList{":-)\t:)", ":-(", "<3"} << qint64(0);
     QTest::newRow("byte-order mark, CR LF")
-        << QByteArray("\xEF\xBB\xBF:-)\t:)\r\n:-(\r\n") << QStringList{":-)\t:)", ":-("} << 0;
-    QTest::newRow("lone CR dropped") << QByteArray("a\rb") << QStringList{"ab"} << 0;
-    QTest::newRow("lone CR alone: no line") << QByteArray("\r") << QStringList() << 0;
+        << QByteArray("\xEF\xBB\xBF:-)\t:)\r\n:-(\r\n") << QStringList{":-)\t:)", ":-("} << qint64(0);
+    QTest::newRow("lone CR dropped") << QByteArray("a\rb") << QStringList{"ab"} << qint64(0);
+    QTest::newRow("lone CR alone: no line") << QByteArray("\r") << QStringList() << qint64(0);
     QTest::newRow("NUL kept") << QByteArray("a\0b", 3)
-                              << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b")} << 0;
+                              << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b")}
+                              << qint64(0);
     // One replacement character per byte that belongs to no character.
     QTest::newRow("cut-off character at the end")
         << QByteArray("ok\nend\xE2\x82")
-        << QStringList{"ok", QStringLiteral("end") + replacement + replacement} << 2;
+        << QStringList{"ok", QStringLiteral("end") + replacement + replacement} << qint64(2);
     QTest::newRow("broken sequence before a line end keeps the line end")
-        << QByteArray("a\xC3\nb\n") << QStringList{QStringLiteral("a") + replacement, "b"} << 1;
+        << QByteArray("a\xC3\nb\n") << QStringList{QStringLiteral("a") + replacement, "b"} << qint64(1);
     QTest::newRow("broken sequence before a good character keeps it")
-        << QByteArray("\xE2\xC3\xA9\n") << QStringList{replacement + QStringLiteral("\u00E9")} << 1;
+        << QByteArray("\xE2\xC3\xA9\n") << QStringList{replacement + QStringLiteral("\u00E9")} << qint64(1);
     QTest::newRow("byte that never starts a character")
         << QByteArray("ok\xFFok\n") << QStringList{QStringLiteral("ok") + replacement + QStringLiteral("ok")}
-        << 1;
+        << qint64(1);
     QTest::newRow("sequences cut short by the next character")
         << QByteArray("\xC3(\t\xE2\x82(\n")
-        << QStringList{replacement + QStringLiteral("(\t") + QString(2, replacement) + "("} << 1;
+        << QStringList{replacement + QStringLiteral("(\t") + QString(2, replacement) + "("} << qint64(1);
     QTest::newRow("sequence cut short by the line end")
-        << QByteArray("a\n\xF0\x9F\x98\nb") << QStringList{"a", QString(3, replacement), "b"} << 2;
+        << QByteArray("a\n\xF0\x9F\x98\nb") << QStringList{"a", QString(3, replacement), "b"} << qint64(2);
     QTest::newRow("encoded surrogate")
-        << QByteArray("\xED\xA0\x80x\n") << QStringList{QString(3, replacement) + "x"} << 1;
+        << QByteArray("\xED\xA0\x80x\n") << QStringList{QString(3, replacement) + "x"} << qint64(1);
     QTest::newRow("overlong form") << QByteArray("\xC0\xAFy\n") << QStringList{QString(2, replacement) + "y"}
-                                   << 1;
+                                   << qint64(1);
     QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80z\n")
-                                    << QStringList{QString(4, replacement) + "z"} << 1;
+                                    << QStringList{QString(4, replacement) + "z"} << qint64(1);
     QTest::newRow("bytes UTF-8 never uses, after line 1")
-        << QByteArray("a\n\xFE\xFF\n") << QStringList{"a", QString(2, replacement)} << 2;
+        << QByteArray("a\n\xFE\xFF\n") << QStringList{"a", QString(2, replacement)} << qint64(2);
     QTest::newRow("stray bytes around a NUL")
-        << QByteArray("\x80\x00\xFF\n", 4) << QStringList{QString(replacement) + QChar(0) + replacement} << 1;
+        << QByteArray("\x80\x00\xFF\n", 4) << QStringList{QString(replacement) + QChar(0) + replacement}
+        << qint64(1);
     // Removing the CR from the bytes would join E2 and 82 AC into a euro sign.
     QTest::newRow("CR inside a broken sequence")
-        << QByteArray("\xE2\r\x82\xAC") << QStringList{QString(3, replacement)} << 1;
+        << QByteArray("\xE2\r\x82\xAC") << QStringList{QString(3, replacement)} << qint64(1);
     QTest::newRow("legacy code page in line 3")
         << QByteArray("a\nb\nK\xE4se\n")
-        << QStringList{"a", "b", QStringLiteral("K") + replacement + QStringLiteral("se")} << 3;
+        << QStringList{"a", "b", QStringLiteral("K") + replacement + QStringLiteral("se")} << qint64(3);
 
     const QString text = QStringLiteral("a\tb\r\n\u263A\n\U0001F600x");
     const QStringList textLines{"a\tb", QStringLiteral("\u263A"), QStringLiteral("\U0001F600x")};
-    QTest::newRow("UTF-16 LE with its mark") << utf16(text, true) << textLines << 0;
-    QTest::newRow("UTF-16 BE with its mark") << utf16(text, false) << textLines << 0;
+    QTest::newRow("UTF-16 LE with its mark") << utf16(text, true) << textLines << qint64(0);
+    QTest::newRow("UTF-16 BE with its mark") << utf16(text, false) << textLines << qint64(0);
     QTest::newRow("UTF-16 LE with an odd byte at the end")
         << utf16(QStringLiteral("a\nb"), true) + 'c' << QStringList{"a", QStringLiteral("b") + replacement}
-        << 2;
+        << qint64(2);
     const QList<char32_t> values{U'a', U'\t', U'b', U'\n', 0x263A, U'\n', 0x1F600, U'x'};
-    QTest::newRow("UTF-32 LE with its mark") << utf32(values, true) << textLines << 0;
-    QTest::newRow("UTF-32 BE with its mark") << utf32(values, false) << textLines << 0;
-    QTest::newRow("UTF-32 value past U+10FFFF") << utf32({U'a', U'\n', 0x110000, U'b'}, true)
-                                                << QStringList{"a", replacement + QStringLiteral("b")} << 2;
-    QTest::newRow("FE FF alone is UTF-16 with no text") << QByteArray("\xFE\xFF") << QStringList() << 0;
+    QTest::newRow("UTF-32 LE with its mark") << utf32(values, true) << textLines << qint64(0);
+    QTest::newRow("UTF-32 BE with its mark") << utf32(values, false) << textLines << qint64(0);
+    QTest::newRow("UTF-32 value past U+10FFFF")
+        << utf32({U'a', U'\n', 0x110000, U'b'}, true) << QStringList{"a", replacement + QStringLiteral("b")}
+        << qint64(2);
+    QTest::newRow("FE FF alone is UTF-16 with no text")
+        << QByteArray("\xFE\xFF") << QStringList() << qint64(0);
+    // Dropping the CR must not join two lone halves into U+10000.
+    const QString loneHigh(QChar(0xD800));
+    const QString loneLow(QChar(0xDC00));
+    QTest::newRow("UTF-16: lone high surrogate, CR, lone low surrogate")
+        << utf16(QStringLiteral("a\n") + loneHigh + QStringLiteral("\r") + loneLow + QStringLiteral("\n"),
+                 true)
+        << QStringList{"a", QString(2, replacement)} << qint64(2);
+    QTest::newRow("UTF-16 BE: lone low surrogate before a pair")
+        << utf16(loneLow + QStringLiteral("\U0001F600\n"), false)
+        << QStringList{replacement + QStringLiteral("\U0001F600")} << qint64(1);
+    QTest::newRow("UTF-16: lone high surrogate at the end of the list")
+        << utf16(QStringLiteral("x") + loneHigh, true) << QStringList{QStringLiteral("x") + replacement}
+        << qint64(1);
+    QTest::newRow("UTF-32: surrogate values, CR between them")
+        << utf32({U'a', U'\n', 0xD800, U'\r', 0xDC00}, true) << QStringList{"a", QString(2, replacement)}
+        << qint64(2);
 }
 
 // Every chunk size from one byte to past the whole list reads alike: a
@@ -127,7 +155,7 @@ void SmileListTest::lines()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
-    QFETCH(int, firstUndecodableLine);
+    QFETCH(qint64, firstUndecodableLine);
 
     for (qsizetype chunk = 1; chunk <= bytes.size() + 1; ++chunk) {
         QBuffer device(&bytes);
@@ -141,7 +169,6 @@ void SmileListTest::lines()
             reader.firstUndecodableLine() == firstUndecodableLine,
             qPrintable(where
                        + QStringLiteral(": first undecodable line %1").arg(reader.firstUndecodableLine())));
-        QCOMPARE(reader.hadUndecodableBytes(), firstUndecodableLine > 0);
     }
 }
 
@@ -232,38 +259,104 @@ void SmileListTest::lineLimit()
     }
 }
 
-// UTF-16 saved without a byte-order mark is told by its first line: a NUL in
-// every other byte, and only there.
-void SmileListTest::utf16WithoutBom_data()
+// What the warnings are told about a list, once its first line is taken.
+void SmileListTest::listFacts_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("looksLikeUtf16");
+    QTest::addColumn<QStringConverter::Encoding>("encoding");
+    QTest::addColumn<bool>("utf16WithoutMark");
+    QTest::addColumn<qint64>("firstUndecodableLine"); // of all the lines
 
-    const QString text = QStringLiteral(":-)\t:)\n:(\n");
-    QTest::newRow("UTF-16LE without a mark") << utf16(text, true).mid(2) << true;
-    QTest::newRow("UTF-16BE without a mark") << utf16(text, false).mid(2) << true;
-    QTest::newRow("UTF-16LE, one line without LF") << utf16(QStringLiteral(":-)"), true).mid(2) << true;
-    QTest::newRow("first line UTF-16LE, then other bytes")
-        << utf16(QStringLiteral(":)\n"), true).mid(2) + QByteArray("K\xE4se\n") << true;
-    QTest::newRow("UTF-16LE with its mark") << utf16(text, true) << false;
-    QTest::newRow("UTF-8") << text.toUtf8() << false;
-    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << false;
-    QTest::newRow("one UTF-16 character only") << QByteArray(":\0", 2) << false;
-    QTest::newRow("NULs only") << QByteArray(8, '\0') << false;
-    QTest::newRow("a NUL in a UTF-8 line") << QByteArray("ab\0d\n", 5) << false;
-    QTest::newRow("UTF-16LE of Cyrillic letters: no NUL to tell")
-        << utf16(QStringLiteral("\u0436\u0438\n"), true).mid(2) << false;
+    const QString text = QStringLiteral(":-)\t:)\n:-(\n");
+    QTest::newRow("UTF-8") << QByteArray(":-)\t:)\n") << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("UTF-8 with its mark")
+        << QByteArray("\xEF\xBB\xBF:)\n") << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("UTF-16 LE with its mark")
+        << utf16(text, true) << QStringConverter::Utf16LE << false << qint64(0);
+    QTest::newRow("UTF-16 BE with its mark")
+        << utf16(text, false) << QStringConverter::Utf16BE << false << qint64(0);
+    QTest::newRow("UTF-32 LE with its mark")
+        << utf32(text, true) << QStringConverter::Utf32LE << false << qint64(0);
+    QTest::newRow("UTF-16 LE without its mark")
+        << utf16(text, true).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
+    QTest::newRow("UTF-16 BE without its mark")
+        << utf16(text, false).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
+    // A stray byte breaks the pairs from there on, but not the mark's verdict.
+    QTest::newRow("UTF-16 with a mark and a stray byte")
+        << utf16(QStringLiteral(":)\n"), true) + 'x' + utf16(QStringLiteral(":(\n"), true).sliced(2)
+        << QStringConverter::Utf16LE << false << qint64(2);
+    QTest::newRow("a NUL in a UTF-8 list")
+        << QByteArray("a\0b\nc\n", 6) << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("NULs only") << QByteArray(8, '\0') << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("UTF-16 LE without its mark, one line without LF")
+        << utf16(QStringLiteral(":-)"), true).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
+    // Cyrillic letters in UTF-16 have no NUL byte: nothing to tell them by.
+    QTest::newRow("UTF-16 LE of Cyrillic letters without its mark")
+        << utf16(QStringLiteral("\u0436\u0438\n"), true).sliced(2) << QStringConverter::Utf8 << false
+        << qint64(0);
+    QTest::newRow("one unit: too little to tell")
+        << QByteArray("a\0", 2) << QStringConverter::Utf8 << false << qint64(0);
 }
 
-void SmileListTest::utf16WithoutBom()
+void SmileListTest::listFacts()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, looksLikeUtf16);
-    QBuffer device(&bytes);
-    QVERIFY(device.open(QIODevice::ReadOnly));
-    SmileListReader reader(device);
-    QVERIFY(reader.readLine());
-    QCOMPARE(reader.looksLikeUtf16WithoutBom(), looksLikeUtf16);
+    QFETCH(QStringConverter::Encoding, encoding);
+    QFETCH(bool, utf16WithoutMark);
+    QFETCH(qint64, firstUndecodableLine);
+
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(64 * 1024)}) {
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        SmileListReader reader(device, chunk);
+        QVERIFY(reader.readLine());
+        QCOMPARE(reader.encoding(), encoding);
+        QCOMPARE(reader.looksLikeUtf16WithoutBom(), utf16WithoutMark);
+        while (reader.readLine()) {
+        }
+        QCOMPARE(reader.firstUndecodableLine(), firstUndecodableLine);
+    }
+}
+
+// The lines after those taken are counted in the list's own code units,
+// never decoded: a CR-only tail is no line, a stray byte at the end is one.
+void SmileListTest::remainingLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<qint64>("remaining");
+
+    QTest::newRow("UTF-8, two more") << QByteArray("a\nb\nc\n") << 1 << qint64(2);
+    QTest::newRow("UTF-8, last line open") << QByteArray("a\nb\nc") << 1 << qint64(2);
+    QTest::newRow("UTF-8, CRs after the last LF") << QByteArray("a\r\nb\r\n\r\r") << 1 << qint64(1);
+    QTest::newRow("UTF-8, none left") << QByteArray("a\n") << 1 << qint64(0);
+    QTest::newRow("UTF-8, broken bytes count as a line") << QByteArray("a\n\xFF\xFE") << 1 << qint64(1);
+    QTest::newRow("UTF-16 LE: U+0A0A is no line end")
+        << utf16(QStringLiteral("a\n\u0A0A\u0A0A\nb\n"), true) << 1 << qint64(2);
+    QTest::newRow("UTF-16 BE, CR LF") << utf16(QStringLiteral("a\r\nb\r\nc"), false) << 1 << qint64(2);
+    QTest::newRow("UTF-16, odd byte at the end")
+        << utf16(QStringLiteral("a\nb\n"), true) + 'x' << 1 << qint64(2);
+    QTest::newRow("UTF-32 BE") << utf32(QStringLiteral("a\nb\n\U0001000A\n"), false) << 1 << qint64(2);
+    QTest::newRow("100000 line ends") << QByteArray("a\n") + QByteArray(100000, '\n') << 1 << qint64(100000);
+}
+
+void SmileListTest::remainingLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, taken);
+    QFETCH(qint64, remaining);
+
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(64 * 1024)}) {
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        SmileListReader reader(device, chunk);
+        for (int line = 0; line < taken; ++line)
+            QVERIFY(reader.readLine());
+        bool complete = false;
+        QCOMPARE(reader.countRemainingLines(std::numeric_limits<qint64>::max(), &complete), remaining);
+        QVERIFY(complete);
+        QVERIFY(!reader.failed());
+    }
 }
 
 QTEST_GUILESS_MAIN(SmileListTest)

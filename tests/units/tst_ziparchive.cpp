@@ -37,6 +37,15 @@ QByteArray emptyArchive()
     return QByteArrayLiteral("PK\x05\x06") + QByteArray(18, '\0');
 }
 
+// The archive with a comment after its end record, as some tools write one.
+QByteArray withComment(QByteArray jar, const QByteArray &comment)
+{
+    const qsizetype lengthAt = jar.size() - 2;
+    jar[lengthAt] = char(comment.size() & 0xFF);
+    jar[lengthAt + 1] = char(comment.size() >> 8);
+    return jar + comment;
+}
+
 // Text whose deflated form has no long runs, so that a damaged byte always
 // lands in real compressed data.
 QByteArray noise(qsizetype size, quint32 seed)
@@ -104,6 +113,19 @@ Damage flippingByte(qsizetype Layout::*record, qsizetype offset)
     };
 }
 
+// Resident memory of this process, from the kernel's own count.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 // Everything a device delivers, read `chunk` bytes at a time until read()
 // gives 0 or -1, with what the device said along the way.
 struct Reading
@@ -131,6 +153,54 @@ Reading readThrough(ZipEntryDevice &device, qint64 chunk)
     }
 }
 
+// The archive as the program opens it: the file opened once, the jar read
+// through a descriptor of its own from where it begins, the file closed
+// again at once (the archive outlives it).
+Result<std::unique_ptr<ZipArchive>> openJar(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{Outcome::PictureUnreadable, path, file.errorString()};
+    const std::optional<qint64> start = jarStartIn(file);
+    if (!start)
+        return Failure{Outcome::PictureUnreadable, path, QStringLiteral("taken for no jar")};
+    return ZipArchive::open(file, *start);
+}
+
+template <typename T>
+QString reasonOf(const Result<T> &result)
+{
+    return result ? QString() : result.failure().reason;
+}
+
+// The bytes read, or none.
+QByteArray orNone(const Result<QByteArray> &read)
+{
+    return read ? *read : QByteArray();
+}
+
+// The same for the tests that only want the archive or why not.
+std::unique_ptr<ZipArchive> archiveAt(const QString &path, QString *error = nullptr)
+{
+    Result<std::unique_ptr<ZipArchive>> archive = openJar(path);
+    if (archive)
+        return std::move(*archive);
+    if (error)
+        *error = archive.failure().reason;
+    return nullptr;
+}
+
+// An entry opened with no limit of ours, or why not.
+std::unique_ptr<ZipEntryDevice> entryOf(ZipArchive &archive, const QString &entry, QString *error = nullptr)
+{
+    Result<std::unique_ptr<ZipEntryDevice>> device = archive.openEntry(entry, quint64(1) << 40);
+    if (device)
+        return std::move(*device);
+    if (error)
+        *error = device.failure().reason;
+    return nullptr;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
@@ -141,13 +211,19 @@ class ZipArchiveTest : public QObject
 
 private slots:
     void initTestCase();
-    void isZipArchive_data();
-    void isZipArchive();
+    void jarStart_data();
+    void jarStart();
     void openFails_data();
     void openFails();
+    void fromBytesTakesOnlyJars_data();
+    void fromBytesTakesOnlyJars();
     void findSmileEntry_data();
     void findSmileEntry();
     void sameNameTwice();
+    void noEntryReason_data();
+    void noEntryReason();
+    void entryOverLimit();
+    void readInPlace();
     void readEntryWhole();
     void readsEntry_data();
     void readsEntry();
@@ -183,80 +259,95 @@ void ZipArchiveTest::initTestCase()
     QVERIFY(!sampleJar.isEmpty());
 }
 
-void ZipArchiveTest::isZipArchive_data()
+void ZipArchiveTest::jarStart_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content"); // null: a directory of that name
-    QTest::addColumn<bool>("expected");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("start"); // -1: no jar
 
-    QTest::newRow("jar") << "client.jar" << sampleJar << true;
-    QTest::newRow("jar under another name") << "smiles.png" << sampleJar << true;
-    QTest::newRow("empty archive") << "empty.jar" << emptyArchive() << true;
-    QTest::newRow("local signature, garbage after")
-        << "garbage.jar" << QByteArray("PK\x03\x04" + noise(100, 2)) << true;
-    QTest::newRow("PNG named .jar") << "picture.jar" << QByteArray(support::pngSignature() + noise(50, 3))
-                                    << false;
-    QTest::newRow("text named .jar") << "list.jar" << QByteArray(":-)\t:)\n") << false;
-    QTest::newRow("empty file named .jar") << "nothing.jar" << QByteArray("") << false;
-    QTest::newRow("three bytes of a signature") << "short.jar" << QByteArray("PK\x03") << false;
-    QTest::newRow("archive behind a prefix")
-        << "prefixed.jar" << QByteArray("#!/bin/sh\n" + sampleJar) << false;
-    QTest::newRow("directory named .jar") << "folder.jar" << QByteArray() << false;
+    const QByteArray stub("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n");
+    QTest::newRow("jar") << sampleJar << qint64(0);
+    QTest::newRow("empty archive") << emptyArchive() << qint64(0);
+    QTest::newRow("local signature, garbage after") << QByteArray("PK\x03\x04" + noise(100, 2)) << qint64(0);
+    QTest::newRow("PNG") << QByteArray(support::pngSignature() + noise(50, 3)) << qint64(-1);
+    QTest::newRow("text") << QByteArray(":-)\t:)\n") << qint64(-1);
+    QTest::newRow("empty file") << QByteArray("") << qint64(-1);
+    QTest::newRow("three bytes of a signature") << QByteArray("PK\x03") << qint64(-1);
+    QTest::newRow("jar behind a shell stub") << stub + sampleJar << qint64(stub.size());
+    QTest::newRow("jar with a comment behind a stub")
+        << stub + withComment(sampleJar, "built by hand") << qint64(stub.size());
+    QTest::newRow("picture behind which a jar's end record stands, alone")
+        << QByteArray(support::pngSignature() + noise(50, 3)) + sampleJar.right(22) << qint64(-1);
+    QTest::newRow("stub jar with its end record cut off") << stub + sampleJar.chopped(1) << qint64(-1);
 }
 
-void ZipArchiveTest::isZipArchive()
+void ZipArchiveTest::jarStart()
 {
-    QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    QFETCH(bool, expected);
+    QFETCH(qint64, start);
 
-    QString path = directory.filePath(name);
-    if (content.isNull())
-        QVERIFY(QDir(directory.path()).mkpath(name));
-    else
-        QVERIFY(!(path = writeInput(name, content)).isEmpty());
-    QCOMPARE(::isZipArchive(path), expected);
+    QFile file(writeInput("input", content));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(1));
+    QCOMPARE(jarStartIn(file).value_or(-1), start);
+    QCOMPARE(file.pos(), qint64(1)); // left where it stood
+    if (start < 0 || !content.contains(sampleJar.chopped(2)))
+        return;
+    // Entries read from a stub jar as from the jar alone.
+    const Result<std::unique_ptr<ZipArchive>> archive = ZipArchive::open(file, start);
+    QVERIFY2(archive, qPrintable(reasonOf(archive)));
+    if (content.endsWith(emptyArchive()))
+        return;
+    const Result<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
+    QVERIFY2(entry, qPrintable(reasonOf(entry)));
+    QCOMPARE(orNone((*archive)->readEntry(*entry, 1 << 20)), QByteArray(":-)\t:)\n:-(\n<3\n"));
 }
 
-// What the archive reader does with a file that is no archive it can read:
-// refuse it with a reason, never crash. How libzip judges a damaged central
-// directory is libzip's business; one file it refuses stands for them all.
+// What the archive reader does with a file taken for a jar that is no
+// archive it can read: refuse it with a reason, never crash. How libzip
+// judges a damaged central directory is libzip's business; a few files it
+// refuses stand for them all.
 void ZipArchiveTest::openFails_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content"); // null: no file at all
-    QTest::addColumn<QString>("reason");     // empty: any
+    QTest::addColumn<QByteArray>("content");
 
-    const QString notZip = QStringLiteral("not a ZIP archive");
-    QTest::newRow("text") << "list.jar" << QByteArray(":-)\t:)\n") << notZip;
-    QTest::newRow("empty file") << "nothing.jar" << QByteArray("") << notZip;
-    QTest::newRow("archive behind a prefix")
-        << "prefixed.jar" << QByteArray("#!/bin/sh\n" + sampleJar) << notZip;
-    QTest::newRow("refused by libzip: truncated to half")
-        << "half.jar" << sampleJar.left(sampleJar.size() / 2) << QString();
-    QTest::newRow("a directory") << "folder.jar" << QByteArray("<directory>") << QString();
-    QTest::newRow("missing file") << "missing.jar" << QByteArray()
-                                  << QStringLiteral("No such file or directory");
+    QTest::newRow("truncated to half") << sampleJar.left(sampleJar.size() / 2);
+    QTest::newRow("local signature, garbage after") << QByteArray("PK\x03\x04" + noise(300, 4));
+    QByteArray badDirectory = sampleJar;
+    badDirectory[layoutOf(sampleJar).centralHeader + 46] = 'X';   // in the first name
+    badDirectory[layoutOf(sampleJar).endRecord + 10] = char(200); // entries claimed
+    QTest::newRow("more entries claimed than the directory holds") << badDirectory;
 }
 
 void ZipArchiveTest::openFails()
 {
-    QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    QFETCH(QString, reason);
 
-    QString path = directory.filePath(name);
-    if (content == "<directory>")
-        QVERIFY(QDir(directory.path()).mkpath(name));
-    else if (!content.isNull())
-        QVERIFY(!(path = writeInput(name, content)).isEmpty());
-    QString error;
-    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(path, &error);
+    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("damaged.jar", content));
     QVERIFY(!archive);
-    QVERIFY2(!error.isEmpty(), "no reason given");
-    if (!reason.isEmpty())
-        QCOMPARE(error, reason);
-    QVERIFY(!ZipArchive::open(path)); // no error to fill: still refused, no crash
+    QVERIFY2(!archive.failure().reason.isEmpty(), "no reason given");
+    // The same bytes in memory, as from a pipe.
+    const Result<std::unique_ptr<ZipArchive>> fromPipe = ZipArchive::fromBytes(content);
+    QVERIFY(!fromPipe);
+    QCOMPARE(fromPipe.failure().reason, archive.failure().reason);
+}
+
+void ZipArchiveTest::fromBytesTakesOnlyJars_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("text") << QByteArray(":-)\t:)\n");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("jar behind a prefix") << QByteArray("#!/bin/sh\n" + sampleJar);
+}
+
+// What comes through a pipe is taken for a jar by its start alone.
+void ZipArchiveTest::fromBytesTakesOnlyJars()
+{
+    QFETCH(QByteArray, content);
+
+    const Result<std::unique_ptr<ZipArchive>> archive = ZipArchive::fromBytes(content);
+    QVERIFY(!archive);
+    QCOMPARE(archive.failure().reason, QStringLiteral("not a ZIP archive"));
 }
 
 void ZipArchiveTest::findSmileEntry_data()
@@ -295,7 +386,17 @@ void ZipArchiveTest::findSmileEntry_data()
     QTest::newRow("a directory of that name does not count")
         << QStringList{"images/smiles.txt/", "other/smiles.txt"} << "smiles.txt"
         << "other/smiles.txt";
-    QTest::newRow("backslash is no separator") << QStringList{"images\\smiles.txt"} << "smiles.txt" << none;
+    QTest::newRow("backslash as a Windows tool writes it")
+        << QStringList{"images\\smiles.txt"} << "smiles.txt"
+        << "images\\smiles.txt";
+    QTest::newRow("backslashes at another path")
+        << QStringList{"res\\pack\\smiles.txt", "res\\pack\\smiles.png"} << "smiles.txt"
+        << "res\\pack\\smiles.txt";
+    QTest::newRow("backslash in images/ preferred over another path")
+        << QStringList{"a/smiles.txt", "images\\smiles.txt"} << "smiles.txt"
+        << "images\\smiles.txt";
+    QTest::newRow("backslash at the end of a name: no file")
+        << QStringList{"images\\smiles.txt\\"} << "smiles.txt" << none;
     QTest::newRow("non-ASCII directory")
         << QStringList{QString::fromUtf8("bilder/\u00e4\u263a/smiles.txt")} << "smiles.txt"
         << QString::fromUtf8("bilder/\u00e4\u263a/smiles.txt");
@@ -313,13 +414,48 @@ void ZipArchiveTest::sameNameTwice()
     QByteArray jar = jarOf({{"images/smiles.txt", "first\n"}, {"images/smiles.tx#", "second\n"}});
     QCOMPARE(jar.count("images/smiles.tx#"), 2); // local and central header
     jar.replace("images/smiles.tx#", "images/smiles.txt");
-    QString error;
-    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("twice.jar", jar), &error);
-    QVERIFY2(archive, qPrintable(error));
-    QVERIFY(!archive->findSmileEntry(QStringLiteral("smiles.txt"), &error));
+    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("twice.jar", jar));
+    QVERIFY2(archive, qPrintable(reasonOf(archive)));
+    const Result<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
+    QVERIFY(!entry);
     QCOMPARE(
-        error,
+        entry.failure().reason,
         QStringLiteral("the jar holds 2 entries named smiles.txt: images/smiles.txt, images/smiles.txt"));
+}
+
+void ZipArchiveTest::noEntryReason_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("none at all") << QStringList{"images/smiles.png"}
+                                 << "the jar holds no entry named smiles.txt";
+    QTest::newRow("one in another case")
+        << QStringList{"Images/Smiles.txt", "images/smiles.png"}
+        << "the jar holds no entry named smiles.txt, only Images/Smiles.txt, whose name differs in case";
+    QTest::newRow("two in other cases")
+        << QStringList{"a/SMILES.TXT", "b\\Smiles.txt"}
+        << "the jar holds no entry named smiles.txt, only a/SMILES.TXT, b\\Smiles.txt, whose name differs "
+           "in case";
+    QTest::newRow("two at other paths")
+        << QStringList{"a/smiles.txt", "b\\smiles.txt"}
+        << "the jar holds 2 entries named smiles.txt: a/smiles.txt, b\\smiles.txt";
+}
+
+// Names are compared exactly; the reason names what the user may have meant.
+void ZipArchiveTest::noEntryReason()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, reason);
+
+    Entries entries;
+    for (const QString &name : names)
+        entries.append({name, "x"});
+    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("reason.jar", jarOf(entries)));
+    QVERIFY2(archive, qPrintable(reasonOf(archive)));
+    const Result<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
+    QVERIFY(!entry);
+    QCOMPARE(entry.failure().reason, reason);
 }
 
 // The whole entry or nothing: a damaged byte anywhere fails the CRC at the end.
@@ -327,21 +463,63 @@ void ZipArchiveTest::readEntryWhole()
 {
     const QByteArray content = noise(5000, 9);
     const QByteArray jar = jarOf(oneEntry(content, false));
-    QString error;
-    const std::unique_ptr<ZipArchive> whole = ZipArchive::open(writeInput("whole.jar", jar), &error);
-    QVERIFY2(whole, qPrintable(error));
-    QCOMPARE(whole->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20, &error).value_or(QByteArray()),
-             content);
-    QVERIFY(!whole->readEntry(QStringLiteral("images/smiles.txt"), 4999, &error));
+    const QString entry = QStringLiteral("images/smiles.txt");
+    const Result<std::unique_ptr<ZipArchive>> whole = openJar(writeInput("whole.jar", jar));
+    QVERIFY2(whole, qPrintable(reasonOf(whole)));
+    QCOMPARE(orNone((*whole)->readEntry(entry, 1 << 20)), content);
+    QVERIFY(!(*whole)->readEntry(entry, 4999));
 
     QByteArray damaged = jar;
     const qsizetype last = damaged.indexOf(content) + content.size() - 1;
     damaged[last] = char(damaged.at(last) ^ 0x20);
-    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("damaged.jar", damaged), &error);
-    QVERIFY2(archive, qPrintable(error));
-    error.clear();
-    QVERIFY(!archive->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20, &error));
-    QVERIFY(!error.isEmpty());
+    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("damaged.jar", damaged));
+    QVERIFY2(archive, qPrintable(reasonOf(archive)));
+    const Result<QByteArray> read = (*archive)->readEntry(entry, 1 << 20);
+    QVERIFY(!read);
+    QVERIFY(!read.failure().reason.isEmpty());
+}
+
+// An entry declared larger than the limit is refused before a byte of it is
+// inflated, however well it compresses (bzip2 of line ends, here).
+void ZipArchiveTest::entryOverLimit()
+{
+    const quint64 limit = 1 << 20;
+    const QByteArray lineEnds(limit + 1, '\n');
+    const QByteArray jar = jarOf({{QStringLiteral("images/smiles.txt"), lineEnds, true, ZIP_CM_BZIP2}});
+    QVERIFY(!jar.isEmpty());
+    QVERIFY(jar.size() < 1000);
+    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("bzip2.jar", jar));
+    QVERIFY2(archive, qPrintable(reasonOf(archive)));
+    const QString entry = QStringLiteral("images/smiles.txt");
+    const auto over = (*archive)->openEntry(entry, limit);
+    QVERIFY(!over);
+    QCOMPARE(over.failure().reason,
+             QStringLiteral("it inflates to 1048577 bytes, more than the 1 MiB a smile file is read to"));
+    QVERIFY(!(*archive)->readEntry(entry, limit));
+    QCOMPARE(orNone((*archive)->readEntry(entry, limit + 1)), lineEnds);
+}
+
+// A jar on disk is read where it lies: one behind 2 GiB of nothing (a hole
+// in the file, which costs no disk) opens and reads with a few megabytes.
+void ZipArchiveTest::readInPlace()
+{
+    const qint64 prefix = qint64(2) << 30;
+    const QString path = directory.filePath(QStringLiteral("far.jar"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(prefix));
+        QVERIFY(file.seek(prefix));
+        QCOMPARE(file.write(sampleJar), qint64(sampleJar.size()));
+    }
+    const qint64 residentBefore = residentKiB();
+    const Result<std::unique_ptr<ZipArchive>> archive = openJar(path);
+    QVERIFY2(archive, qPrintable(reasonOf(archive)));
+    QCOMPARE(orNone((*archive)->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20)),
+             QByteArray(":-)\t:)\n:-(\n<3\n"));
+    QVERIFY2(residentKiB() - residentBefore < 16 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more resident").arg(residentKiB() - residentBefore)));
+    QFile::remove(path);
 }
 
 void ZipArchiveTest::findSmileEntry()
@@ -357,19 +535,19 @@ void ZipArchiveTest::findSmileEntry()
     const QByteArray jar = entries.isEmpty() ? emptyArchive() : jarOf(entries);
     QVERIFY(!jar.isEmpty());
     QString error;
-    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("find.jar", jar), &error);
+    const std::unique_ptr<ZipArchive> archive = archiveAt(writeInput("find.jar", jar), &error);
     QVERIFY2(archive, qPrintable(error));
 
-    const std::optional<QString> found = archive->findSmileEntry(fileName);
+    const Result<QString> found = archive->findSmileEntry(fileName);
     if (expected.isNull()) {
-        QVERIFY2(!found, qPrintable(found.value_or(QString())));
+        QVERIFY2(!found, qPrintable(found ? *found : QString()));
         return;
     }
-    QVERIFY(found);
+    QVERIFY2(found, qPrintable(reasonOf(found)));
     QCOMPARE(*found, expected);
     const QByteArray content = "content of " + expected.toUtf8();
     QCOMPARE(archive->uncompressedSize(*found), quint64(content.size()));
-    const std::unique_ptr<ZipEntryDevice> device = archive->openEntry(*found, &error);
+    const std::unique_ptr<ZipEntryDevice> device = entryOf(*archive, *found, &error);
     QVERIFY2(device, qPrintable(error));
     QCOMPARE(device->readAll(), content);
 }
@@ -401,11 +579,11 @@ void ZipArchiveTest::readsEntry()
     const QByteArray jar = jarOf(oneEntry(content, deflated));
     QVERIFY(!jar.isEmpty());
     QString error;
-    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(writeInput("read.jar", jar), &error);
+    const std::unique_ptr<ZipArchive> archive = archiveAt(writeInput("read.jar", jar), &error);
     QVERIFY2(archive, qPrintable(error));
     const QString entry = QStringLiteral("images/smiles.txt");
     QCOMPARE(archive->uncompressedSize(entry), quint64(content.size()));
-    const std::unique_ptr<ZipEntryDevice> device = archive->openEntry(entry, &error);
+    const std::unique_ptr<ZipEntryDevice> device = entryOf(*archive, entry, &error);
     QVERIFY2(device, qPrintable(error));
     QVERIFY(device->isSequential());
     QVERIFY(device->isReadable());
@@ -441,9 +619,9 @@ void ZipArchiveTest::textStreamReadsEveryLineOnce()
 
     QString error;
     const std::unique_ptr<ZipArchive> archive =
-        ZipArchive::open(writeInput("lines.jar", jarOf(oneEntry(content, true))), &error);
+        archiveAt(writeInput("lines.jar", jarOf(oneEntry(content, true))), &error);
     QVERIFY2(archive, qPrintable(error));
-    const std::unique_ptr<ZipEntryDevice> device = archive->openEntry(QStringLiteral("images/smiles.txt"));
+    const std::unique_ptr<ZipEntryDevice> device = entryOf(*archive, QStringLiteral("images/smiles.txt"));
     QVERIFY(device);
     QTextStream stream(device.get());
     QStringList lines;
@@ -495,13 +673,12 @@ void ZipArchiveTest::damagedEntryFailsToRead()
     const QByteArray jar = jarOf(oneEntry(content, deflated));
     QVERIFY(!jar.isEmpty());
     QString error;
-    const std::unique_ptr<ZipArchive> archive =
-        ZipArchive::open(writeInput("damaged.jar", damage(jar)), &error);
+    const std::unique_ptr<ZipArchive> archive = archiveAt(writeInput("damaged.jar", damage(jar)), &error);
     QVERIFY2(archive, qPrintable(error));
 
     for (const qint64 chunk : {qint64(1000), qint64(1 << 20)}) {
         const std::unique_ptr<ZipEntryDevice> device =
-            archive->openEntry(QStringLiteral("images/smiles.txt"), &error);
+            entryOf(*archive, QStringLiteral("images/smiles.txt"), &error);
         QVERIFY2(device, qPrintable(error));
         const Reading reading = readThrough(*device, chunk);
         QVERIFY2(reading.failed,
@@ -517,7 +694,7 @@ void ZipArchiveTest::damagedEntryFailsToRead()
 
     // Read as the list is read: the loop ends, and the failure is there to ask.
     const std::unique_ptr<ZipEntryDevice> device =
-        archive->openEntry(QStringLiteral("images/smiles.txt"), &error);
+        entryOf(*archive, QStringLiteral("images/smiles.txt"), &error);
     QVERIFY2(device, qPrintable(error));
     QTextStream stream(device.get());
     int lines = 0;
@@ -555,11 +732,11 @@ void ZipArchiveTest::unopenableEntry()
 
     QString error;
     const std::unique_ptr<ZipArchive> archive =
-        ZipArchive::open(writeInput("entry.jar", damage(jarOf(oneEntry("x\n", true)))), &error);
+        archiveAt(writeInput("entry.jar", damage(jarOf(oneEntry("x\n", true)))), &error);
     QVERIFY2(archive, qPrintable(error));
-    QVERIFY(!archive->openEntry(entry, &error));
+    QVERIFY(!entryOf(*archive, entry, &error));
     QVERIFY2(!error.isEmpty(), "no reason given");
-    QVERIFY(!archive->openEntry(entry)); // no error to fill: still refused, no crash
+    QVERIFY(!entryOf(*archive, entry)); // no error to fill: still refused, no crash
 }
 
 // 64 MiB of zeros deflate to a few dozen KiB: read through the device in
@@ -576,13 +753,13 @@ void ZipArchiveTest::largeEntryStreamsInBoundedBuffer()
         path = writeInput("large.jar", jar);
     }
     QString error;
-    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(path, &error);
+    const std::unique_ptr<ZipArchive> archive = archiveAt(path, &error);
     QVERIFY2(archive, qPrintable(error));
     const QString entry = QStringLiteral("images/smiles.txt");
     QCOMPARE(archive->uncompressedSize(entry), quint64(size));
 
     for (const qint64 chunk : {qint64(1000), qint64(64 * 1024)}) {
-        const std::unique_ptr<ZipEntryDevice> device = archive->openEntry(entry, &error);
+        const std::unique_ptr<ZipEntryDevice> device = entryOf(*archive, entry, &error);
         QVERIFY2(device, qPrintable(error));
         QByteArray buffer(chunk, Qt::Uninitialized);
         qint64 total = 0;
@@ -608,9 +785,9 @@ void ZipArchiveTest::deviceOutlivesArchive()
 {
     const QByteArray content = noise(50000, 7);
     std::unique_ptr<ZipArchive> archive =
-        ZipArchive::open(writeInput("outlive.jar", jarOf(oneEntry(content, true))));
+        archiveAt(writeInput("outlive.jar", jarOf(oneEntry(content, true))));
     QVERIFY(archive);
-    const std::unique_ptr<ZipEntryDevice> device = archive->openEntry(QStringLiteral("images/smiles.txt"));
+    const std::unique_ptr<ZipEntryDevice> device = entryOf(*archive, QStringLiteral("images/smiles.txt"));
     QVERIFY(device);
     const QByteArray head = device->read(100);
     archive.reset();
