@@ -1,15 +1,36 @@
 // SPDX-License-Identifier: MIT
 #include "outofmemory.h"
 
+#include <atomic>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// Standard error as the process got it, kept apart before main() runs: the
+// shortage may strike while standard error is pointed elsewhere for a
+// moment, around a library that writes its own complaints there.
+const int standardError = [] {
+    const int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    return copy >= 0 ? copy : STDERR_FILENO;
+}();
+
+} // namespace
 
 void endForWantOfMemory()
 {
+    // Threads short of memory at the same moment: one of them speaks and
+    // ends the process, the others wait for that.
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;)
+            ::pause();
+    }
     static const char line[] = "packconvert: out of memory\n";
     // A failed write has nowhere left to be reported.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    [[maybe_unused]] const ssize_t written = ::write(standardError, line, sizeof line - 1);
     // No clean-up at exit: the libraries' own handlers need memory as well.
     std::_Exit(6);
 }

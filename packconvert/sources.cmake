@@ -22,5 +22,7 @@ set(PACKCONVERT_CORE_SOURCES
   smileinputs.cpp smileinputs.h
   smilelist.cpp smilelist.h
   smilepicture.cpp smilepicture.h
-  standarderrorsilenced.cpp standarderrorsilenced.h)
+  standarderrorsilenced.cpp standarderrorsilenced.h
+  standardstreams.cpp standardstreams.h
+  unfinishedfiles.cpp unfinishedfiles.h)
 set(PACKCONVERT_ARCHIVE_SOURCES ziparchive.cpp ziparchive.h)

@@ -16,9 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace support;
@@ -257,6 +260,29 @@ Check packSurvives(int lines, const QSize &sheetSize)
 }
 
 // ---------------------------------------------------------------------------
+// File systems.
+
+// A file system of its own at name (a small tmpfs) whose every inode is
+// taken, so that nothing more can be made in it; unmounted at the end of the
+// case. Mounting needs privileges that not every test run has.
+Setup withoutFreeInodes(const QString &name)
+{
+    return [=](Context &context) {
+        const QByteArray path = QFile::encodeName(context.dir.filePath(name));
+        if (!context.dir.mkpath(name))
+            return false;
+        // The root directory takes the one inode there is.
+        if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0) {
+            context.skipReason = QStringLiteral("cannot mount a tmpfs here: %1")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        context.cleanups << [path] { ::umount(path.constData()); };
+        return true;
+    };
+}
+
+// ---------------------------------------------------------------------------
 // Kinds of cases.
 
 // The worked example converted from a picture file of these bytes, in
@@ -294,6 +320,8 @@ private slots:
     void listLinesWithinMemory();
     void largePackShortOfMemory();
     void namesForConsecutiveRuns();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
 };
 
 // ---------------------------------------------------------------------------
@@ -328,9 +356,10 @@ void BadInputTest::packconvertBadInput_data()
     QTest::newRow("PNG header claiming 100000 x 100000 pixels")
         << refusedInput(all({forgedPicture(png, 100000), listThere}), {}, 1, unreadablePicture)
                .withMemoryLimitMiB(1024);
-    // Encoding threads speed the conversion up; the caller's own thread can
-    // still encode every icon, so a thread that cannot start is no reason to
-    // give up, let alone to crash.
+    // Encoding threads speed the conversion up. Their stacks are the size
+    // the encoding needs, not the stack limit, which here is far above the
+    // memory limit; and a thread that cannot start is no reason to give up,
+    // let alone to crash.
     QTest::newRow("no encoding thread can start") << workedExampleConverted(all({sheetThere, listThere}))
                                                          .withMemoryLimitMiB(1024)
                                                          .withThreadStacksMiB(4096);
@@ -405,6 +434,15 @@ void BadInputTest::packconvertBadInput_data()
                all({sheetThere, listThere, lockedDirectory("faces"), file("faces/001.png", "earlier run's")}),
                {}, typedFaces, 3, documentUnopenableMessage)
                .failingOn("faces", "another run of packconvert is writing this pack");
+    // The directory cannot be made: the error names it, with mkdir's reason.
+    QTest::newRow("pack directory in an immutable parent")
+        << refusedPack(all({sheetThere, listThere, directory("ro"), immutable("ro")}), {}, "ro/faces\n", 3,
+                       documentUnopenableMessage)
+               .failingOn("ro/faces", "Operation not permitted");
+    QTest::newRow("pack directory on a file system without a free inode")
+        << refusedPack(all({sheetThere, listThere, withoutFreeInodes("full")}), {}, "full/faces\n", 3,
+                       documentUnopenableMessage)
+               .failingOn("full/faces", "No space left on device");
     QTest::newRow("pack directory immutable")
         << refusedPack(all({sheetThere, listThere, directory("faces"), immutable("faces")}), {}, typedFaces,
                        3, documentUnopenableMessage);
@@ -442,6 +480,15 @@ void BadInputTest::packconvertBadInput_data()
         << refusedPack(all({requireFixture("/proc/self/mem"), sheetThere}), {png, "/proc/self/mem"},
                        typedFaces, 4, cannotReadListMessage("/proc/self/mem"), {"faces"})
                .withCheck(documentCutShort("faces"));
+
+    // A name that would break the error line in two is quoted as the shell
+    // writes it, so that the line still names the file.
+    QTest::newRow("picture named with a line feed")
+        << refusedInput(listThere, {"no\nsuch.png", txt}, 1, cannotReadMessage("no\nsuch.png"))
+               .failingOn("$'no\\nsuch.png'", "No such file or directory");
+    QTest::newRow("picture named with a tab, an escape and a quote")
+        << refusedInput(listThere, {"it's\t\x1b.png", txt}, 1, cannotReadMessage("it's\t\x1b.png"))
+               .failingOn("$'it\\'s\\t\\x1B.png'", "No such file or directory");
 
     // Inputs inside the pack directory are never written over.
     QTest::newRow("list icondef.xml in the pack directory")
@@ -592,7 +639,7 @@ void BadInputTest::unusableNames_data()
     // Taken as a name, and refused only where the file system refuses it.
     QTest::newRow("name of 4096 bytes")
         << refusedPack(inputs, {}, QByteArray(4096, 'a') + "\n", 3, documentUnopenableMessage)
-               .failingOn(QByteArray(4096, 'a') + "/icondef.xml", "File name too long");
+               .failingOn(QByteArray(4096, 'a'), "File name too long");
 }
 
 void BadInputTest::unusableNames()
@@ -872,6 +919,52 @@ void BadInputTest::namesForConsecutiveRuns()
         const QString mismatch = bytesMismatch(document, expected);
         QVERIFY2(mismatch.isEmpty(), qPrintable(QString::fromLatin1(pack) + QStringLiteral(": ") + mismatch));
     }
+}
+
+// A standard stream closed by the caller is a stream that fails, told as
+// such; no file the program opens is ever taken for it.
+void BadInputTest::closedStandardStreams_data()
+{
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("standard input closed")
+        << QStringLiteral("<&-") << 5 << namePrompt + nameUnusableMessage
+        << QByteArray("packconvert: error: standard input: Bad file descriptor\n");
+    QTest::newRow("standard output closed")
+        << QStringLiteral(">&-") << 3 << QByteArray()
+        << QByteArray("packconvert: error: standard output: Bad file descriptor\n");
+}
+
+void BadInputTest::closedStandardStreams()
+{
+    QFETCH(QString, redirection);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(png), pngOf(noiseSheet(smallSheet))));
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    Launch launch;
+    launch.program = QStringLiteral("/bin/sh");
+    launch.arguments =
+        QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + redirection, converterPath};
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("faces\n");
+    const Run run = runProgram(launch);
+    VERIFY_RUN(run);
+    COMPARE_EXIT_CODE(run, exitCode);
+    if (!out.isEmpty())
+        VERIFY_NO_MISMATCH(consoleMismatch(run.out, out));
+    else
+        VERIFY_NO_MISMATCH(bytesMismatch(run.out, out));
+    VERIFY_NO_MISMATCH(bytesMismatch(run.err, err));
+    QCOMPARE(entriesOf(dir.path()), QStringList({png, txt}));
 }
 
 QTEST_GUILESS_MAIN(BadInputTest)

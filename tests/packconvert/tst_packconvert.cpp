@@ -472,7 +472,7 @@ void PackConvertTest::failureReasons_data()
                                          .failingOn("smiles.txt", "No such file or directory");
     QTest::newRow("pack parent missing")
         << refusedName(nothing(), "nodir/sub\n", 3, documentUnopenableMessage)
-               .failingOn("nodir/sub/icondef.xml", "No such file or directory");
+               .failingOn("nodir/sub", "No such file or directory");
     QTest::newRow("pack a regular file")
         << refusedName(file("faces", "a file\n"), "faces\n", 3, documentUnopenableMessage)
                .failingOn("faces/icondef.xml", "Not a directory");
