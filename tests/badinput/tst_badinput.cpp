@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -17,9 +18,11 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -34,6 +37,10 @@ const QString txt = QStringLiteral("smiles.txt");
 // A close() that fails for one file (failingclose.cpp), as CTest hands it in;
 // empty in a sanitizer build, which does not make it.
 const QString failingClosePath = qEnvironmentVariable("FAILINGCLOSE_PATH");
+
+// A write() that raises a signal half way through one file
+// (interruptingwrite.cpp); empty in a sanitizer build.
+const QString interruptingWritePath = qEnvironmentVariable("INTERRUPTINGWRITE_PATH");
 
 Setup failingCloseBuilt()
 {
@@ -322,6 +329,10 @@ private slots:
     void namesForConsecutiveRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
+    void interruptedWhileWriting_data();
+    void interruptedWhileWriting();
+    void interruptedAtRandomMoments_data();
+    void interruptedAtRandomMoments();
 };
 
 // ---------------------------------------------------------------------------
@@ -965,6 +976,165 @@ void BadInputTest::closedStandardStreams()
         VERIFY_NO_MISMATCH(bytesMismatch(run.out, out));
     VERIFY_NO_MISMATCH(bytesMismatch(run.err, err));
     QCOMPARE(entriesOf(dir.path()), QStringList({png, txt}));
+}
+
+namespace {
+
+// A run of packconvert into "faces" that may end by a signal; the process's
+// exit code is the signal's number then.
+struct Ending
+{
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int code = -1;
+    QByteArray err;
+};
+
+Ending convertInto(const QDir &dir, const QMap<QString, QString> &environment, int signal = 0,
+                   int afterMs = 0)
+{
+    QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        variables.insert(it.key(), it.value());
+    process.setProcessEnvironment(variables);
+    process.setWorkingDirectory(dir.path());
+    process.start(converterPath, {});
+    Ending ending;
+    if (!process.waitForStarted(defaultTimeoutMs))
+        return ending;
+    process.write("faces\n");
+    process.closeWriteChannel();
+    ending.finished = signal != 0 && process.waitForFinished(afterMs);
+    if (signal != 0 && !ending.finished)
+        ::kill(pid_t(process.processId()), signal);
+    ending.finished = ending.finished || process.waitForFinished(defaultTimeoutMs);
+    ending.status = process.exitStatus();
+    ending.code = process.exitCode();
+    ending.err = process.readAllStandardError();
+    return ending;
+}
+
+// What a run ended by a signal may leave: icons 001.png on, each whole, and
+// the document only when it is whole.
+QString leftWhole(const QDir &dir, const QImage &sheet, const QByteArray &document)
+{
+    const QString packPath = dir.filePath(QStringLiteral("faces"));
+    QStringList entries = entriesOf(packPath);
+    if (entries.removeAll(QStringLiteral("icondef.xml")) > 0) {
+        const QString mismatch = bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), document);
+        if (!mismatch.isEmpty())
+            return QStringLiteral("icondef.xml is there, but not whole: ") + mismatch;
+    }
+    for (int k = 1; k <= entries.size(); ++k) {
+        if (!entries.contains(iconName(k)))
+            return QStringLiteral("the pack holds %1, and not %2")
+                .arg(entries.join(QLatin1String(", ")), iconName(k));
+    }
+    return iconsMismatch(packPath, sheet, int(entries.size()));
+}
+
+} // namespace
+
+// A signal that ends the run while a file is half written: the file goes,
+// and the run ends by that signal, so that its caller sees why.
+void BadInputTest::interruptedWhileWriting_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("write");
+    QTest::addColumn<QStringList>("left");
+
+    for (const auto &[signal, name] :
+         {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        QTest::addRow("%s in icon 002.png", name)
+            << signal << QStringLiteral("/faces/002.png") << 1 << QStringList{QStringLiteral("001.png")};
+        QTest::addRow("%s in the document after the first icon", name)
+            << signal << QStringLiteral("/faces/icondef.xml") << 10 << QStringList{QStringLiteral("001.png")};
+    }
+}
+
+void BadInputTest::interruptedWhileWriting()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, file);
+    QFETCH(int, write);
+    QFETCH(QStringList, left);
+    if (interruptingWritePath.isEmpty())
+        QSKIP("sanitizer build: its runtime must be the first library loaded, so no other can be put in "
+              "front of the C library");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QImage sheet = noiseSheet(smallSheet);
+    QVERIFY(writeFile(dir.filePath(png), pngOf(sheet)));
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    const Ending ending = convertInto(dir,
+                                      {{"LD_PRELOAD", interruptingWritePath},
+                                       {"INTERRUPTING_WRITE_SUFFIX", file},
+                                       {"INTERRUPTING_WRITE_AT", QString::number(write)},
+                                       {"INTERRUPTING_WRITE_SIGNAL", QString::number(signal)}});
+    QVERIFY(ending.finished);
+    QVERIFY2(ending.status == QProcess::CrashExit && ending.code == signal,
+             qPrintable(QStringLiteral("ended with status %1, code %2; standard error: %3")
+                            .arg(int(ending.status))
+                            .arg(ending.code)
+                            .arg(visible(ending.err))));
+    QCOMPARE(entriesOf(dir.filePath(QStringLiteral("faces"))), left);
+    VERIFY_NO_MISMATCH(iconsMismatch(dir.filePath(QStringLiteral("faces")), sheet, int(left.size())));
+}
+
+// The same at whatever moment the signal comes, in a pack of large icons
+// that takes a while to write.
+void BadInputTest::interruptedAtRandomMoments_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void BadInputTest::interruptedAtRandomMoments()
+{
+    QFETCH(int, signal);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    // 64 cells of 256 pixels: icons of noise of about 256 KiB each.
+    const QImage sheet = noiseSheet(QSize(4096, 1024));
+    const int icons = 64;
+    QVERIFY(writeFile(dir.filePath(png), pngOf(sheet)));
+    QVERIFY(writeFile(dir.filePath(txt), numberedList(icons)));
+    const QByteArray document = documentOf("faces", numberedCodes(icons));
+
+    QElapsedTimer timer;
+    timer.start();
+    const Ending whole = convertInto(dir, {});
+    const int durationMs = int(timer.elapsed());
+    QVERIFY(whole.finished && whole.status == QProcess::NormalExit && whole.code == 0);
+    VERIFY_NO_MISMATCH(packHolds("faces", sheet, document, icons)(dir));
+
+    QRandomGenerator random(quint32(20261215 + signal));
+    int interrupted = 0;
+    for (int run = 0; run < 8; ++run) {
+        QVERIFY(QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively());
+        const int afterMs = int(random.bounded(durationMs + 1));
+        const Ending ending = convertInto(dir, {}, signal, afterMs);
+        const QString where = QStringLiteral("signal after %1 of %2 ms: ").arg(afterMs).arg(durationMs);
+        QVERIFY2(ending.finished, qPrintable(where + QStringLiteral("still running")));
+        if (ending.status == QProcess::NormalExit) {
+            QVERIFY2(ending.code == 0, qPrintable(where + QStringLiteral("exit code %1").arg(ending.code)));
+            VERIFY_NO_MISMATCH(packHolds("faces", sheet, document, icons)(dir));
+            continue;
+        }
+        ++interrupted;
+        QVERIFY2(ending.code == signal,
+                 qPrintable(where + QStringLiteral("ended by signal %1").arg(ending.code)));
+        const QString left = leftWhole(dir, sheet, document);
+        QVERIFY2(left.isEmpty(), qPrintable(where + left));
+    }
+    qInfo("%d of 8 runs ended by the signal", interrupted);
 }
 
 QTEST_GUILESS_MAIN(BadInputTest)
