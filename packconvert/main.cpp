@@ -11,6 +11,8 @@
 #include <exception>
 #include <new>
 
+#include <stdlib.h>
+
 namespace {
 
 // The documented exit codes; 2 is not used.
@@ -56,15 +58,26 @@ void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
     std::abort();
 }
 
+// Before every other initialiser of the program: the Qt objects that live as
+// long as the process are made by initialisers too, and memory may run out
+// there already.
+__attribute__((constructor(101))) void endRunsShortOfMemoryWhereSeen()
+{
+    std::set_new_handler(endForWantOfMemory);
+    std::set_terminate(endUncaught);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // First of all, before any file of ours or the libraries' is opened.
     keepStandardStreamsTaken();
-    std::set_new_handler(endForWantOfMemory);
-    std::set_terminate(endUncaught);
     qInstallMessageHandler(dropQtMessage);
+    // The run never waits for events, and GLib's event dispatcher would end
+    // the process by a signal when its own allocation fails; Qt's own
+    // reports that as an exception, which ends the run as above.
+    ::setenv("QT_NO_GLIB", "1", 1);
     // Standard output closed under the program (a pager quit early) and a
     // file grown past the file size limit are failed writes, reported and
     // given their exit code, not a death by signal.

@@ -9,13 +9,18 @@
 
 namespace {
 
-// Standard error as the process got it, kept apart before main() runs: the
-// shortage may strike while standard error is pointed elsewhere for a
-// moment, around a library that writes its own complaints there.
-const int standardError = [] {
+// Standard error as the process got it, kept apart before any other
+// initialiser runs: the shortage may strike while standard error is pointed
+// elsewhere for a moment, around a library that writes its own complaints
+// there, or before main().
+int standardError = STDERR_FILENO;
+
+__attribute__((constructor(101))) void keepStandardError()
+{
     const int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    return copy >= 0 ? copy : STDERR_FILENO;
-}();
+    if (copy >= 0)
+        standardError = copy;
+}
 
 } // namespace
 
