@@ -2,6 +2,7 @@
 #include "conversion.h"
 
 #include "iconsetdocument.h"
+#include "outofmemory.h"
 #include "packdirectory.h"
 #include "pngencoding.h"
 #include "smilelist.h"
@@ -13,7 +14,6 @@
 #include <QObject>
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 namespace {
@@ -46,7 +46,7 @@ QImage withoutText(const QImage &picture)
     view.setColorSpace(picture.colorSpace());
     // The image library says it ran out of memory only by a null picture.
     if (view.isNull())
-        throw std::bad_alloc();
+        endForWantOfMemory();
     return view;
 }
 
@@ -55,7 +55,7 @@ QImage cellOf(const QImage &picture, int iconNumber)
     QImage cell = picture.copy(cellRectOf(picture, iconNumber - 1));
     // The image library says it ran out of memory only by a null picture.
     if (cell.isNull())
-        throw std::bad_alloc();
+        endForWantOfMemory();
     // Some pictures (a 1-bit BMP declaring three colours, say) carry more
     // palette entries than their pixels can index; the PNG encoder refuses
     // those, and no pixel can use the surplus.

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -24,5 +25,27 @@ void writeWarnings(const QStringList &warnings)
 
 void writeError(const QString &file, const QString &reason)
 {
-    writeLine(QStringLiteral("error: ") + file + QStringLiteral(": ") + reason);
+    writeLine(QStringLiteral("error: ") + quotedName(file) + QStringLiteral(": ") + reason);
+}
+
+QString quotedName(const QString &name)
+{
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (std::none_of(name.cbegin(), name.cend(), control))
+        return name;
+    QString quoted = QStringLiteral("$'");
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case u'\n': quoted += QLatin1String("\\n"); break;
+        case u'\t': quoted += QLatin1String("\\t"); break;
+        case u'\r': quoted += QLatin1String("\\r"); break;
+        case u'\'':
+        case u'\\': quoted += QLatin1Char('\\') + c; break;
+        default:
+            quoted += control(c) ? QStringLiteral("\\x")
+                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'))
+                                 : QString(c);
+        }
+    }
+    return quoted + QLatin1Char('\'');
 }

@@ -12,4 +12,10 @@
 void writeWarnings(const QStringList &warnings);
 void writeError(const QString &file, const QString &reason);
 
+// A file name as standard error shows it: as it is, unless it holds a control
+// character (below U+0020, or U+007F), which would break the line or play
+// tricks with the terminal; then in the shell's $'...' form (\n, \t, \r,
+// \xHH, \' and \\), as coreutils quotes names, so that it can be pasted back.
+QString quotedName(const QString &name);
+
 #endif // DIAGNOSTICS_H

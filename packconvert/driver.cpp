@@ -13,12 +13,10 @@
 #include "smileinputs.h"
 #include "usagehints.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QImage>
 #include <QObject>
-
-#include <memory>
-#include <new>
 
 #include <unistd.h>
 
@@ -151,19 +149,9 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile);
 
 Outcome runPackConvert(const QStringList &arguments)
 {
-    auto documentFile = std::make_unique<QFile>();
-    readyForDocument(*documentFile);
     const CommandLine commandLine = parseCommandLine(arguments);
-    Outcome outcome = Outcome::OutOfMemory;
-    try {
-        outcome = runSteps(commandLine, *documentFile);
-    } catch (const std::bad_alloc &) {
-        // Memory ran out with a stream perhaps half attached to the file,
-        // which then crashes when it is closed: the run ends here for want
-        // of memory anyway, and the process closes the file.
-        (void)documentFile.release();
-        throw;
-    }
+    QFile documentFile;
+    const Outcome outcome = runSteps(commandLine, documentFile);
     // A run that did its job still fails when the user could not be told so.
     if (outcome == Outcome::Converted || outcome == Outcome::HelpShown) {
         if (const std::optional<Failure> unseen = outputFailure())

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "console.h"
 #include "driver.h"
-#include "memoryshortage.h"
+#include "outofmemory.h"
+#include "standardstreams.h"
+#include "unfinishedfiles.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -39,32 +42,48 @@ int exitCodeOf(Outcome outcome)
 // not, and would only puzzle the user.
 void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
+// Qt throws std::bad_alloc when an allocation of its own fails. Nothing
+// catches it, so it arrives here with nothing unwound, on whichever thread it
+// was thrown; any other exception is a fault of the program.
+[[noreturn]] void endUncaught()
+{
+    if (std::current_exception()) {
+        try {
+            throw;
+        } catch (const std::bad_alloc &) {
+            endForWantOfMemory();
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+// Before every other initialiser of the program: the Qt objects that live as
+// long as the process are made by initialisers too, and memory may run out
+// there already.
+__attribute__((constructor(101))) void endRunsShortOfMemoryWhereSeen()
+{
+    std::set_new_handler(endForWantOfMemory);
+    std::set_terminate(endUncaught);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // First of all, before any file of ours or the libraries' is opened.
+    keepStandardStreamsTaken();
     qInstallMessageHandler(dropQtMessage);
-    // Standard output closed under the program (a pager quit early) is a
-    // failed write, reported and given its exit code, not a death by signal.
+    // The run never waits for events, and GLib's event dispatcher would end
+    // the process by a signal when its own allocation fails; Qt's own
+    // reports that as an exception, which ends the run as above.
+    ::setenv("QT_NO_GLIB", "1", 1);
+    // Standard output closed under the program (a pager quit early) and a
+    // file grown past the file size limit are failed writes, reported and
+    // given their exit code, not a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
-    try {
-        QCoreApplication application(argc, argv);
-        prepareForMemoryShortage();
-        return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
-    } catch (const std::bad_alloc &) {
-        // No allocation here: there may be no memory left for one. Files
-        // are written only ever as new files, so an end here leaves nothing
-        // written through a link.
-        try {
-            console.flush();
-        } catch (const std::bad_alloc &) {
-            console.setStatus(QTextStream::WriteFailed);
-        }
-        std::fflush(stdout);
-        std::fputs("packconvert: out of memory\n", stderr);
-        // Nor any clean-up at exit: the libraries' own, run by exit(), needs
-        // memory as well, and would end the process by a signal when there
-        // is none.
-        std::_Exit(exitCodeOf(Outcome::OutOfMemory));
-    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    removeUnfinishedFilesOnInterrupt();
+    QCoreApplication application(argc, argv);
+    return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
 }

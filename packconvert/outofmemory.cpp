@@ -1,15 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "outofmemory.h"
 
+#include <atomic>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// Standard error as the process got it, kept apart before any other
+// initialiser runs: the shortage may strike while standard error is pointed
+// elsewhere for a moment, around a library that writes its own complaints
+// there, or before main().
+int standardError = STDERR_FILENO;
+
+__attribute__((constructor(101))) void keepStandardError()
+{
+    const int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy >= 0)
+        standardError = copy;
+}
+
+} // namespace
 
 void endForWantOfMemory()
 {
+    // Threads short of memory at the same moment: one of them speaks and
+    // ends the process, the others wait for that.
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;)
+            ::pause();
+    }
     static const char line[] = "packconvert: out of memory\n";
     // A failed write has nowhere left to be reported.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    [[maybe_unused]] const ssize_t written = ::write(standardError, line, sizeof line - 1);
     // No clean-up at exit: the libraries' own handlers need memory as well.
     std::_Exit(6);
 }

@@ -2,6 +2,7 @@
 #include "packdirectory.h"
 
 #include "iconsetdocument.h"
+#include "unfinishedfiles.h"
 
 #include <QDir>
 #include <QObject>
@@ -90,7 +91,12 @@ QString iconPath(const QString &packName, int iconNumber)
 PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> &inputs) : name(packName)
 {
     const QByteArray path = QFile::encodeName(packName);
-    ::mkdir(path.constData(), 0777);
+    // A directory that is there already is the pack's to fill.
+    if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST) {
+        openError = errno;
+        notMade = true;
+        return;
+    }
     directory = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat here
     {
@@ -116,6 +122,9 @@ PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> 
 
 PackDirectory::~PackDirectory()
 {
+    // The number may soon name another file.
+    finished(UnfinishedFile::Icon);
+    finished(UnfinishedFile::Document);
     if (directory >= 0)
         ::close(directory);
 }
@@ -149,7 +158,7 @@ bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
 
 // The name is emptied first and the file made with O_EXCL, so that neither
 // what stood there nor a link that turns up in between is written through.
-int PackDirectory::createFile(const QString &fileName, QString *error) const
+int PackDirectory::createFile(const QString &fileName, UnfinishedFile kind, QString *error) const
 {
     if (directory < 0 || busy) {
         report(error, QObject::tr("the pack directory is not open"));
@@ -162,16 +171,19 @@ int PackDirectory::createFile(const QString &fileName, QString *error) const
         report(error, systemMessage(errno));
         return -1;
     }
+    unfinished(kind, directory, entry);
     const int file =
         ::openat(directory, entry.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (file < 0)
+    if (file < 0) {
+        finished(kind);
         report(error, systemMessage(errno));
+    }
     return file;
 }
 
 bool PackDirectory::createDocument(QFile &document, QString *error) const
 {
-    const int file = createFile(documentName, error);
+    const int file = createFile(documentName, UnfinishedFile::Document, error);
     if (file < 0)
         return false;
     if (!document.open(file, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
@@ -207,16 +219,17 @@ QList<int> PackDirectory::iconsAbove(int lastIcon) const
 bool PackDirectory::writeIcon(int iconNumber, const QByteArray &png, QString *error) const
 {
     const QString fileName = iconFileName(iconNumber);
-    const int file = createFile(fileName, error);
+    const int file = createFile(fileName, UnfinishedFile::Icon, error);
     if (file < 0)
         return false;
     const bool written = writeAll(file, png);
     int failure = written ? 0 : errno;
     if (::close(file) != 0 && failure == 0)
         failure = errno;
-    if (failure == 0)
-        return true;
-    report(error, systemMessage(failure));
-    ::unlinkat(directory, QFile::encodeName(fileName).constData(), 0);
-    return false;
+    if (failure != 0) {
+        report(error, systemMessage(failure));
+        ::unlinkat(directory, QFile::encodeName(fileName).constData(), 0);
+    }
+    finished(UnfinishedFile::Icon);
+    return failure == 0;
 }

@@ -3,6 +3,7 @@
 #define PACKDIRECTORY_H
 
 #include "inputfile.h"
+#include "unfinishedfiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -46,6 +47,9 @@ public:
     enum class State { Ready, Unopenable, Busy };
     // Ready, or why not, with *error saying why in the system's words.
     State state(QString *error) const;
+    // What an unopenable pack failed at: the directory when it could not be
+    // made, otherwise the document, which then cannot be made in it.
+    QString unopenablePath() const { return notMade ? name : documentPath(); }
 
     const QString &packName() const { return name; }
     QString documentPath() const { return ::documentPath(name); }
@@ -68,12 +72,13 @@ public:
     QList<int> iconsAbove(int lastIcon) const;
 
 private:
-    int createFile(const QString &fileName, QString *error) const;
+    int createFile(const QString &fileName, UnfinishedFile kind, QString *error) const;
 
     QString name;
     int directory = -1;
     int openError = 0;
-    bool busy = false; // another run holds the directory's lock
+    bool notMade = false; // the directory was not there and could not be made
+    bool busy = false;    // another run holds the directory's lock
     // Inputs on the directory's file system: only those can stand in it.
     QList<FileIdentity> nearInputs;
 };

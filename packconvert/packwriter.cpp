@@ -6,6 +6,7 @@
 #include "packdirectory.h"
 #include "packwarnings.h"
 #include "smilelist.h"
+#include "unfinishedfiles.h"
 #include "xmlemitter.h"
 
 #include <QImage>
@@ -42,7 +43,7 @@ std::optional<Failure> checkDirectory(const PackDirectory &pack)
     case PackDirectory::State::Busy: return Failure{Outcome::PackBusy, pack.packName(), why};
     case PackDirectory::State::Unopenable: break;
     }
-    return Failure{Outcome::DocumentUnopenable, pack.documentPath(), why};
+    return Failure{Outcome::DocumentUnopenable, pack.unopenablePath(), why};
 }
 
 // Null when the document cannot be opened; *failure says why then.
@@ -95,15 +96,6 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
 
 } // namespace
 
-void readyForDocument(QFile &documentFile)
-{
-    // A text stream connects to the device's aboutToClose; the table of the
-    // file's signal connections is made now, long enough for every signal
-    // of a file, and stays.
-    QObject::connect(&documentFile, &QIODevice::aboutToClose, &documentFile, [] {});
-    QObject::connect(&documentFile, &QIODevice::readChannelFinished, &documentFile, [] {});
-}
-
 PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
                      QFile &documentFile)
 {
@@ -149,6 +141,7 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     const QString notClosed = closeDocument(emitter, documentFile);
     if (!notClosed.isEmpty())
         return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
+    finished(UnfinishedFile::Document);
     QStringList warnings = packWarnings(picture, request.packName, report, list, tail, request.listOrigin);
     warnings << earlierIconWarnings(pack.iconsAbove(report.iconsConverted));
     return PackResult{std::nullopt, warnings};

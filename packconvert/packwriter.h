@@ -44,16 +44,10 @@ struct PackResult
 // Makes the pack directory, writes icondef.xml around the converted smile
 // list and checks that all of it reached the disk. The picture must hold at
 // least one whole cell and the list be open for reading. The document is
-// written through documentFile, a closed file object of the caller's (see
-// readyForDocument). What a failed run leaves is the pack as far as it got,
-// without a file half written.
+// written through documentFile, a closed file object of the caller's. What a
+// failed run leaves is the pack as far as it got, without an icon half
+// written.
 PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
                      QFile &documentFile);
-
-// Prepares a file object for the document while memory is plentiful: the
-// image and text libraries do not survive every allocation that fails while
-// a stream is attached to a file, so what that attaching allocates is
-// allocated here, at start.
-void readyForDocument(QFile &documentFile);
 
 #endif // PACKWRITER_H

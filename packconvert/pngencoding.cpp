@@ -1,40 +1,62 @@
 // SPDX-License-Identifier: MIT
 #include "pngencoding.h"
 
-#include "memoryshortage.h"
+#include "outofmemory.h"
+#include "standarderrorsilenced.h"
 
 #include <algorithm>
-#include <new>
 #include <system_error>
 #include <utility>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
 // More threads than this gain nothing on icon-sized pictures.
 const unsigned maxEncodingThreads = 8;
-// What one helper's encoding takes besides its stack: the compressor's state,
-// the rows in the making and the PNG growing in its buffer, for icon-sized
-// pictures with room to spare.
-const std::size_t helperWorkingBytes = std::size_t(8) << 20;
+// Encoding needs little stack (the compressor keeps its state on the heap);
+// a thread with the default stack, as large as the stack limit, would take
+// that much of an address-space limit. The run starts no other threads.
+const size_t helperStackBytes = size_t(1) << 20;
 
-// The caller's thread and its helpers.
-unsigned encodingThreadCount()
+void helperStacksSmall()
 {
-    const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, maxEncodingThreads);
-    return 1 + affordableHelperThreads(wanted - 1, helperWorkingBytes);
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0)
+        return;
+    if (::pthread_attr_setstacksize(&attributes, helperStackBytes) == 0)
+        ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
+}
+
+size_t helperThreadCount()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, maxEncodingThreads);
+}
+
+// The PNG library writes its complaints (about memory running out, which
+// ends the run anyway) straight to standard error, which carries only the
+// program's own words. A helper takes a table of file descriptors of its own
+// and points its standard error at /dev/null there, which leaves the rest of
+// the process as it was; where the system does not allow that, the
+// complaint goes out.
+void standardErrorOfThisThreadSilenced()
+{
+    if (::unshare(CLONE_FILES) != 0)
+        return;
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        ::dup2(nothing, STDERR_FILENO);
+        ::close(nothing);
+    }
 }
 
 } // namespace
 
-PngEncoder::PngEncoder() : buffer(&encoded), writer(&buffer, QByteArrayLiteral("png"))
-{
-    // The writer makes its PNG handler on first use. Made here, on the thread
-    // that builds the encoder, it is never made on an encoding thread after
-    // memory ran short, which the image library does not survive.
-    buffer.open(QIODevice::WriteOnly);
-    writer.canWrite();
-    buffer.close();
-}
+PngEncoder::PngEncoder() : buffer(&encoded), writer(&buffer, QByteArrayLiteral("png")) { }
 
 QByteArray PngEncoder::encode(const QImage &picture)
 {
@@ -46,7 +68,7 @@ QByteArray PngEncoder::encode(const QImage &picture)
     // is the caller's to trim. When it runs out of memory for itself or its
     // compressor, it gives up, and the writer reports only that.
     if (!written && !picture.isNull())
-        throw std::bad_alloc();
+        endForWantOfMemory();
     // Handing out a copy keeps the buffer's own array for the next picture;
     // detaching here costs one allocation of the encoded size.
     return written ? QByteArray(encoded.constData(), encoded.size()) : QByteArray();
@@ -54,36 +76,23 @@ QByteArray PngEncoder::encode(const QImage &picture)
 
 PngBatchEncoder::PngBatchEncoder()
 {
-    for (unsigned i = 0; i < encodingThreadCount(); ++i)
-        encoders.push_back(std::make_unique<PngEncoder>());
+    helperStacksSmall();
 }
 
 PngBatchEncoder::~PngBatchEncoder()
 {
     nextPicture = pictures.size();
-    joinHelpers();
+    waitForHelpers();
 }
 
-void PngBatchEncoder::encodeUntilDone(PngEncoder &encoder)
+// Pictures are taken one at a time, so that threads that started late, or
+// pictures that are harder to compress, leave no thread idle. Nothing is
+// caught here: memory running out ends the run where it is seen.
+void PngBatchEncoder::encodeUntilDone()
 {
-    // Pictures are taken one at a time, so that threads that started late,
-    // or pictures that are harder to compress, leave no thread idle.
+    PngEncoder encoder;
     for (size_t i = nextPicture++; i < pictures.size(); i = nextPicture++)
         encoded[i] = encoder.encode(pictures[i]);
-}
-
-// An exception must not leave a thread's function (that ends the process);
-// it is kept for the caller, and the batch's other pictures are given up.
-void PngBatchEncoder::encodeOnHelper(PngEncoder &encoder)
-{
-    try {
-        encodeUntilDone(encoder);
-    } catch (...) {
-        nextPicture = pictures.size();
-        const std::lock_guard<std::mutex> lock(failureLock);
-        if (!failure)
-            failure = std::current_exception();
-    }
 }
 
 void PngBatchEncoder::start(std::vector<QImage> batch)
@@ -91,30 +100,29 @@ void PngBatchEncoder::start(std::vector<QImage> batch)
     pictures = std::move(batch);
     encoded.assign(pictures.size(), QByteArray());
     nextPicture = 0;
-    const size_t helperCount = std::min(encoders.size() - 1, pictures.size());
-    helpers.reserve(helperCount);
-    // A helper that cannot be started (no memory left for its stack, say)
-    // only makes the batch slower: finish() encodes whatever is left.
-    try {
-        for (size_t h = 0; h < helperCount; ++h)
-            helpers.emplace_back(&PngBatchEncoder::encodeOnHelper, this, std::ref(*encoders[h + 1]));
-    } catch (const std::system_error &) {
+    for (size_t h = 0; h < std::min(helperThreadCount(), pictures.size()); ++h) {
+        try {
+            helpers.emplace_back([this] {
+                standardErrorOfThisThreadSilenced();
+                encodeUntilDone();
+            });
+        } catch (const std::system_error &) {
+            // No room left for another thread's stack, say: the batch is
+            // only slower.
+            break;
+        }
     }
 }
 
 std::vector<QByteArray> PngBatchEncoder::finish()
 {
-    try {
-        encodeUntilDone(*encoders[0]);
-    } catch (...) {
-        nextPicture = pictures.size();
-        joinHelpers();
-        throw;
+    if (helpers.empty()) {
+        // No helper started, and so no other thread runs.
+        const StandardErrorSilenced quiet;
+        encodeUntilDone();
     }
-    joinHelpers();
+    waitForHelpers();
     pictures.clear();
-    if (failure)
-        std::rethrow_exception(std::exchange(failure, nullptr));
     return std::move(encoded);
 }
 
@@ -131,7 +139,7 @@ std::vector<QByteArray> PngBatchEncoder::encode(std::vector<QImage> batch)
     return finish();
 }
 
-void PngBatchEncoder::joinHelpers()
+void PngBatchEncoder::waitForHelpers()
 {
     for (std::thread &helper : helpers)
         helper.join();

@@ -2,17 +2,12 @@
 #ifndef PNGENCODING_H
 #define PNGENCODING_H
 
-#include "standarderrorsilenced.h"
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
 
 #include <atomic>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,8 +18,8 @@ class PngEncoder
 public:
     PngEncoder();
 
-    // Empty for a null picture. Throws std::bad_alloc when memory ran out,
-    // which the image library reports only as a failed write.
+    // Empty for a null picture. The image library reports memory running
+    // out only as a failed write; the run then ends for want of memory.
     QByteArray encode(const QImage &picture);
 
 private:
@@ -36,10 +31,9 @@ private:
 // Encodes batches of pictures on all cores. Encoding is most of a
 // conversion's work and has no effect outside memory, so it runs ahead of the
 // writing: helper threads work on one batch while the caller writes out the
-// batch before, and the caller joins in when it hands over the next batch.
+// batch before. The caller encodes only when no helper could be started.
 // There is one batch in progress at most: handing over the next one is the
-// only way to get the current one back. Under an address-space limit there
-// are only as many helpers as the room left holds, maybe none.
+// only way to get the current one back.
 class PngBatchEncoder
 {
 public:
@@ -53,9 +47,7 @@ public:
 
     // Finishes the batch in progress (encoding what no helper has taken yet),
     // returns its PNGs in picture order, empty ones for null pictures, and
-    // starts on the next batch. The first call returns
-    // nothing. An exception on a helper thread (no memory left, say) is
-    // thrown here, on the caller's thread.
+    // starts on the next batch. The first call returns nothing.
     std::vector<QByteArray> exchange(std::vector<QImage> next);
 
     // One batch, encoded at once.
@@ -64,19 +56,13 @@ public:
 private:
     void start(std::vector<QImage> batch);
     std::vector<QByteArray> finish();
-    void encodeUntilDone(PngEncoder &encoder);
-    void encodeOnHelper(PngEncoder &encoder);
-    void joinHelpers();
+    void encodeUntilDone();
+    void waitForHelpers();
 
-    // Declared first, so that it outlives every helper.
-    StandardErrorSilenced quiet;
-    std::vector<std::unique_ptr<PngEncoder>> encoders;
     std::vector<QImage> pictures;
     std::vector<QByteArray> encoded;
     std::atomic<size_t> nextPicture{0};
     std::vector<std::thread> helpers;
-    std::mutex failureLock;
-    std::exception_ptr failure;
 };
 
 #endif // PNGENCODING_H

@@ -23,6 +23,8 @@ set(PACKCONVERT_CORE_SOURCES
   smilelist.cpp smilelist.h
   smilepicture.cpp smilepicture.h
   standarderrorsilenced.cpp standarderrorsilenced.h
+  standardstreams.cpp standardstreams.h
+  unfinishedfiles.cpp unfinishedfiles.h
   usagehints.cpp usagehints.h)
 # The archive reader ends the run itself where libzip runs out of memory.
 set(PACKCONVERT_ARCHIVE_SOURCES ziparchive.cpp ziparchive.h outofmemory.cpp outofmemory.h)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -16,9 +17,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace support;
@@ -31,6 +37,10 @@ const QString txt = QStringLiteral("smiles.txt");
 // A close() that fails for one file (failingclose.cpp), as CTest hands it in;
 // empty in a sanitizer build, which does not make it.
 const QString failingClosePath = qEnvironmentVariable("FAILINGCLOSE_PATH");
+
+// A write() that raises a signal half way through one file
+// (interruptingwrite.cpp); empty in a sanitizer build.
+const QString interruptingWritePath = qEnvironmentVariable("INTERRUPTINGWRITE_PATH");
 
 Setup failingCloseBuilt()
 {
@@ -257,6 +267,29 @@ Check packSurvives(int lines, const QSize &sheetSize)
 }
 
 // ---------------------------------------------------------------------------
+// File systems.
+
+// A file system of its own at name (a small tmpfs) whose every inode is
+// taken, so that nothing more can be made in it; unmounted at the end of the
+// case. Mounting needs privileges that not every test run has.
+Setup withoutFreeInodes(const QString &name)
+{
+    return [=](Context &context) {
+        const QByteArray path = QFile::encodeName(context.dir.filePath(name));
+        if (!context.dir.mkpath(name))
+            return false;
+        // The root directory takes the one inode there is.
+        if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0) {
+            context.skipReason = QStringLiteral("cannot mount a tmpfs here: %1")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        context.cleanups << [path] { ::umount(path.constData()); };
+        return true;
+    };
+}
+
+// ---------------------------------------------------------------------------
 // Kinds of cases.
 
 // The worked example converted from a picture file of these bytes, in
@@ -294,6 +327,12 @@ private slots:
     void listLinesWithinMemory();
     void largePackShortOfMemory();
     void namesForConsecutiveRuns();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
+    void interruptedWhileWriting_data();
+    void interruptedWhileWriting();
+    void interruptedAtRandomMoments_data();
+    void interruptedAtRandomMoments();
 };
 
 // ---------------------------------------------------------------------------
@@ -328,9 +367,10 @@ void BadInputTest::packconvertBadInput_data()
     QTest::newRow("PNG header claiming 100000 x 100000 pixels")
         << refusedInput(all({forgedPicture(png, 100000), listThere}), {}, 1, unreadablePicture)
                .withMemoryLimitMiB(1024);
-    // Encoding threads speed the conversion up; the caller's own thread can
-    // still encode every icon, so a thread that cannot start is no reason to
-    // give up, let alone to crash.
+    // Encoding threads speed the conversion up. Their stacks are the size
+    // the encoding needs, not the stack limit, which here is far above the
+    // memory limit; and a thread that cannot start is no reason to give up,
+    // let alone to crash.
     QTest::newRow("no encoding thread can start") << workedExampleConverted(all({sheetThere, listThere}))
                                                          .withMemoryLimitMiB(1024)
                                                          .withThreadStacksMiB(4096);
@@ -405,6 +445,15 @@ void BadInputTest::packconvertBadInput_data()
                all({sheetThere, listThere, lockedDirectory("faces"), file("faces/001.png", "earlier run's")}),
                {}, typedFaces, 3, documentUnopenableMessage)
                .failingOn("faces", "another run of packconvert is writing this pack");
+    // The directory cannot be made: the error names it, with mkdir's reason.
+    QTest::newRow("pack directory in an immutable parent")
+        << refusedPack(all({sheetThere, listThere, directory("ro"), immutable("ro")}), {}, "ro/faces\n", 3,
+                       documentUnopenableMessage)
+               .failingOn("ro/faces", "Operation not permitted");
+    QTest::newRow("pack directory on a file system without a free inode")
+        << refusedPack(all({sheetThere, listThere, withoutFreeInodes("full")}), {}, "full/faces\n", 3,
+                       documentUnopenableMessage)
+               .failingOn("full/faces", "No space left on device");
     QTest::newRow("pack directory immutable")
         << refusedPack(all({sheetThere, listThere, directory("faces"), immutable("faces")}), {}, typedFaces,
                        3, documentUnopenableMessage);
@@ -442,6 +491,15 @@ void BadInputTest::packconvertBadInput_data()
         << refusedPack(all({requireFixture("/proc/self/mem"), sheetThere}), {png, "/proc/self/mem"},
                        typedFaces, 4, cannotReadListMessage("/proc/self/mem"), {"faces"})
                .withCheck(documentCutShort("faces"));
+
+    // A name that would break the error line in two is quoted as the shell
+    // writes it, so that the line still names the file.
+    QTest::newRow("picture named with a line feed")
+        << refusedInput(listThere, {"no\nsuch.png", txt}, 1, cannotReadMessage("no\nsuch.png"))
+               .failingOn("$'no\\nsuch.png'", "No such file or directory");
+    QTest::newRow("picture named with a tab, an escape and a quote")
+        << refusedInput(listThere, {"it's\t\x1b.png", txt}, 1, cannotReadMessage("it's\t\x1b.png"))
+               .failingOn("$'it\\'s\\t\\x1B.png'", "No such file or directory");
 
     // Inputs inside the pack directory are never written over.
     QTest::newRow("list icondef.xml in the pack directory")
@@ -592,7 +650,7 @@ void BadInputTest::unusableNames_data()
     // Taken as a name, and refused only where the file system refuses it.
     QTest::newRow("name of 4096 bytes")
         << refusedPack(inputs, {}, QByteArray(4096, 'a') + "\n", 3, documentUnopenableMessage)
-               .failingOn(QByteArray(4096, 'a') + "/icondef.xml", "File name too long");
+               .failingOn(QByteArray(4096, 'a'), "File name too long");
 }
 
 void BadInputTest::unusableNames()
@@ -872,6 +930,211 @@ void BadInputTest::namesForConsecutiveRuns()
         const QString mismatch = bytesMismatch(document, expected);
         QVERIFY2(mismatch.isEmpty(), qPrintable(QString::fromLatin1(pack) + QStringLiteral(": ") + mismatch));
     }
+}
+
+// A standard stream closed by the caller is a stream that fails, told as
+// such; no file the program opens is ever taken for it.
+void BadInputTest::closedStandardStreams_data()
+{
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("standard input closed")
+        << QStringLiteral("<&-") << 5 << namePrompt + nameUnusableMessage
+        << QByteArray("packconvert: error: standard input: Bad file descriptor\n");
+    QTest::newRow("standard output closed")
+        << QStringLiteral(">&-") << 3 << QByteArray()
+        << QByteArray("packconvert: error: standard output: Bad file descriptor\n");
+}
+
+void BadInputTest::closedStandardStreams()
+{
+    QFETCH(QString, redirection);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(png), pngOf(noiseSheet(smallSheet))));
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    Launch launch;
+    launch.program = QStringLiteral("/bin/sh");
+    launch.arguments =
+        QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + redirection, converterPath};
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("faces\n");
+    const Run run = runProgram(launch);
+    VERIFY_RUN(run);
+    COMPARE_EXIT_CODE(run, exitCode);
+    if (!out.isEmpty())
+        VERIFY_NO_MISMATCH(consoleMismatch(run.out, out));
+    else
+        VERIFY_NO_MISMATCH(bytesMismatch(run.out, out));
+    VERIFY_NO_MISMATCH(bytesMismatch(run.err, err));
+    QCOMPARE(entriesOf(dir.path()), QStringList({png, txt}));
+}
+
+namespace {
+
+// A run of packconvert into "faces" that may end by a signal; the process's
+// exit code is the signal's number then.
+struct Ending
+{
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int code = -1;
+    QByteArray err;
+};
+
+Ending convertInto(const QDir &dir, const QMap<QString, QString> &environment, int signal = 0,
+                   int afterMs = 0)
+{
+    QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        variables.insert(it.key(), it.value());
+    process.setProcessEnvironment(variables);
+    process.setWorkingDirectory(dir.path());
+    process.start(converterPath, {});
+    Ending ending;
+    if (!process.waitForStarted(defaultTimeoutMs))
+        return ending;
+    process.write("faces\n");
+    process.closeWriteChannel();
+    ending.finished = signal != 0 && process.waitForFinished(afterMs);
+    if (signal != 0 && !ending.finished)
+        ::kill(pid_t(process.processId()), signal);
+    ending.finished = ending.finished || process.waitForFinished(defaultTimeoutMs);
+    ending.status = process.exitStatus();
+    ending.code = process.exitCode();
+    ending.err = process.readAllStandardError();
+    return ending;
+}
+
+// What a run ended by a signal may leave: icons 001.png on, each whole, and
+// the document only when it is whole.
+QString leftWhole(const QDir &dir, const QImage &sheet, const QByteArray &document)
+{
+    const QString packPath = dir.filePath(QStringLiteral("faces"));
+    QStringList entries = entriesOf(packPath);
+    if (entries.removeAll(QStringLiteral("icondef.xml")) > 0) {
+        const QString mismatch = bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), document);
+        if (!mismatch.isEmpty())
+            return QStringLiteral("icondef.xml is there, but not whole: ") + mismatch;
+    }
+    for (int k = 1; k <= entries.size(); ++k) {
+        if (!entries.contains(iconName(k)))
+            return QStringLiteral("the pack holds %1, and not %2")
+                .arg(entries.join(QLatin1String(", ")), iconName(k));
+    }
+    return iconsMismatch(packPath, sheet, int(entries.size()));
+}
+
+} // namespace
+
+// A signal that ends the run while a file is half written: the file goes,
+// and the run ends by that signal, so that its caller sees why.
+void BadInputTest::interruptedWhileWriting_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("write");
+    QTest::addColumn<QStringList>("left");
+
+    for (const auto &[signal, name] :
+         {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        QTest::addRow("%s in icon 002.png", name)
+            << signal << QStringLiteral("/faces/002.png") << 1 << QStringList{QStringLiteral("001.png")};
+        QTest::addRow("%s in the document after the first icon", name)
+            << signal << QStringLiteral("/faces/icondef.xml") << 10 << QStringList{QStringLiteral("001.png")};
+    }
+}
+
+void BadInputTest::interruptedWhileWriting()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, file);
+    QFETCH(int, write);
+    QFETCH(QStringList, left);
+    if (interruptingWritePath.isEmpty())
+        QSKIP("sanitizer build: its runtime must be the first library loaded, so no other can be put in "
+              "front of the C library");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QImage sheet = noiseSheet(smallSheet);
+    QVERIFY(writeFile(dir.filePath(png), pngOf(sheet)));
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    const Ending ending = convertInto(dir,
+                                      {{"LD_PRELOAD", interruptingWritePath},
+                                       {"INTERRUPTING_WRITE_SUFFIX", file},
+                                       {"INTERRUPTING_WRITE_AT", QString::number(write)},
+                                       {"INTERRUPTING_WRITE_SIGNAL", QString::number(signal)}});
+    QVERIFY(ending.finished);
+    QVERIFY2(ending.status == QProcess::CrashExit && ending.code == signal,
+             qPrintable(QStringLiteral("ended with status %1, code %2; standard error: %3")
+                            .arg(int(ending.status))
+                            .arg(ending.code)
+                            .arg(visible(ending.err))));
+    QCOMPARE(entriesOf(dir.filePath(QStringLiteral("faces"))), left);
+    VERIFY_NO_MISMATCH(iconsMismatch(dir.filePath(QStringLiteral("faces")), sheet, int(left.size())));
+}
+
+// The same at whatever moment the signal comes, in a pack of large icons
+// that takes a while to write.
+void BadInputTest::interruptedAtRandomMoments_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void BadInputTest::interruptedAtRandomMoments()
+{
+    QFETCH(int, signal);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    // 64 cells of 256 pixels: icons of noise of about 256 KiB each.
+    const QImage sheet = noiseSheet(QSize(4096, 1024));
+    const int icons = 64;
+    QVERIFY(writeFile(dir.filePath(png), pngOf(sheet)));
+    QVERIFY(writeFile(dir.filePath(txt), numberedList(icons)));
+    const QByteArray document = documentOf("faces", numberedCodes(icons));
+
+    QElapsedTimer timer;
+    timer.start();
+    const Ending whole = convertInto(dir, {});
+    const int durationMs = int(timer.elapsed());
+    QVERIFY(whole.finished && whole.status == QProcess::NormalExit && whole.code == 0);
+    VERIFY_NO_MISMATCH(packHolds("faces", sheet, document, icons)(dir));
+
+    QRandomGenerator random(quint32(20261215 + signal));
+    int interrupted = 0;
+    for (int run = 0; run < 8; ++run) {
+        QVERIFY(QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively());
+        const int afterMs = int(random.bounded(durationMs + 1));
+        const Ending ending = convertInto(dir, {}, signal, afterMs);
+        const QString where = QStringLiteral("signal after %1 of %2 ms: ").arg(afterMs).arg(durationMs);
+        QVERIFY2(ending.finished, qPrintable(where + QStringLiteral("still running")));
+        if (ending.status == QProcess::NormalExit) {
+            QVERIFY2(ending.code == 0, qPrintable(where + QStringLiteral("exit code %1").arg(ending.code)));
+            VERIFY_NO_MISMATCH(packHolds("faces", sheet, document, icons)(dir));
+            continue;
+        }
+        ++interrupted;
+        QVERIFY2(ending.code == signal,
+                 qPrintable(where + QStringLiteral("ended by signal %1").arg(ending.code)));
+        const QString left = leftWhole(dir, sheet, document);
+        QVERIFY2(left.isEmpty(), qPrintable(where + left));
+    }
+    qInfo("%d of 8 runs ended by the signal", interrupted);
 }
 
 QTEST_GUILESS_MAIN(BadInputTest)

@@ -484,7 +484,7 @@ void PackConvertTest::failureReasons_data()
                                          .failingOn("smiles.txt", "No such file or directory");
     QTest::newRow("pack parent missing")
         << refusedName(nothing(), "nodir/sub\n", 3, documentUnopenableMessage)
-               .failingOn("nodir/sub/icondef.xml", "No such file or directory");
+               .failingOn("nodir/sub", "No such file or directory");
     QTest::newRow("pack a regular file")
         << refusedName(file("faces", "a file\n"), "faces\n", 3, documentUnopenableMessage)
                .failingOn("faces/icondef.xml", "Not a directory");
@@ -511,16 +511,16 @@ void PackConvertTest::failureReasons_data()
         "No such file or directory; the name is taken as typed, and the shell does not "
         "expand ~ or $HOME at the prompt: type the directory's full path";
     Case tilde = refusedName(nothing(), "~/faces\n", 3, documentUnopenableMessage)
-                     .failingOn("~/faces/icondef.xml", notExpanded + " (/home/newcomer/faces, say)");
+                     .failingOn("~/faces", notExpanded + " (/home/newcomer/faces, say)");
     tilde.environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/newcomer"));
     QTest::newRow("~/faces typed at the prompt") << tilde;
     Case home = refusedName(nothing(), "$HOME/x\n", 3, documentUnopenableMessage)
-                    .failingOn("$HOME/x/icondef.xml", notExpanded + " (/home/newcomer/x, say)");
+                    .failingOn("$HOME/x", notExpanded + " (/home/newcomer/x, say)");
     home.environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/newcomer"));
     QTest::newRow("$HOME/x typed at the prompt") << home;
     QTest::newRow("$PACKS/x typed at the prompt")
         << refusedName(nothing(), "$PACKS/x\n", 3, documentUnopenableMessage)
-               .failingOn("$PACKS/x/icondef.xml", notExpanded);
+               .failingOn("$PACKS/x", notExpanded);
 }
 
 void PackConvertTest::failureReasons()

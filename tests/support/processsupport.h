@@ -183,8 +183,8 @@ struct Limits
     // Stack (ulimit -s), which is also the stack that glibc gives every new
     // thread.
     qint64 stackKiB = 0;
-    // File size (ulimit -f), with SIGXFSZ ignored so that a write past it
-    // fails as on a full disk.
+    // File size (ulimit -f), with SIGXFSZ at its default action, which ends
+    // a program that does not ignore it at its first write past the limit.
     qint64 fileSizeKiB = 0;
 };
 
@@ -227,10 +227,9 @@ inline QString limitsPrefix(const Limits &limits)
         prefix += QStringLiteral("ulimit -v %1 && ").arg(limits.memoryKiB);
     if (limits.stackKiB > 0)
         prefix += QStringLiteral("ulimit -s %1 && ").arg(limits.stackKiB);
-    // The shell counts -f in blocks of 512 bytes; an ignored signal stays
-    // ignored across exec.
+    // The shell counts -f in blocks of 512 bytes.
     if (limits.fileSizeKiB > 0)
-        prefix += QStringLiteral("trap '' XFSZ && ulimit -f %1 && ").arg(limits.fileSizeKiB * 2);
+        prefix += QStringLiteral("ulimit -f %1 && ").arg(limits.fileSizeKiB * 2);
     return prefix;
 }
 

@@ -65,6 +65,8 @@ private slots:
     void failedIconLeavesNoFile();
     void documentOverInputRefused();
     void oneWriterAtATime();
+    void unopenableNamesWhatFailed_data();
+    void unopenableNamesWhatFailed();
 };
 
 void PackDirectoryTest::writeIcon_data()
@@ -256,6 +258,35 @@ void PackDirectoryTest::oneWriterAtATime()
     }
     const PackDirectory afterwards(pack, {});
     QCOMPARE(afterwards.state(&why), PackDirectory::State::Ready);
+}
+
+// A directory that cannot be made is the failure, with mkdir's reason; one
+// that is there (or a file in its place) is tried as the document's home.
+void PackDirectoryTest::unopenableNamesWhatFailed_data()
+{
+    QTest::addColumn<QString>("pack");
+    QTest::addColumn<bool>("directoryFailed");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("parent missing") << QStringLiteral("missing/pack") << true
+                                    << QStringLiteral("No such file or directory");
+    QTest::newRow("a file of the pack's name")
+        << QStringLiteral("file") << false << QStringLiteral("Not a directory");
+}
+
+void PackDirectoryTest::unopenableNamesWhatFailed()
+{
+    QFETCH(QString, pack);
+    QFETCH(bool, directoryFailed);
+    QFETCH(QString, reason);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(writeFile(root.filePath(QStringLiteral("file")), keptContent));
+    const PackDirectory directory(root.filePath(pack), {});
+    QString why;
+    QCOMPARE(directory.state(&why), PackDirectory::State::Unopenable);
+    QCOMPARE(why, reason);
+    QCOMPARE(directory.unopenablePath(), directoryFailed ? directory.packName() : directory.documentPath());
 }
 
 QTEST_GUILESS_MAIN(PackDirectoryTest)

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "unfinishedfiles.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the handler finds a file to remove: prepared in advance, as a handler
+// may neither allocate nor take a lock. The name is complete before the flag
+// says so, and the flag is down while it changes.
+struct Entry
+{
+    std::atomic<bool> armed{false};
+    int directory = -1;
+    char name[64] = {};
+};
+
+Entry entries[2];
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
+
+Entry &entryOf(UnfinishedFile file)
+{
+    return entries[file == UnfinishedFile::Icon ? 0 : 1];
+}
+
+const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Only async-signal-safe calls. SA_RESETHAND has put the default action back,
+// and SA_NODEFER lets the raise end the process at once, from any thread.
+void removeAndEnd(int signal)
+{
+    for (Entry &entry : entries) {
+        if (entry.armed.load(std::memory_order_acquire))
+            ::unlinkat(entry.directory, entry.name, 0);
+    }
+    ::raise(signal);
+}
+
+} // namespace
+
+void removeUnfinishedFilesOnInterrupt()
+{
+    struct sigaction action = {};
+    action.sa_handler = removeAndEnd;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : interrupts) {
+        struct sigaction previous = {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void unfinished(UnfinishedFile file, int directory, const QByteArray &name)
+{
+    Entry &entry = entryOf(file);
+    entry.armed.store(false, std::memory_order_release);
+    // A name that does not fit is never one of the pack's ("icondef.xml",
+    // "001.png"): nothing to remove then.
+    if (size_t(name.size()) >= sizeof entry.name)
+        return;
+    std::memcpy(entry.name, name.constData(), size_t(name.size()) + 1);
+    entry.directory = directory;
+    entry.armed.store(true, std::memory_order_release);
+}
+
+void finished(UnfinishedFile file)
+{
+    entryOf(file).armed.store(false, std::memory_order_release);
+}
