@@ -1,7 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "imageplugins.h"
 
+#include "outcome.h"
+#include "outofmemory.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QPluginLoader>
+
+#include <cerrno>
+
+#include <dirent.h>
 
 namespace {
 
@@ -9,6 +18,27 @@ QStringList &hiddenPaths()
 {
     static QStringList paths;
     return paths;
+}
+
+// The files in a directory of plugins; none when there is no such directory.
+// Listed here rather than through QDir, which takes a directory it cannot
+// open for an empty one, and closed before the first is loaded, which needs
+// a descriptor of its own.
+Result<QStringList> pluginFiles(const QString &directory)
+{
+    DIR *const listing = ::opendir(QFile::encodeName(directory).constData());
+    if (!listing && errno == ENOMEM)
+        endForWantOfMemory();
+    if (!listing && (errno == EMFILE || errno == ENFILE))
+        return Failure{Outcome::PictureUnreadable, QString(), qt_error_string(errno)};
+    QStringList files;
+    while (const dirent *entry = listing ? ::readdir(listing) : nullptr) {
+        if (entry->d_name[0] != '.')
+            files << directory + QFile::decodeName(entry->d_name);
+    }
+    if (listing)
+        ::closedir(listing);
+    return files;
 }
 
 } // namespace
@@ -34,4 +64,26 @@ ImagePluginsShown::~ImagePluginsShown()
 {
     if (shown)
         QCoreApplication::setLibraryPaths(QStringList());
+}
+
+std::optional<QString> loadImagePlugins()
+{
+    for (const QString &path : QCoreApplication::libraryPaths()) {
+        const Result<QStringList> files = pluginFiles(path + QStringLiteral("/imageformats/"));
+        if (!files)
+            return files.failure().reason;
+        for (const QString &file : *files) {
+            QPluginLoader plugin(file);
+            if (plugin.load())
+                continue;
+            // The system's loader says why in words of its own: the mapping
+            // of a segment fails where the address space runs out.
+            if (plugin.errorString().contains(QLatin1String("failed to map segment"))
+                || plugin.errorString().contains(qt_error_string(ENOMEM)))
+                endForWantOfMemory();
+            if (plugin.errorString().contains(qt_error_string(EMFILE)))
+                return qt_error_string(EMFILE);
+        }
+    }
+    return std::nullopt;
 }

@@ -2,7 +2,10 @@
 #ifndef IMAGEPLUGINS_H
 #define IMAGEPLUGINS_H
 
+#include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Qt's plugins, the image format plugins among them, hidden from here on:
 // reading a PNG or BMP and writing a PNG need none of them, and the image
@@ -27,5 +30,13 @@ public:
 private:
     bool shown = false;
 };
+
+// Loads every image format plugin in view, so that one the system cannot load
+// for want of a resource is told as that, where the image library would only
+// leave its format out: short of memory, ends the run (endForWantOfMemory);
+// short of descriptors, gives the system's reason. A plugin that cannot be
+// loaded for another reason (a broken one) is left out, as the image library
+// does.
+std::optional<QString> loadImagePlugins();
 
 #endif // IMAGEPLUGINS_H

@@ -16,6 +16,13 @@ const QString clientDirectory = QStringLiteral("images/");
 // A client's jar holds its whole program; a gigabyte is far beyond any.
 const qint64 maxArchiveBytes = qint64(1) << 30;
 
+QImage pictureOr(const Result<QImage> &loaded, QString *problem)
+{
+    if (!loaded)
+        *problem = loaded.failure().reason;
+    return loaded ? *loaded : QImage();
+}
+
 } // namespace
 
 SmileInputs::SmileInputs(const CommandLine &commandLine)
@@ -92,7 +99,7 @@ QImage SmileInputs::loadPicture()
     if (!openSource(picture, pictureArgument, pictureFile))
         return QImage();
     if (!picture.archive)
-        return loadSmilePicture(picture.file->device(), &lastProblem);
+        return pictureOr(loadSmilePicture(picture.file->device()), &lastProblem);
     // The whole entry first: its damage shows only at its end.
     std::optional<QByteArray> bytes =
         picture.archive->readEntry(picture.entry, maxPictureBytes, &lastProblem);
@@ -100,7 +107,7 @@ QImage SmileInputs::loadPicture()
         return QImage();
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
-    return loadSmilePicture(buffer, &lastProblem);
+    return pictureOr(loadSmilePicture(buffer), &lastProblem);
 }
 
 QIODevice *SmileInputs::openList()

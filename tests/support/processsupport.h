@@ -186,6 +186,8 @@ struct Limits
     // File size (ulimit -f), with SIGXFSZ ignored so that a write past it
     // fails as on a full disk.
     qint64 fileSizeKiB = 0;
+    // Open files (ulimit -n).
+    int openFiles = 0;
 };
 
 struct Launch
@@ -231,6 +233,8 @@ inline QString limitsPrefix(const Limits &limits)
     // ignored across exec.
     if (limits.fileSizeKiB > 0)
         prefix += QStringLiteral("trap '' XFSZ && ulimit -f %1 && ").arg(limits.fileSizeKiB * 2);
+    if (limits.openFiles > 0)
+        prefix += QStringLiteral("ulimit -n %1 && ").arg(limits.openFiles);
     return prefix;
 }
 
