@@ -6,7 +6,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPluginLoader>
+#include <QSet>
 
 #include <cerrno>
 
@@ -66,24 +70,33 @@ ImagePluginsShown::~ImagePluginsShown()
         QCoreApplication::setLibraryPaths(QStringList());
 }
 
-std::optional<QString> loadImagePlugins()
+std::optional<QString> imagePluginsUnloadable()
 {
+    QSet<QByteArray> formats;
     for (const QString &path : QCoreApplication::libraryPaths()) {
         const Result<QStringList> files = pluginFiles(path + QStringLiteral("/imageformats/"));
         if (!files)
             return files.failure().reason;
         for (const QString &file : *files) {
             QPluginLoader plugin(file);
-            if (plugin.load())
-                continue;
             // The system's loader says why in words of its own: the mapping
             // of a segment fails where the address space runs out.
-            if (plugin.errorString().contains(QLatin1String("failed to map segment"))
-                || plugin.errorString().contains(qt_error_string(ENOMEM)))
+            const QString why = plugin.load() ? QString() : plugin.errorString();
+            if (why.contains(QLatin1String("failed to map segment")) || why.contains(qt_error_string(ENOMEM)))
                 endForWantOfMemory();
-            if (plugin.errorString().contains(qt_error_string(EMFILE)))
+            if (why.contains(qt_error_string(EMFILE)))
                 return qt_error_string(EMFILE);
+            const QJsonArray keys =
+                plugin.metaData().value(QLatin1String("MetaData"))[QLatin1String("Keys")].toArray();
+            for (const QJsonValue &key : keys)
+                formats << key.toString().toUtf8();
         }
     }
+    // Loaded here, yet not known to the image library: its own loading
+    // failed, which only a shortage of memory explains by now.
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        formats.remove(format);
+    if (!formats.isEmpty())
+        endForWantOfMemory();
     return std::nullopt;
 }

@@ -31,12 +31,12 @@ private:
     bool shown = false;
 };
 
-// Loads every image format plugin in view, so that one the system cannot load
-// for want of a resource is told as that, where the image library would only
-// leave its format out: short of memory, ends the run (endForWantOfMemory);
-// short of descriptors, gives the system's reason. A plugin that cannot be
-// loaded for another reason (a broken one) is left out, as the image library
-// does.
-std::optional<QString> loadImagePlugins();
+// Why a picture that no format in view takes might still be one: a plugin
+// the system could not load for want of a resource, where the image library
+// only leaves its format out. Short of memory, ends the run
+// (endForWantOfMemory); short of descriptors, gives the system's reason; a
+// plugin that cannot be loaded for another reason (a broken one) is left
+// out, as the image library does.
+std::optional<QString> imagePluginsUnloadable();
 
 #endif // IMAGEPLUGINS_H

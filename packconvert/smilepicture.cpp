@@ -261,12 +261,12 @@ Result<QImage> decodeRewindable(QIODevice &data)
         return decodeVouched(data, format);
     }
     const ImagePluginsShown everyFormat;
-    if (const std::optional<QString> unloadable = loadImagePlugins())
-        return refusal(*unloadable);
     data.seek(start);
     QImageReader reader(&data);
-    const QByteArray format = reader.format();
-    return format.isEmpty() ? refusal(reader.errorString()) : decodeVouched(data, format);
+    if (const QByteArray format = reader.format(); !format.isEmpty())
+        return decodeVouched(data, format);
+    const std::optional<QString> unloadable = imagePluginsUnloadable();
+    return refusal(unloadable ? *unloadable : reader.errorString());
 }
 
 } // namespace

@@ -414,6 +414,9 @@ private slots:
     void listLinesWithinMemory_data();
     void listLinesWithinMemory();
     void largePackShortOfMemory();
+    void pictureTextWithinMemory();
+    void resourcesShortWhilePluginLoads_data();
+    void resourcesShortWhilePluginLoads();
     void namesForConsecutiveRuns();
 };
 
@@ -448,8 +451,9 @@ void BadInputTest::packconvertBadInput_data()
     // it from making the machine page. So must one just past 1 GiB.
     QTest::newRow("PNG header claiming 100000 x 100000 pixels")
         << refusedInput(all({forgedPicture(png, 100000), listThere}), {}, 1, unreadablePicture)
-               .failingOn(png.toUtf8(),
-                          "100000 x 100000 pixels, 38147 MiB decoded: more than the 1024 MiB a picture may take")
+               .failingOn(
+                   png.toUtf8(),
+                   "100000 x 100000 pixels, 38147 MiB decoded: more than the 1024 MiB a picture may take")
                .withMemoryLimitMiB(1024);
     QTest::newRow("PNG header claiming 16385 x 16385 pixels")
         << refusedInput(all({forgedPicture(png, 16385), listThere}), {}, 1, unreadablePicture)
@@ -712,7 +716,8 @@ void BadInputTest::picturesWholeOrRefused_data()
         << workedExampleFrom(file(png, twoColourXpm), twoColourXpm);
     QTest::newRow("XPM cut in its pixel rows")
         << refusedFor(file(png, imageMagickXpm.left(imageMagickXpm.size() - 40)), {});
-    QTest::newRow("plain PBM") << workedExampleFrom(file(png, plainPbm), plainPbm);
+    QTest::newRow("plain PBM without a final line end")
+        << workedExampleFrom(file(png, plainPbm.chopped(1)), plainPbm);
     QTest::newRow("plain PGM") << workedExampleFrom(file(png, plainPgm), plainPgm);
     QTest::newRow("plain PGM cut within its last number") << refusedFor(
         file(png, plainPgm.chopped(2)), "the data ends within a number: the picture may be cut short");
@@ -1028,6 +1033,110 @@ void BadInputTest::largePackShortOfMemory()
     VERIFY_RUN(run);
     COMPARE_EXIT_CODE(run, 0);
     VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("big")), icons));
+}
+
+// Text chunks are no part of a sheet: a PNG carrying sixty that inflate to
+// nearly 8 MB each (the most the PNG library inflates one to) costs a run no
+// more than the same sheet without them, give or take 64 MiB.
+void BadInputTest::pictureTextWithinMemory()
+{
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
+    if (!memoryLimitsApply)
+        QSKIP("sanitizer build: its quarantine keeps freed memory resident");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QByteArray plain = pngOf(noiseSheet(smallSheet));
+    const auto ihdr = firstChunk(plain, "IHDR");
+    QVERIFY(ihdr.has_value());
+    const QByteArray inflated = qCompress(QByteArray(7900000, 'a'), 9).mid(4);
+    QByteArray chunks;
+    for (int k = 0; k < 60; ++k)
+        chunks += pngChunk("zTXt", "note" + QByteArray::number(k) + QByteArray(2, '\0') + inflated);
+    const QByteArray withText = QByteArray(plain).insert(ihdr->crcStart() + 4, chunks);
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    const QByteArray pictures[] = {plain, withText};
+    qint64 peakKiB[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(writeFile(dir.filePath(png), pictures[k]));
+        Launch launch;
+        launch.program = converterPath;
+        launch.workingDirectory = dir.path();
+        launch.input = QByteArray(k == 0 ? "plain\n" : "text\n");
+        launch.watchMemory = true;
+        const Run run = runProgram(launch);
+        VERIFY_RUN(run);
+        COMPARE_EXIT_CODE(run, 0);
+        peakKiB[k] = run.vmHwmKiB;
+    }
+    VERIFY_NO_MISMATCH(iconsMismatch(dir.filePath(QStringLiteral("text")), noiseSheet(smallSheet), 3));
+    QVERIFY2(peakKiB[0] > 0 && peakKiB[1] < peakKiB[0] + 64 * 1024,
+             qPrintable(QStringLiteral("resident with %1 KiB for the text chunks, %2 KiB without")
+                            .arg(peakKiB[1])
+                            .arg(peakKiB[0])));
+}
+
+// The JPEG reader is a plugin, loaded when the first JPEG is read. Memory or
+// descriptors running out just then is told as that, never as a picture in
+// no known format: under address space limits from just above what start-up
+// takes, a run ends with the pack or out of memory; under open file limits,
+// with the pack or the reason "Too many open files".
+void BadInputTest::resourcesShortWhilePluginLoads_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::newRow("address space") << true;
+    QTest::newRow("open files") << false;
+}
+
+void BadInputTest::resourcesShortWhilePluginLoads()
+{
+    QFETCH(bool, memory);
+    if (memory && !memoryLimitsApply)
+        QSKIP("sanitizer build: no address space limit can hold it");
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(png),
+                      encodedAs(noiseSheet(smallSheet).convertToFormat(QImage::Format_RGB32), "jpeg")));
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    Launch launch;
+    launch.program = converterPath;
+    launch.workingDirectory = dir.path();
+    launch.arguments = QStringList{QStringLiteral("-h")};
+    launch.watchMemory = true;
+    const Run started = runProgram(launch);
+    QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0,
+             qPrintable(describe(started)));
+    launch.arguments.clear();
+    launch.watchMemory = false;
+    int converted = 0;
+    for (int step = 0; step < 24 && converted == 0; ++step) {
+        if (memory)
+            launch.limits.memoryKiB = started.vmPeakKiB + 512 * step;
+        else
+            launch.limits.openFiles = 4 + step;
+        QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+        launch.input = QByteArray("faces\n");
+        const Run run = runProgram(launch);
+        const QString where = QStringLiteral("under %1 KiB, %2 files: ")
+                                  .arg(launch.limits.memoryKiB)
+                                  .arg(launch.limits.openFiles);
+        QVERIFY2(run.finished, qPrintable(where + describe(run)));
+        if (run.exitCode == 0) {
+            ++converted;
+            continue;
+        }
+        if (memory) {
+            QVERIFY2(run.exitCode == outOfMemoryExitCode && run.err == "packconvert: out of memory\n",
+                     qPrintable(where + describe(run)));
+        } else {
+            QVERIFY2(run.err.endsWith(": Too many open files\n"), qPrintable(where + describe(run)));
+        }
+    }
+    QCOMPARE(converted, 1);
 }
 
 // Names for several runs in one file: each run takes its own line and leaves
