@@ -1058,6 +1058,7 @@ void BadInputTest::pictureTextWithinMemory()
 
     const QByteArray pictures[] = {plain, withText};
     qint64 peakKiB[2] = {};
+    qint64 plainAddressSpaceKiB = 0;
     for (int k = 0; k < 2; ++k) {
         QVERIFY(writeFile(dir.filePath(png), pictures[k]));
         Launch launch;
@@ -1065,10 +1066,14 @@ void BadInputTest::pictureTextWithinMemory()
         launch.workingDirectory = dir.path();
         launch.input = QByteArray(k == 0 ? "plain\n" : "text\n");
         launch.watchMemory = true;
+        // A run that held the text would take gigabytes: it is stopped at
+        // a quarter of one.
+        launch.limits.memoryKiB = k == 0 ? 0 : plainAddressSpaceKiB + 256 * 1024;
         const Run run = runProgram(launch);
         VERIFY_RUN(run);
         COMPARE_EXIT_CODE(run, 0);
         peakKiB[k] = run.vmHwmKiB;
+        plainAddressSpaceKiB = qMax(plainAddressSpaceKiB, run.vmPeakKiB);
     }
     VERIFY_NO_MISMATCH(iconsMismatch(dir.filePath(QStringLiteral("text")), noiseSheet(smallSheet), 3));
     QVERIFY2(peakKiB[0] > 0 && peakKiB[1] < peakKiB[0] + 64 * 1024,
