@@ -197,13 +197,14 @@ std::optional<Failure> tooLarge(QImageReader &reader)
 {
     reader.setAllocationLimit(int(maxDecodedPictureBytes >> 20));
     const QSize size = reader.size();
-    const qint64 bytes = 4 * qint64(qMax(size.width(), 0)) * qMax(size.height(), 0);
-    if (bytes <= maxDecodedPictureBytes)
+    // Counted in pixels: in bytes, the largest a header can claim is past 64 bits.
+    const qint64 pixels = qint64(qMax(size.width(), 0)) * qMax(size.height(), 0);
+    if (pixels <= maxDecodedPictureBytes / 4)
         return std::nullopt;
     return refusal(QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
                        .arg(size.width())
                        .arg(size.height())
-                       .arg((bytes + (1 << 20) - 1) >> 20)
+                       .arg((pixels + (1 << 18) - 1) >> 18)
                        .arg(maxDecodedPictureBytes >> 20));
 }
 
@@ -263,7 +264,7 @@ Result<QImage> decodeRewindable(QIODevice &data)
     const ImagePluginsShown everyFormat;
     data.seek(start);
     QImageReader reader(&data);
-    if (const QByteArray format = reader.format(); !format.isEmpty())
+    if (const QByteArray format = reader.format(); !format.isEmpty() && data.seek(start))
         return decodeVouched(data, format);
     const std::optional<QString> unloadable = imagePluginsUnloadable();
     return refusal(unloadable ? *unloadable : reader.errorString());
