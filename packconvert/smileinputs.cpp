@@ -16,6 +16,8 @@ const QString clientDirectory = QStringLiteral("images/");
 // A client's jar holds its whole program; a gigabyte is far beyond any.
 const qint64 maxArchiveBytes = qint64(1) << 30;
 
+// The loaded picture, or a null one with the reason where the other inputs
+// leave theirs.
 QImage pictureOr(const Result<QImage> &loaded, QString *problem)
 {
     if (!loaded)
