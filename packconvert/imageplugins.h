@@ -31,12 +31,11 @@ private:
     bool shown = false;
 };
 
-// Why a picture that no format in view takes might still be one: a plugin
-// the system could not load for want of a resource, where the image library
-// only leaves its format out. Short of memory, ends the run
-// (endForWantOfMemory); short of descriptors, gives the system's reason; a
-// plugin that cannot be loaded for another reason (a broken one) is left
-// out, as the image library does.
+// Why a picture that no format in view takes might still be one: the image
+// library leaves out, without a word, a plugin it could not load, and the
+// loader needs a descriptor and room for the plugin and its libraries. With
+// no room, ends the run (endForWantOfMemory); with no descriptor, gives the
+// system's reason.
 std::optional<QString> imagePluginsUnloadable();
 
 #endif // IMAGEPLUGINS_H
