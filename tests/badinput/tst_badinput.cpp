@@ -1122,7 +1122,7 @@ void BadInputTest::resourcesShortWhilePluginLoads()
         if (memory)
             launch.limits.memoryKiB = started.vmPeakKiB + 512 * step;
         else
-            launch.limits.openFiles = 4 + step;
+            launch.limits.openFiles = 3 + step;
         QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
         launch.input = QByteArray("faces\n");
         const Run run = runProgram(launch);
@@ -1130,6 +1130,10 @@ void BadInputTest::resourcesShortWhilePluginLoads()
                                   .arg(launch.limits.memoryKiB)
                                   .arg(launch.limits.openFiles);
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
+        // Too few for the system's loader to start the program (the test's
+        // runner may hand the child descriptors of its own): no run of ours.
+        if (run.out.isEmpty() && run.err.contains("error while loading shared libraries"))
+            continue;
         if (run.exitCode == 0) {
             ++converted;
             continue;
