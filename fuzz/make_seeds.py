@@ -59,6 +59,52 @@ def bmp24(width, height, pixel):
     return header + info + rows
 
 
+def jpeg_grey(width, height, blocks_cut=None):
+    """A baseline greyscale JPEG whose every 8x8 block is flat mid-grey, coded
+    with the smallest tables there are: one DC code, one AC code (end of
+    block). With blocks_cut, the scan stops after that many blocks but the
+    end marker still follows."""
+    def segment(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+    one_code = bytes([1] + [0] * 15) + b"\x00"
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    coded = blocks if blocks_cut is None else blocks_cut
+    bits = "00" * coded
+    bits += "1" * (-len(bits) % 8)
+    scan = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    return (b"\xff\xd8" + segment(0xDB, b"\x00" + bytes([1] * 64))
+            + segment(0xC0, b"\x08" + struct.pack(">HH", height, width) + b"\x01\x01\x11\x00")
+            + segment(0xC4, b"\x00" + one_code) + segment(0xC4, b"\x10" + one_code)
+            + segment(0xDA, b"\x01\x01\x00\x00\x3f\x00") + scan + b"\xff\xd9")
+
+
+def gif_of(width, height, pixels=None):
+    """A GIF of 256 colours with its codes stored nine bits each; with pixels,
+    the end code comes after that many."""
+    g = b"GIF89a" + struct.pack("<HH", width, height) + b"\xf7\x00\x00"
+    g += bytes(v for k in range(256) for v in ((k * 7) & 255, 255 - k, (k * 13) & 255))
+    g += b"\x2c" + struct.pack("<HHHH", 0, 0, width, height) + b"\x00\x08"
+    codes = []
+    for i in range(width * height if pixels is None else pixels):
+        if i % 254 == 0:
+            codes.append(256)
+        codes.append((i * 37 + i // width) & 255)
+    codes.append(257)
+    data, pending, count = bytearray(), 0, 0
+    for code in codes:
+        pending |= code << count
+        count += 9
+        while count >= 8:
+            data.append(pending & 255)
+            pending >>= 8
+            count -= 8
+    if count:
+        data.append(pending & 255)
+    for i in range(0, len(data), 255):
+        g += bytes([len(data[i:i + 255])]) + data[i:i + 255]
+    return g + b"\x00\x3b"
+
+
 def picture():
     rgba = [bytes(v for x in range(16) for v in (x * 16, 255 - x * 16, 80, 255 - x))]
     write("picture", "rgba-16x1.png", png(16, 1, 6, 8, rgba))
@@ -76,6 +122,10 @@ def picture():
     write("picture", "two-colours-16x1.xpm", b'/* XPM */\nstatic char *s[] = {\n"16 1 2 1",\n"a c #ff0000",\n"b c None",\n'
           b'"abababababababab"\n};\n')
     write("picture", "bits-16x2.pbm", b"P1\n16 2\n" + b"1 0 1 0 1 1 0 0 1 0 1 0 0 1 1 1\n0 1 0 1 0 0 1 1 0 1 0 1 1 0 0 0\n")
+    write("picture", "grey-32x16.jpg", jpeg_grey(32, 16))
+    write("picture", "grey-32x16-scan-cut.jpg", jpeg_grey(32, 16, blocks_cut=3))
+    write("picture", "colours-32x4.gif", gif_of(32, 4))
+    write("picture", "colours-32x4-early-end.gif", gif_of(32, 4, pixels=64))
 
 
 def jar_of(entries):

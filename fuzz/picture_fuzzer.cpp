@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The smile picture through the program's own loader: any bytes in a file
-// named smiles.png, the format found from the content.
+// The smile picture through the program's own loader, as the program opens
+// it: any bytes in a file named smiles.png, the format found from the content.
 // A picture the driver rejects (null, or narrower than 16 pixels) ends there,
 // as the program ends with exit code 1; any other is converted with a list of
 // two lines, and each icon it yields must be a PNG of one cell's size.
@@ -93,7 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::writeInput(picturePath, data, size);
 
     const QByteArray foundFormat = QImageReader::imageFormat(picturePath);
-    const QImage picture = loadSmilePicture(picturePath);
+    QFile pictureFile(picturePath);
+    fuzz::check(pictureFile.open(QIODevice::ReadOnly), QStringLiteral("the input file cannot be opened"));
+    const Result<QImage> loaded = loadSmilePicture(pictureFile);
+    const QImage picture = loaded ? *loaded : QImage();
     const bool accepted = !picture.isNull() && cellCountOf(picture) > 0;
     noteOutcome(foundFormat, picture,
                 picture.isNull()               ? 0

@@ -2,7 +2,10 @@
 #ifndef IMAGEPLUGINS_H
 #define IMAGEPLUGINS_H
 
+#include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Qt's plugins, the image format plugins among them, hidden from here on:
 // reading a PNG or BMP and writing a PNG need none of them, and the image
@@ -27,5 +30,12 @@ public:
 private:
     bool shown = false;
 };
+
+// Why a picture that no format in view takes might still be one: the image
+// library leaves out, without a word, a plugin it could not load, and the
+// loader needs a descriptor and room for the plugin and its libraries. With
+// no room, ends the run (endForWantOfMemory); with no descriptor, gives the
+// system's reason.
+std::optional<QString> imagePluginsUnloadable();
 
 #endif // IMAGEPLUGINS_H

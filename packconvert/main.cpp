@@ -58,14 +58,19 @@ void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
     std::abort();
 }
 
-// Before every other initialiser of the program: the Qt objects that live as
-// long as the process are made by initialisers too, and memory may run out
-// there already.
-__attribute__((constructor(101))) void endRunsShortOfMemoryWhereSeen()
+// Before every other initialiser, the shared libraries' too: Qt's objects
+// that live as long as the process are made by initialisers of Qt's own
+// libraries, and memory may run out there already. Only an executable's
+// pre-initialisers run that early; what they do here needs nothing set up.
+void endRunsShortOfMemoryWhereSeen(int, char **, char **)
 {
     std::set_new_handler(endForWantOfMemory);
     std::set_terminate(endUncaught);
 }
+
+using PreInitialiser = void (*)(int, char **, char **);
+__attribute__((section(".preinit_array"), used)) PreInitialiser shortageHandlersFirst =
+    endRunsShortOfMemoryWhereSeen;
 
 } // namespace
 
@@ -85,5 +90,8 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     removeUnfinishedFilesOnInterrupt();
     QCoreApplication application(argc, argv);
+    // After the application's event descriptor, which a tight descriptor
+    // limit leaves room for only without this copy.
+    keepStandardErrorForShortage();
     return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
 }

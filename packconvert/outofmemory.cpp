@@ -9,20 +9,19 @@
 
 namespace {
 
-// Standard error as the process got it, kept apart before any other
-// initialiser runs: the shortage may strike while standard error is pointed
-// elsewhere for a moment, around a library that writes its own complaints
-// there, or before main().
+// Standard error as the process got it, kept apart: the shortage may strike
+// while standard error is pointed elsewhere, for a moment around a library
+// that writes its own complaints there, or for good on an encoding thread.
 int standardError = STDERR_FILENO;
 
-__attribute__((constructor(101))) void keepStandardError()
+} // namespace
+
+void keepStandardErrorForShortage()
 {
     const int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (copy >= 0)
         standardError = copy;
 }
-
-} // namespace
 
 void endForWantOfMemory()
 {

@@ -108,10 +108,9 @@ std::optional<Failure> SmileInputs::openSource(Source &source, const QString &pa
 
 Result<QImage> SmileInputs::pictureFrom(QIODevice &device) const
 {
-    QString why;
-    const QImage loaded = loadSmilePicture(device, &why);
-    if (loaded.isNull())
-        return Failure{Outcome::PictureUnreadable, picture.shownName, why};
+    Result<QImage> loaded = loadSmilePicture(device);
+    if (!loaded)
+        return completed(loaded.failure(), Outcome::PictureUnreadable, picture.shownName);
     return loaded;
 }
 

@@ -3,202 +3,285 @@
 
 #include "imageplugins.h"
 #include "inputfile.h"
-#include "memoryshortage.h"
+#include "outofmemory.h"
 #include "standarderrorsilenced.h"
 
 #include <QBuffer>
-#include <QFile>
+#include <QFileDevice>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QObject>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
 
 namespace {
 
-// Passes a rewindable device through to a decoder and notes whether the
-// decoder asked for bytes the data does not have. Every read is served in
-// full where the data allows it, so a short read means the end was reached.
-class ReadWatch : public QIODevice
+using Check = QString (*)(QIODevice &data, const QImage &picture);
+
+QString cutShort()
+{
+    return QObject::tr("the data ends before the picture its header declares");
+}
+
+// The JPEG library stops at the end marker, and the image library hands back
+// what it read past it; where the data ends before one, the image library
+// makes one up, without a word, and the picture keeps whatever scans came.
+QString endsAtEndMarker(QIODevice &data, const QImage &)
+{
+    const qint64 end = data.pos();
+    return end >= 2 && data.seek(end - 2) && data.read(2) == "\xFF\xD9" ? QString() : cutShort();
+}
+
+// The BMP reader hands out the rows it got when the data ends early, so the
+// rows the header declares must be there. A compressed BMP can end its rows
+// early by a code of its own, which no check short of decoding it tells.
+QString holdsItsRows(QIODevice &data, const QImage &picture)
+{
+    data.seek(0);
+    const QByteArray head = data.read(34);
+    if (head.size() < 26)
+        return cutShort();
+    const auto at32 = [&](int offset) { return qFromLittleEndian<quint32>(head.constData() + offset); };
+    const bool core = at32(14) == 12; // the old header: 16-bit sizes, no compression
+    if (!core && (head.size() < 34 || (at32(30) != 0 && at32(30) != 3 && at32(30) != 6)))
+        return QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("compressed BMP");
+    const qint64 bits = qFromLittleEndian<quint16>(head.constData() + (core ? 24 : 28));
+    const qint64 rowBytes = (picture.width() * bits + 31) / 32 * 4;
+    return data.size() >= at32(10) + rowBytes * picture.height() ? QString() : cutShort();
+}
+
+// A plain PGM or PPM cut within its last number still reads, as a smaller
+// number; every writer ends the data with a line end.
+QString lastValueEnded(QIODevice &data, const QImage &)
+{
+    data.seek(0);
+    const QByteArray magic = data.read(2);
+    if (magic != "P2" && magic != "P3")
+        return QString();
+    const QByteArray last = data.seek(data.size() - 1) ? data.read(1) : QByteArray();
+    return last.size() == 1 && QByteArrayLiteral(" \t\r\n").contains(last.at(0))
+        ? QString()
+        : QObject::tr("the data ends within a number: the picture may be cut short");
+}
+
+// The formats taken, and what vouches for each besides its decoder: the PNG
+// library fails on a CRC or zlib error and on missing data, the readers of
+// the PBM family and of XPM on missing or unreadable values, and the JPEG
+// library warns of corrupt data it decodes past. Any other format, GIF and
+// XBM among them, is refused whole: their readers hand out what they got of
+// a damaged or cut picture without a word, and telling it would take a
+// decoder of our own.
+const std::map<QByteArray, Check> &takenFormats()
+{
+    static const std::map<QByteArray, Check> formats{
+        {"png", nullptr},        {"jpeg", endsAtEndMarker}, {"bmp", holdsItsRows}, {"pbm", nullptr},
+        {"pgm", lastValueEnded}, {"ppm", lastValueEnded},   {"xpm", nullptr},
+    };
+    return formats;
+}
+
+// The PNG as its decoder is to see it: without its text chunks. The PNG
+// library keeps up to a thousand of them, each inflated to 8 MB, and the
+// image library copies every one into strings of its own, so a few hundred
+// kilobytes of them could take gigabytes; a sheet needs none.
+class PngTextLeftOut : public QIODevice
 {
 public:
-    explicit ReadWatch(QIODevice &source) : source(source)
-    {
-        source.seek(0);
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return source.size(); }
-    bool seek(qint64 position) override { return source.seek(position) && QIODevice::seek(position); }
-
-    // Asked for more at the very end: the decoder wanted data that is missing.
-    int readsAtEnd = 0;
-    // Given less than asked for: the end came within a read.
-    int shortReads = 0;
-    // Why a read of the data itself failed (a disk error), which is no end.
-    QString readError;
+    explicit PngTextLeftOut(QIODevice &png) : png(png), held(png.read(8)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        qint64 got = 0;
-        while (got < maxSize) {
-            const qint64 read = source.read(data + got, maxSize - got);
-            if (read < 0)
-                readError = source.errorString();
-            if (read <= 0)
-                break;
-            got += read;
+        qint64 given = 0;
+        while (given < maxSize && (!held.isEmpty() || passing > 0 || nextChunk())) {
+            qint64 got = qMin<qint64>(held.size(), maxSize - given);
+            if (got > 0) {
+                std::memcpy(data + given, held.constData(), size_t(got));
+                held.remove(0, got);
+            } else if ((got = png.read(data + given, qMin(passing, maxSize - given))) > 0) {
+                passing -= got;
+            } else {
+                return given > 0 ? given : got;
+            }
+            given += got;
         }
-        if (got == 0 && maxSize > 0)
-            ++readsAtEnd;
-        else if (got < maxSize)
-            ++shortReads;
-        return got;
+        return given;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    QIODevice &source;
-};
-
-// Skips a run of GIF data sub-blocks; false when the data ends within them.
-bool skipGifSubBlocks(QIODevice &device)
-{
-    for (;;) {
-        char length = 0;
-        if (!device.getChar(&length))
-            return false;
-        if (length == 0)
-            return true;
-        if (device.skip(uchar(length)) != uchar(length))
-            return false;
-    }
-}
-
-qint64 gifColourTableBytes(uchar flags)
-{
-    return (flags & 0x80) ? 3 * (qint64(2) << (flags & 0x07)) : 0;
-}
-
-// Whether the first image of a GIF is there to its last data block. The GIF
-// decoder hands out whatever rows it got before the data ended, and reads on
-// to the end of the data even for a whole file, so only the file's own
-// structure tells a whole image from a cut one.
-bool gifFirstImageWhole(QIODevice &device)
-{
-    device.seek(0);
-    const QByteArray screen = device.read(13); // signature and screen descriptor
-    if (screen.size() != 13
-        || device.skip(gifColourTableBytes(uchar(screen.at(10))))
-            != gifColourTableBytes(uchar(screen.at(10))))
-        return false;
-    for (;;) {
-        char introducer = 0;
-        if (!device.getChar(&introducer))
-            return false;
-        if (introducer == 0x21) { // an extension: its label, then sub-blocks
-            if (!device.skip(1) || !skipGifSubBlocks(device))
+    // Holds the next chunk's length and type, its data and CRC to follow.
+    bool nextChunk()
+    {
+        for (;;) {
+            held = png.read(8);
+            if (held.size() < 8)
+                return !held.isEmpty();
+            const qint64 rest = qint64(qFromBigEndian<quint32>(held.constData())) + 4;
+            const QByteArray type = held.mid(4);
+            if (type != "tEXt" && type != "zTXt" && type != "iTXt") {
+                passing = rest;
+                return true;
+            }
+            if (png.skip(rest) != rest)
                 return false;
-        } else if (introducer == 0x2C) { // the image: descriptor, table, code size, data
-            const QByteArray descriptor = device.read(9);
-            if (descriptor.size() != 9)
-                return false;
-            const qint64 table = gifColourTableBytes(uchar(descriptor.at(8)));
-            return device.skip(table + 1) == table + 1 && skipGifSubBlocks(device);
-        } else {
-            return false;
         }
     }
-}
 
-// Decoders differ in how they meet the end of the data: the BMP reader asks
-// for whole rows and takes what it gets, the GIF reader reads on past a
-// whole image, the others ask for more only when something is missing.
-bool endsBeforeItsData(const QByteArray &format, const ReadWatch &watch, QIODevice &source)
-{
-    if (format == "gif")
-        return !gifFirstImageWhole(source);
-    if (format == "bmp" || format == "dib")
-        return watch.readsAtEnd > 0 || watch.shortReads > 0;
-    return watch.readsAtEnd > 0;
-}
+    QIODevice &png;
+    QByteArray held;
+    qint64 passing = 0;
+};
 
-QImage decode(QIODevice &rewindable, QString *error)
+// What a decoder says while it reads: the image library's readers and the
+// libraries under them warn through Qt's logging of damage they decode
+// past, and the PNG library writes its errors straight to standard error.
+// Heard here for the one call, whatever handler and filter the rest of the
+// run has set, and never shown.
+class DecoderHeard
 {
-    ReadWatch watch(rewindable);
-    QImageReader reader(&watch);
-    // Asked before the reading: asked after it, the reader looks at the data
-    // once more, from where the decoder stopped.
-    const QByteArray format = reader.format();
-    const QImage picture = decodedUnlessOutOfMemory([&] { return reader.read(); });
-    const bool cutShort = !format.isEmpty() && endsBeforeItsData(format, watch, rewindable);
-    if (!watch.readError.isEmpty()) {
-        *error = watch.readError;
-        return QImage();
+public:
+    DecoderHeard()
+    {
+        complaint().clear();
+        handler = qInstallMessageHandler(hear);
+        filter = QLoggingCategory::installFilter(warningsOn);
     }
-    if (cutShort)
-        *error = QObject::tr("the data ends before the picture its header declares");
-    else if (picture.isNull())
-        *error = reader.errorString();
-    return cutShort ? QImage() : picture;
+    ~DecoderHeard()
+    {
+        QLoggingCategory::installFilter(filter);
+        qInstallMessageHandler(handler);
+    }
+    DecoderHeard(const DecoderHeard &) = delete;
+    DecoderHeard &operator=(const DecoderHeard &) = delete;
+
+    // The first warning heard; empty when there was none.
+    static QString &complaint()
+    {
+        static QString first;
+        return first;
+    }
+
+private:
+    static void warningsOn(QLoggingCategory *category)
+    {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtWarningMsg, true);
+        category->setEnabled(QtCriticalMsg, true);
+    }
+    static void hear(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (complaint().isEmpty())
+            complaint() = message;
+    }
+
+    const StandardErrorSilenced quiet;
+    QtMessageHandler handler = nullptr;
+    QLoggingCategory::CategoryFilter filter = nullptr;
+};
+
+Failure refusal(const QString &reason)
+{
+    return Failure{Outcome::PictureUnreadable, QString(), reason};
+}
+
+// Refused before any pixel takes memory, from the size the header declares;
+// the reader's own limit catches a format that tells it only on decoding.
+std::optional<Failure> tooLarge(QImageReader &reader)
+{
+    reader.setAllocationLimit(int(maxDecodedPictureBytes >> 20));
+    const QSize size = reader.size();
+    // Counted in pixels: in bytes, the largest a header can claim is past 64 bits.
+    const qint64 pixels = qint64(qMax(size.width(), 0)) * qMax(size.height(), 0);
+    if (pixels <= maxDecodedPictureBytes / 4)
+        return std::nullopt;
+    return refusal(QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg((pixels + (1 << 18) - 1) >> 18)
+                       .arg(maxDecodedPictureBytes >> 20));
+}
+
+Result<QImage> decodeVouched(QIODevice &data, const QByteArray &format)
+{
+    const auto taken = takenFormats().find(format);
+    if (taken == takenFormats().end())
+        return refusal(
+            QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg(format.toUpper()));
+    std::optional<PngTextLeftOut> png;
+    if (format == "png")
+        png.emplace(data);
+    QImageReader reader(png ? static_cast<QIODevice *>(&*png) : &data, format);
+    QImage picture;
+    std::optional<Failure> refused;
+    bool outOfMemory = false;
+    {
+        const DecoderHeard heard;
+        // A failed allocation leaves ENOMEM, and the reader no size or a
+        // null picture, as for a broken file.
+        errno = 0;
+        refused = tooLarge(reader);
+        if (!refused)
+            picture = reader.read();
+        outOfMemory = picture.isNull() && errno == ENOMEM;
+    }
+    // Said once standard error is back.
+    if (outOfMemory)
+        endForWantOfMemory();
+    if (refused)
+        return *refused;
+    const auto *file = qobject_cast<const QFileDevice *>(&data);
+    if (file && file->error() == QFileDevice::ReadError)
+        return refusal(file->errorString());
+    if (picture.isNull())
+        return refusal(DecoderHeard::complaint().isEmpty() ? reader.errorString()
+                                                           : DecoderHeard::complaint());
+    if (!DecoderHeard::complaint().isEmpty())
+        return refusal(DecoderHeard::complaint());
+    if (const QString cut = taken->second ? taken->second(data, picture) : QString(); !cut.isEmpty())
+        return refusal(cut);
+    return picture;
 }
 
 // The formats built into the image library (PNG, BMP, PPM and kin) are tried
 // alone first: asking the format plugins means loading every one of them,
 // which costs more than converting a typical pack, and the icons are written
 // as PNG, which needs no plugin. Only a picture in none of those formats
-// brings the plugins in (JPEG, GIF and whatever else is installed).
-QImage decodeRewindable(QIODevice &rewindable, QString *error)
+// brings the plugins in (JPEG, and whatever else is installed).
+Result<QImage> decodeRewindable(QIODevice &data)
 {
-    QImage picture = decode(rewindable, error);
-    if (picture.isNull()) {
-        const ImagePluginsShown everyFormat;
-        picture = decode(rewindable, error);
+    const qint64 start = data.pos();
+    if (const QByteArray format = QImageReader::imageFormat(&data); !format.isEmpty()) {
+        data.seek(start);
+        return decodeVouched(data, format);
     }
-    return picture;
-}
-
-// Empty when some format, built in or a plugin, takes the content; looks
-// without taking, so a pipe loses nothing.
-QString unknownFormat(QIODevice &sequential)
-{
     const ImagePluginsShown everyFormat;
-    QImageReader probe(&sequential);
-    return probe.canRead() ? QString() : probe.errorString();
+    data.seek(start);
+    QImageReader reader(&data);
+    if (const QByteArray format = reader.format(); !format.isEmpty() && data.seek(start))
+        return decodeVouched(data, format);
+    const std::optional<QString> unloadable = imagePluginsUnloadable();
+    return refusal(unloadable ? *unloadable : reader.errorString());
 }
 
 } // namespace
 
-QImage loadSmilePicture(QIODevice &device, QString *error)
+Result<QImage> loadSmilePicture(QIODevice &device)
 {
-    const StandardErrorSilenced quiet;
-    QString why;
-    QImage picture;
-    if (!device.isSequential()) {
-        picture = decodeRewindable(device, &why);
-    } else if (const QString unknown = unknownFormat(device); !unknown.isEmpty()) {
-        // Looked at before anything is read: an endless stream of noise is
-        // refused at once rather than after the most a picture may have.
-        why = unknown;
-    } else {
-        Result<QByteArray> bytes = readAtMost(device, maxPictureBytes);
-        if (!bytes)
-            why = bytes.failure().reason;
-        QBuffer buffer(bytes ? &*bytes : nullptr);
-        if (bytes && buffer.open(QIODevice::ReadOnly))
-            picture = decodeRewindable(buffer, &why);
-    }
-    if (picture.isNull() && error)
-        *error = why;
-    return picture;
-}
-
-QImage loadSmilePicture(const QString &fileName, QString *error)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return QImage();
-    }
-    return loadSmilePicture(file, error);
+    if (!device.isSequential())
+        return decodeRewindable(device);
+    // In memory, a pipe's picture is found in the same formats, by the same
+    // readers, as the same file by name.
+    Result<QByteArray> bytes = readAtMost(device, maxPictureBytes);
+    if (!bytes)
+        return refusal(bytes.failure().reason);
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeRewindable(buffer);
 }

@@ -12,7 +12,6 @@ set(PACKCONVERT_CORE_SOURCES
   iconsetdocument.cpp iconsetdocument.h
   imageplugins.cpp imageplugins.h
   inputfile.cpp inputfile.h
-  memoryshortage.cpp memoryshortage.h
   outcome.h
   packdirectory.cpp packdirectory.h
   packname.cpp packname.h

@@ -6,11 +6,13 @@
 
 #include "e2esupport.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -135,6 +137,124 @@ Setup forgedPicture(const QString &name, quint32 side)
             return false;
         }
         return writeFile(context.dir.filePath(name), forgedPng(side));
+    };
+}
+
+// Where each scan's entropy-coded data of a JPEG lies, read as the markers
+// of the image library's own files stand.
+struct JpegScan
+{
+    qsizetype dataStart = 0;
+    qsizetype dataEnd = 0; // where the next marker starts
+};
+
+QList<JpegScan> jpegScans(const QByteArray &jpeg)
+{
+    const auto byte = [&](qsizetype at) { return at < jpeg.size() ? quint8(jpeg.at(at)) : 0; };
+    QList<JpegScan> scans;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byte(at) == 0xFF && byte(at + 1) != 0xD9) {
+        const quint8 marker = byte(at + 1);
+        at += 2 + (byte(at + 2) << 8 | byte(at + 3));
+        if (marker != 0xDA)
+            continue;
+        JpegScan scan{at, at};
+        // Within the data a 0xFF is followed by 0 or a restart marker.
+        while (at + 1 < jpeg.size()
+               && !(byte(at) == 0xFF && byte(at + 1) != 0 && (byte(at + 1) & 0xF8) != 0xD0))
+            ++at;
+        scan.dataEnd = at;
+        scans << scan;
+    }
+    return scans;
+}
+
+QByteArray progressiveJpegOf(const QImage &picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    return writer.write(picture) ? bytes : QByteArray();
+}
+
+// A red sheet of 64 x 4 pixels in the layout ImageMagick writes XPM in, with
+// its comments; 16 cells of 4 pixels.
+QByteArray imageMagickXpm()
+{
+    QByteArray xpm = "/* XPM */\nstatic char *im[] = {\n/* columns rows colors chars-per-pixel */\n"
+                     "\"64 4 1 1 \",\n\"  c red\",\n/* pixels */\n";
+    for (int row = 0; row < 4; ++row)
+        xpm += '"' + QByteArray(64, ' ') + (row < 3 ? "\",\n" : "\"\n");
+    return xpm + "};\n";
+}
+
+QByteArray twoColourXpm()
+{
+    return "/* XPM */\nstatic char *s[] = {\n\"16 1 2 1\",\n\"a c #ff0000\",\n\"b c None\",\n"
+           "\"abababababababab\"\n};\n";
+}
+
+// Plain (ASCII) PBM and PGM of 48 x 6 pixels, 32 cells of 3, from the drawn
+// noise.
+QByteArray plainPnm(char kind, int maxValue)
+{
+    QByteArray pnm =
+        QByteArray("P") + kind + "\n48 6\n" + (maxValue > 1 ? QByteArray::number(maxValue) + "\n" : "");
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 48; ++x)
+            pnm += QByteArray::number(mixed(quint32(y * 48 + x)) % (maxValue + 1)) + (x < 47 ? " " : "\n");
+    }
+    return pnm;
+}
+
+// An XBM of 16 x 2 pixels whose last line has no line end.
+const QByteArray xbm =
+    "#define s_width 16\n#define s_height 2\nstatic char s_bits[] = {0x55, 0xaa, 0x0f, 0xf0};";
+
+// A PNG of side x side RGBA pixels in bands: every cell of a row of cells
+// (side / 16 pixels) a colour of its own, and the rows alike. Written here,
+// as the rows repeat: the image library would not read it back.
+QRgb stripeColour(int cell)
+{
+    return qRgba(40 + 13 * cell, 200 - 11 * cell, 7 * cell, 255);
+}
+
+QByteArray stripedPng(int side)
+{
+    const int cellSide = side / 16;
+    QByteArray row(1 + 4 * qsizetype(side), '\0');
+    for (int x = 0; x < side; ++x) {
+        const QRgb colour = stripeColour(qMin(x / cellSide, 15));
+        const char pixel[] = {char(qRed(colour)), char(qGreen(colour)), char(qBlue(colour)),
+                              char(qAlpha(colour))};
+        std::memcpy(row.data() + 1 + 4 * qsizetype(x), pixel, 4);
+    }
+    QByteArray rows;
+    rows.reserve(row.size() * side);
+    for (int y = 0; y < side; ++y)
+        rows += row;
+    const QByteArray header =
+        bigEndian32(quint32(side)) + bigEndian32(quint32(side)) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    return pngSignature() + pngChunk("IHDR", header) + pngChunk("IDAT", qCompress(rows, 1).mid(4))
+        + pngChunk("IEND", QByteArray());
+}
+
+// Icons 001.png ... hold the first count cells of stripedPng(side), each one
+// plain colour.
+Check stripedIconsCheck(int side, int count)
+{
+    return [=](const QDir &dir) -> QString {
+        for (int k = 0; k < count; ++k) {
+            const QString path = dir.filePath(QStringLiteral("faces/") + iconName(k + 1));
+            QImage expected(side / 16, side / 16, QImage::Format_ARGB32);
+            expected.fill(stripeColour(k));
+            const QString mismatch = pixelMismatch(QImage(path), expected);
+            if (!mismatch.isEmpty())
+                return path + QStringLiteral(": ") + mismatch;
+        }
+        return QString();
     };
 }
 
@@ -326,6 +446,9 @@ private slots:
     void listLinesWithinMemory_data();
     void listLinesWithinMemory();
     void largePackShortOfMemory();
+    void pictureTextWithinMemory();
+    void resourcesShortWhilePluginLoads_data();
+    void resourcesShortWhilePluginLoads();
     void namesForConsecutiveRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
@@ -363,9 +486,17 @@ void BadInputTest::packconvertBadInput_data()
         << workedExampleConverted(all({damagedPicture(png, Damage::AncillaryCrc), listThere}));
     // 100000 x 100000 RGBA is 40 GB decoded. It must be refused from the
     // header alone; the 1 GiB address space keeps a run that tried to decode
-    // it from making the machine page.
+    // it from making the machine page. So must one just past 1 GiB.
     QTest::newRow("PNG header claiming 100000 x 100000 pixels")
         << refusedInput(all({forgedPicture(png, 100000), listThere}), {}, 1, unreadablePicture)
+               .failingOn(
+                   png.toUtf8(),
+                   "100000 x 100000 pixels, 38147 MiB decoded: more than the 1024 MiB a picture may take")
+               .withMemoryLimitMiB(1024);
+    QTest::newRow("PNG header claiming 16385 x 16385 pixels")
+        << refusedInput(all({forgedPicture(png, 16385), listThere}), {}, 1, unreadablePicture)
+               .failingOn(png.toUtf8(),
+                          "16385 x 16385 pixels, 1025 MiB decoded: more than the 1024 MiB a picture may take")
                .withMemoryLimitMiB(1024);
     // Encoding threads speed the conversion up. Their stacks are the size
     // the encoding needs, not the stack limit, which here is far above the
@@ -583,28 +714,82 @@ void BadInputTest::picturesWholeOrRefused_data()
     const QByteArray gif = gifOf(drawSheet(smallSheet, QImage::Format_Indexed8));
     const QByteArray jpeg = encodedAs(drawn.convertToFormat(QImage::Format_RGB32), "jpeg");
     QVERIFY(!bmp.isEmpty() && !bmp8.isEmpty() && !jpeg.isEmpty());
-    QVERIFY(cellsAllDiffer(QImage::fromData(gif)) && cellsAllDiffer(QImage::fromData(jpeg)));
+    const QByteArray progressive = progressiveJpegOf(drawn.convertToFormat(QImage::Format_RGB32));
+    QVERIFY(cellsAllDiffer(QImage::fromData(jpeg)) && cellsAllDiffer(QImage::fromData(progressive)));
+    const QByteArray xbmNotTaken = "XBM pictures are not taken: convert the sheet to PNG";
+    const QByteArray imageMagickXpm = ::imageMagickXpm();
+    const QByteArray twoColourXpm = ::twoColourXpm();
+    const QByteArray plainPbm = plainPnm('1', 1);
+    const QByteArray plainPgm = plainPnm('2', 255);
 
-    const auto cutShort = [&](const QByteArray &bytes) {
-        return refusedInput(all({file(png, bytes), listThere}), {}, 1, cannotReadMessage(png))
-            .failingOn(png.toUtf8(), "the data ends before the picture its header declares");
+    const auto refusedFor = [&](const Setup &picture, const QByteArray &reason) {
+        return refusedInput(all({picture, listThere}), {}, 1, cannotReadMessage(png))
+            .failingOn(png.toUtf8(), reason);
     };
+    const auto cutShort = [&](const QByteArray &bytes) {
+        return refusedFor(file(png, bytes), "the data ends before the picture its header declares");
+    };
+    const QByteArray gifNotTaken = "GIF pictures are not taken: convert the sheet to PNG";
     QTest::newRow("BMP whole") << workedExampleFrom(file(png, bmp), bmp);
     QTest::newRow("BMP cut after 100 bytes") << cutShort(bmp.left(100));
     QTest::newRow("BMP cut in its pixel rows") << cutShort(bmp.left(bmp.size() / 2 + 1));
     QTest::newRow("BMP without its last byte") << cutShort(bmp.chopped(1));
-    QTest::newRow("palette BMP cut in half") << cutShort(bmp8.left(bmp8.size() / 2));
-    QTest::newRow("GIF whole") << workedExampleFrom(file(png, gif), gif);
-    QTest::newRow("GIF without its trailer byte") << workedExampleFrom(file(png, gif.chopped(1)), gif);
-    QTest::newRow("GIF cut in half") << cutShort(gif.left(gif.size() / 2));
-    QTest::newRow("GIF without its last data block's end") << cutShort(gif.chopped(2));
+    // The reader itself refuses this one, in its own words.
+    QTest::newRow("palette BMP cut in half")
+        << refusedFor(file(png, bmp8.left(bmp8.size() / 2)), "Unable to read image data");
+    // Its reader hands out whatever an early end code or a cut left it, so
+    // GIF is not taken at all.
+    QTest::newRow("GIF whole") << refusedFor(file(png, gif), gifNotTaken);
+    QTest::newRow("GIF with an early end code")
+        << refusedFor(file(png,
+                           gifOf(drawSheet(smallSheet, QImage::Format_Indexed8),
+                                 smallSheet.width() * smallSheet.height() / 2)),
+                      gifNotTaken);
+    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), gifNotTaken);
     QTest::newRow("JPEG whole") << workedExampleFrom(file(png, jpeg), jpeg);
-    QTest::newRow("JPEG cut in half") << cutShort(jpeg.left(jpeg.size() / 2));
+    QTest::newRow("JPEG cut in half") << refusedFor(file(png, jpeg.left(jpeg.size() / 2)), {});
     QTest::newRow("JPEG without its end marker") << cutShort(jpeg.chopped(2));
+    {
+        // The JPEG library tells of the missing data; the end marker is there.
+        const QList<JpegScan> scans = jpegScans(jpeg);
+        QVERIFY(scans.size() == 1);
+        const qsizetype half = (scans.first().dataEnd - scans.first().dataStart) / 2;
+        QTest::newRow("JPEG with its scan cut, ending with its end marker")
+            << refusedFor(file(png, jpeg.left(scans.first().dataStart + half) + "\xFF\xD9"),
+                          "Corrupt JPEG data: premature end of data segment");
+        // Cut where a scan ends, a progressive JPEG still reads, without the
+        // later scans' detail and without a word.
+        const QList<JpegScan> progressiveScans = jpegScans(progressive);
+        QVERIFY(progressiveScans.size() > 2);
+        QTest::newRow("progressive JPEG whole") << workedExampleFrom(file(png, progressive), progressive);
+        QTest::newRow("progressive JPEG cut after its first scan")
+            << cutShort(progressive.left(progressiveScans.first().dataEnd));
+    }
+
+    // Text formats, read to their end whole or not.
+    QTest::newRow("XPM as ImageMagick writes it")
+        << workedExampleFrom(file(png, imageMagickXpm), imageMagickXpm);
+    QTest::newRow("XPM of two colours and 16 x 1 pixels")
+        << workedExampleFrom(file(png, twoColourXpm), twoColourXpm);
+    QTest::newRow("XPM cut in its pixel rows")
+        << refusedFor(file(png, imageMagickXpm.left(imageMagickXpm.size() - 40)), {});
+    QTest::newRow("plain PBM without a final line end")
+        << workedExampleFrom(file(png, plainPbm.chopped(1)), plainPbm);
+    QTest::newRow("plain PGM") << workedExampleFrom(file(png, plainPgm), plainPgm);
+    QTest::newRow("plain PGM cut within its last number") << refusedFor(
+        file(png, plainPgm.chopped(2)), "the data ends within a number: the picture may be cut short");
+    // Its reader fills a picture cut short without a word, so XBM is not
+    // taken at all; the same by name and through a pipe.
+    QTest::newRow("XBM without a final line end") << refusedFor(file(png, xbm), xbmNotTaken);
+    QTest::newRow("XBM from a FIFO") << refusedFor(fifo(png, xbm), xbmNotTaken);
+
+    // Larger than the image library takes by default, up to 1 GiB decoded.
+    QTest::newRow("PNG of 5793 x 5793 pixels, over 128 MiB decoded")
+        << converted(all({file(png, stripedPng(5793)), listThere}), stripedIconsCheck(5793, 3));
 
     // Read once: a FIFO opened a second time waits for a writer for ever.
     QTest::newRow("PNG from a FIFO") << workedExampleFrom(fifo(png, pngOf(drawn)), pngOf(drawn));
-    QTest::newRow("GIF from a FIFO") << workedExampleFrom(fifo(png, gif), gif);
+    QTest::newRow("GIF from a FIFO") << refusedFor(fifo(png, gif), gifNotTaken);
     QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
     QTest::newRow("BMP cut short from a FIFO")
         << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}), {}, 1, cannotReadMessage(png));
@@ -905,6 +1090,119 @@ void BadInputTest::largePackShortOfMemory()
     VERIFY_RUN(run);
     COMPARE_EXIT_CODE(run, 0);
     VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("big")), icons));
+}
+
+// Text chunks are no part of a sheet: a PNG carrying sixty that inflate to
+// nearly 8 MB each (the most the PNG library inflates one to) costs a run no
+// more than the same sheet without them, give or take 64 MiB.
+void BadInputTest::pictureTextWithinMemory()
+{
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
+    if (!memoryLimitsApply)
+        QSKIP("sanitizer build: its quarantine keeps freed memory resident");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QByteArray plain = pngOf(noiseSheet(smallSheet));
+    const auto ihdr = firstChunk(plain, "IHDR");
+    QVERIFY(ihdr.has_value());
+    const QByteArray inflated = qCompress(QByteArray(7900000, 'a'), 9).mid(4);
+    QByteArray chunks;
+    for (int k = 0; k < 60; ++k)
+        chunks += pngChunk("zTXt", "note" + QByteArray::number(k) + QByteArray(2, '\0') + inflated);
+    const QByteArray withText = QByteArray(plain).insert(ihdr->crcStart() + 4, chunks);
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    const QByteArray pictures[] = {plain, withText};
+    qint64 peakKiB[2] = {};
+    qint64 plainAddressSpaceKiB = 0;
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(writeFile(dir.filePath(png), pictures[k]));
+        Launch launch;
+        launch.program = converterPath;
+        launch.workingDirectory = dir.path();
+        launch.input = QByteArray(k == 0 ? "plain\n" : "text\n");
+        launch.watchMemory = true;
+        // A run that held the text would take gigabytes: it is stopped at
+        // a quarter of one.
+        launch.limits.memoryKiB = k == 0 ? 0 : plainAddressSpaceKiB + 256 * 1024;
+        const Run run = runProgram(launch);
+        VERIFY_RUN(run);
+        COMPARE_EXIT_CODE(run, 0);
+        peakKiB[k] = run.vmHwmKiB;
+        plainAddressSpaceKiB = qMax(plainAddressSpaceKiB, run.vmPeakKiB);
+    }
+    VERIFY_NO_MISMATCH(iconsMismatch(dir.filePath(QStringLiteral("text")), noiseSheet(smallSheet), 3));
+    QVERIFY2(peakKiB[0] > 0 && peakKiB[1] < peakKiB[0] + 64 * 1024,
+             qPrintable(QStringLiteral("resident with %1 KiB for the text chunks, %2 KiB without")
+                            .arg(peakKiB[1])
+                            .arg(peakKiB[0])));
+}
+
+// The JPEG reader is a plugin, loaded when the first JPEG is read. Memory or
+// descriptors running out just then is told as that, never as a picture in
+// no known format: under address space limits from just above what start-up
+// takes, a run ends with the pack or out of memory; under open file limits,
+// with the pack or the reason "Too many open files".
+void BadInputTest::resourcesShortWhilePluginLoads_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::newRow("address space") << true;
+    QTest::newRow("open files") << false;
+}
+
+void BadInputTest::resourcesShortWhilePluginLoads()
+{
+    QFETCH(bool, memory);
+    if (memory && !memoryLimitsApply)
+        QSKIP("sanitizer build: no address space limit can hold it");
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(png),
+                      encodedAs(noiseSheet(smallSheet).convertToFormat(QImage::Format_RGB32), "jpeg")));
+    QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
+
+    Launch launch;
+    launch.program = converterPath;
+    launch.workingDirectory = dir.path();
+    launch.arguments = QStringList{QStringLiteral("-h")};
+    launch.watchMemory = true;
+    const Run started = runProgram(launch);
+    QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0,
+             qPrintable(describe(started)));
+    launch.arguments.clear();
+    launch.watchMemory = false;
+    int converted = 0;
+    for (int step = 0; step < 24 && converted == 0; ++step) {
+        if (memory)
+            launch.limits.memoryKiB = started.vmPeakKiB + 512 * step;
+        else
+            launch.limits.openFiles = 3 + step;
+        QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+        launch.input = QByteArray("faces\n");
+        const Run run = runProgram(launch);
+        const QString where = QStringLiteral("under %1 KiB, %2 files: ")
+                                  .arg(launch.limits.memoryKiB)
+                                  .arg(launch.limits.openFiles);
+        QVERIFY2(run.finished, qPrintable(where + describe(run)));
+        // Too few for the system's loader to start the program (the test's
+        // runner may hand the child descriptors of its own): no run of ours.
+        if (run.out.isEmpty() && run.err.contains("error while loading shared libraries"))
+            continue;
+        if (run.exitCode == 0) {
+            ++converted;
+            continue;
+        }
+        if (memory) {
+            QVERIFY2(run.exitCode == outOfMemoryExitCode && run.err == "packconvert: out of memory\n",
+                     qPrintable(where + describe(run)));
+        } else {
+            QVERIFY2(run.err.endsWith(": Too many open files\n"), qPrintable(where + describe(run)));
+        }
+    }
+    QCOMPARE(converted, 1);
 }
 
 // Names for several runs in one file: each run takes its own line and leaves

@@ -506,7 +506,7 @@ void PackConvertTest::failureReasons_data()
     QTest::newRow("damaged picture before a picture: no hint")
         << refusedInput(all({file("A.png", pngOf(noiseSheet(smallSheet)).left(60)), sheet("B.png")}),
                         {"A.png", "B.png"}, 1, cannotReadMessage("A.png"))
-               .failingOn("A.png", "the data ends before the picture its header declares");
+               .failingOn("A.png", "Unable to read image data");
     const QByteArray notExpanded =
         "No such file or directory; the name is taken as typed, and the shell does not "
         "expand ~ or $HOME at the prompt: type the directory's full path";

@@ -94,8 +94,10 @@ inline QByteArray encodedAs(const QImage &image, const QByteArray &fileFormat)
 
 // A GIF of a palette picture (its colours taken opaque), which the image
 // library reads but does not write. The codes are stored without compression:
-// nine bits each, the table cleared before it would need a tenth.
-inline QByteArray gifOf(const QImage &indexed)
+// nine bits each, the table cleared before it would need a tenth. With
+// pixels given, the end code comes after that many, the rest of the blocks
+// as they would be.
+inline QByteArray gifOf(const QImage &indexed, qsizetype pixels = -1)
 {
     const auto littleEndian16 = [](QByteArray &bytes, int value) {
         bytes.append(char(value & 0xFF));
@@ -126,7 +128,7 @@ inline QByteArray gifOf(const QImage &indexed)
     const int clear = 256;
     int written = 0;
     for (int y = 0; y < indexed.height(); ++y) {
-        for (int x = 0; x < indexed.width(); ++x, ++written) {
+        for (int x = 0; x < indexed.width() && written != pixels; ++x, ++written) {
             if (written % 254 == 0)
                 put(clear);
             put(indexed.pixelIndex(x, y));

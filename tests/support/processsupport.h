@@ -186,6 +186,8 @@ struct Limits
     // File size (ulimit -f), with SIGXFSZ at its default action, which ends
     // a program that does not ignore it at its first write past the limit.
     qint64 fileSizeKiB = 0;
+    // Open files (ulimit -n).
+    int openFiles = 0;
 };
 
 struct Launch
@@ -230,6 +232,8 @@ inline QString limitsPrefix(const Limits &limits)
     // The shell counts -f in blocks of 512 bytes.
     if (limits.fileSizeKiB > 0)
         prefix += QStringLiteral("ulimit -f %1 && ").arg(limits.fileSizeKiB * 2);
+    if (limits.openFiles > 0)
+        prefix += QStringLiteral("ulimit -n %1 && ").arg(limits.openFiles);
     return prefix;
 }
 
