@@ -923,6 +923,18 @@ Launch convertingInto(const QDir &dir, const QString &pack)
     return launch;
 }
 
+// "-h" in the directory, its address space measured: where a run of the
+// program itself starts, before it reads anything.
+Launch helpInto(const QDir &dir)
+{
+    Launch help;
+    help.program = converterPath;
+    help.workingDirectory = dir.path();
+    help.arguments = QStringList{QStringLiteral("-h")};
+    help.watchMemory = true;
+    return help;
+}
+
 } // namespace
 
 // The decoded sheet is the one thing of a conversion that grows with the
@@ -1055,12 +1067,7 @@ void BadInputTest::largePackShortOfMemory()
         list += "k" + QByteArray::number(k) + "\n";
     QVERIFY(writeFile(dir.filePath(txt), list));
 
-    Launch help;
-    help.program = converterPath;
-    help.workingDirectory = dir.path();
-    help.arguments = QStringList{QStringLiteral("-h")};
-    help.watchMemory = true;
-    const Run started = runProgram(help);
+    const Run started = runProgram(helpInto(dir));
     QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0,
              qPrintable(describe(started)));
     const Run whole = runProgram(convertingInto(dir, QStringLiteral("measured")));
@@ -1164,11 +1171,7 @@ void BadInputTest::resourcesShortWhilePluginLoads()
                       encodedAs(noiseSheet(smallSheet).convertToFormat(QImage::Format_RGB32), "jpeg")));
     QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
 
-    Launch launch;
-    launch.program = converterPath;
-    launch.workingDirectory = dir.path();
-    launch.arguments = QStringList{QStringLiteral("-h")};
-    launch.watchMemory = true;
+    Launch launch = helpInto(dir);
     const Run started = runProgram(launch);
     QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0,
              qPrintable(describe(started)));
