@@ -143,10 +143,16 @@ std::optional<qint64> prefixBeforeArchive(QIODevice &device)
 {
     const qint64 tailStart = qMax<qint64>(0, device.size() - endRecordReach);
     const QByteArray tail = readAt(device, tailStart, device.size() - tailStart);
-    for (qsizetype at = tail.size() - endRecordSize; at >= 0; --at) {
+    // Also keeps the search below from a negative start, which Qt counts
+    // from the end.
+    if (tail.size() < endRecordSize)
+        return std::nullopt;
+    // Searched for, not compared at every offset: every picture's tail is
+    // looked through here, and the search runs at the speed of memory.
+    for (qsizetype at = tail.lastIndexOf(endRecordSignature, tail.size() - endRecordSize); at >= 0;
+         at = at > 0 ? tail.lastIndexOf(endRecordSignature, at - 1) : -1) {
         const uchar *const record = reinterpret_cast<const uchar *>(tail.constData()) + at;
-        if (!QByteArrayView(tail).sliced(at).startsWith(endRecordSignature)
-            || at + endRecordSize + qFromLittleEndian<quint16>(record + 20) != tail.size())
+        if (at + endRecordSize + qFromLittleEndian<quint16>(record + 20) != tail.size())
             continue;
         const qint64 directoryOffset = qFromLittleEndian<quint32>(record + 16);
         const qint64 prefix = tailStart + at - qFromLittleEndian<quint32>(record + 12) - directoryOffset;

@@ -277,6 +277,10 @@ void ZipArchiveTest::jarStart_data()
         << stub + withComment(sampleJar, "built by hand") << qint64(stub.size());
     QTest::newRow("picture behind which a jar's end record stands, alone")
         << QByteArray(support::pngSignature() + noise(50, 3)) + sampleJar.right(22) << qint64(-1);
+    // Shorter than an end record: nothing to search, and an end record's
+    // signature near the end is no archive.
+    QTest::newRow("a few bytes ending in an end record's signature")
+        << QByteArray("#!PK\x05\x06", 7) << qint64(-1);
     QTest::newRow("stub jar with its end record cut off") << stub + sampleJar.chopped(1) << qint64(-1);
 }
 
