@@ -1163,6 +1163,10 @@ void BadInputTest::resourcesShortWhilePluginLoads()
     QFETCH(bool, memory);
     if (memory && !memoryLimitsApply)
         QSKIP("sanitizer build: no address space limit can hold it");
+    // A sanitizer's runtime opens files of its own to check a call, and so
+    // reports a fault of its own where the program runs out of descriptors.
+    if (!memory && TESTS_SANITIZED)
+        QSKIP("sanitizer build: its runtime needs descriptors of its own");
     SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
