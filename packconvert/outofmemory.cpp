@@ -23,6 +23,11 @@ void keepStandardErrorForShortage()
         standardError = copy;
 }
 
+int shortageLineDescriptor()
+{
+    return standardError;
+}
+
 void endForWantOfMemory()
 {
     // Threads short of memory at the same moment: one of them speaks and

@@ -15,4 +15,7 @@
 // more: without one, the line still goes to standard error.
 void keepStandardErrorForShortage();
 
+// The descriptor that line goes to: the copy, or standard error itself.
+int shortageLineDescriptor();
+
 #endif // OUTOFMEMORY_H

@@ -37,16 +37,32 @@ size_t helperThreadCount()
     return std::clamp(std::thread::hardware_concurrency(), 1u, maxEncodingThreads);
 }
 
+// Closes every descriptor of this thread's own table from `from` on, but
+// `kept`.
+void closeDescriptorsFrom(int from, int kept)
+{
+    if (kept >= from) {
+        if (kept > from && ::close_range(unsigned(from), unsigned(kept - 1), 0) != 0)
+            return;
+        from = kept + 1;
+    }
+    ::close_range(unsigned(from), ~0U, 0);
+}
+
 // The PNG library writes its complaints (about memory running out, which
 // ends the run anyway) straight to standard error, which carries only the
 // program's own words. A helper takes a table of file descriptors of its own
 // and points its standard error at /dev/null there, which leaves the rest of
 // the process as it was; where the system does not allow that, the
-// complaint goes out.
+// complaint goes out. The table starts as a copy of the process's, so every
+// file in it is closed at once but the one the line about memory goes to: a
+// file the run closes must not stay open here, holding its lock, or taking
+// the verdict that only the last close of a file gives.
 void standardErrorOfThisThreadSilenced()
 {
     if (::unshare(CLONE_FILES) != 0)
         return;
+    closeDescriptorsFrom(STDERR_FILENO + 1, shortageLineDescriptor());
     const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nothing >= 0) {
         ::dup2(nothing, STDERR_FILENO);
@@ -100,10 +116,16 @@ void PngBatchEncoder::start(std::vector<QImage> batch)
     pictures = std::move(batch);
     encoded.assign(pictures.size(), QByteArray());
     nextPicture = 0;
+    helpersSettled = 0;
     for (size_t h = 0; h < std::min(helperThreadCount(), pictures.size()); ++h) {
         try {
             helpers.emplace_back([this] {
                 standardErrorOfThisThreadSilenced();
+                {
+                    const std::lock_guard<std::mutex> lock(settling);
+                    ++helpersSettled;
+                }
+                settled.notify_one();
                 encodeUntilDone();
             });
         } catch (const std::system_error &) {
@@ -112,6 +134,10 @@ void PngBatchEncoder::start(std::vector<QImage> batch)
             break;
         }
     }
+    // Until a helper has closed its copies of the process's files, a file
+    // the caller writes and closes meanwhile would not be closed for good.
+    std::unique_lock<std::mutex> lock(settling);
+    settled.wait(lock, [this] { return helpersSettled == helpers.size(); });
 }
 
 std::vector<QByteArray> PngBatchEncoder::finish()

@@ -8,6 +8,8 @@
 #include <QImageWriter>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,10 @@ private:
     std::vector<QByteArray> encoded;
     std::atomic<size_t> nextPicture{0};
     std::vector<std::thread> helpers;
+    // Helpers that have left the process's files behind, of those started.
+    std::mutex settling;
+    std::condition_variable settled;
+    size_t helpersSettled = 0;
 };
 
 #endif // PNGENCODING_H
