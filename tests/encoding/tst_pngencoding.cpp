@@ -9,6 +9,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,7 @@ private slots:
     void sameBytesAsImageLibrary();
     void batchKeepsOrder();
     void exchangeReturnsThePreviousBatch();
+    void helpersLeaveFilesClosed();
 };
 
 void PngEncodingTest::sameBytesAsImageLibrary_data()
@@ -114,6 +120,37 @@ void PngEncodingTest::exchangeReturnsThePreviousBatch()
         }
     }
     QVERIFY(batchEncoder.exchange({}).empty());
+}
+
+// A file the caller closes while a batch is encoded is closed for good: no
+// helper thread keeps it open, so its lock goes with it (and the verdict of
+// its last close is the caller's).
+void PngEncodingTest::helpersLeaveFilesClosed()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray path = QFile::encodeName(temp.path());
+    const int locked = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(locked >= 0);
+    QCOMPARE(::flock(locked, LOCK_EX | LOCK_NB), 0);
+
+    // Large enough that the helpers are still at work after the hand-over.
+    std::vector<QImage> batch;
+    for (int i = 0; i < 64; ++i)
+        batch.push_back(patterned(256, 256, QImage::Format_ARGB32).mirrored(i % 2, i % 3 == 0));
+    PngBatchEncoder batchEncoder;
+    QVERIFY(batchEncoder.exchange(batch).empty());
+    // The helpers are under way by now, and still at work: a copy of the
+    // file that one of them took would be open still.
+    QThread::msleep(50);
+    ::close(locked);
+
+    const int again = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(again >= 0);
+    const int lockedAgain = ::flock(again, LOCK_EX | LOCK_NB);
+    ::close(again);
+    QCOMPARE(lockedAgain, 0);
+    QCOMPARE(batchEncoder.exchange({}).size(), batch.size());
 }
 
 QTEST_GUILESS_MAIN(PngEncodingTest)
