@@ -3,6 +3,7 @@
 
 #include "outofmemory.h"
 #include "standarderrorsilenced.h"
+#include "unfinishedfiles.h"
 
 #include <algorithm>
 #include <system_error>
@@ -120,6 +121,10 @@ void PngBatchEncoder::start(std::vector<QImage> batch)
     for (size_t h = 0; h < std::min(helperThreadCount(), pictures.size()); ++h) {
         try {
             helpers.emplace_back([this] {
+                // Ctrl-C must reach the thread that can remove the file
+                // being written: this one closes its copy of the pack
+                // directory.
+                leaveInterruptsToOtherThreads();
                 standardErrorOfThisThreadSilenced();
                 {
                     const std::lock_guard<std::mutex> lock(settling);
