@@ -38,5 +38,8 @@ PY
 echo faces | /usr/bin/time -f '%M' -o peak "$binary" big.jar big.jar >/dev/null
 peak=$(cat peak)
 echo "jar of $(( $(stat -c %s big.jar) >> 20 )) MiB: peak resident $(( peak / 1024 )) MiB"
-[ -f faces/icondef.xml ] && [ -f faces/032.png ] || { echo "jarmemory.sh: no pack made" >&2; exit 1; }
+if [ ! -f faces/icondef.xml ] || [ ! -f faces/032.png ]; then
+  echo "jarmemory.sh: no pack made" >&2
+  exit 1
+fi
 [ "$peak" -lt $(( 64 * 1024 )) ]
