@@ -36,29 +36,35 @@ tracked() {
 }
 
 # clang-format's own report shows every misplaced character; with the whole
-# tree unformatted that runs to thousands of lines, so only its start is
+# tree unformatted that can run to thousands of lines, so only its start is
 # shown, after the list of files, which is what one acts on.
 check_format() {
-  local listed files=() report bad
+  local listed files=() report unformatted=()
   listed=$(tracked '*.cpp' '*.h') || exit 2
   mapfile -t files <<<"$listed"
   echo "lint.sh: $(clang-format --version | head -n 1) on ${#files[@]} C++ files"
+  # An option this version does not know would otherwise be reported once
+  # for every file.
+  if ! report=$(clang-format --style=file --dump-config 2>&1 >/dev/null); then
+    echo "lint.sh: clang-format cannot use .clang-format:" >&2
+    echo "$report" >&2
+    return 1
+  fi
   if report=$(clang-format --style=file --dry-run --Werror "${files[@]}" 2>&1); then
     return 0
   fi
-  bad=$(sed -n 's/^\(.*\):[0-9][0-9]*:[0-9][0-9]*: error: code should be clang-formatted .*/\1/p' <<<"$report" | sort -u)
-  if [ -z "$bad" ]; then
-    # Not a layout finding: an unreadable file or an option this version
-    # does not know. Its message is short and is the whole story.
+  mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9][0-9]*:[0-9][0-9]*: error: code should be clang-formatted .*/\1/p' <<<"$report" | sort -u)
+  if [ ${#unformatted[@]} -eq 0 ]; then
+    # Not a layout finding: a file it could not read, say.
     echo "lint.sh: clang-format failed:" >&2
-    echo "$report" >&2
+    head -n 30 <<<"$report" >&2
   else
-    echo "lint.sh: clang-format would change $(wc -l <<<"$bad") of ${#files[@]} C++ files:" >&2
-    sed 's/^/  /' <<<"$bad" >&2
+    echo "lint.sh: clang-format would change ${#unformatted[@]} of ${#files[@]} C++ files:" >&2
+    printf '  %s\n' "${unformatted[@]}" >&2
     echo "lint.sh: the start of clang-format's report:" >&2
     head -n 30 <<<"$report" >&2
     echo "lint.sh: to fix, run in $root:" >&2
-    echo "  clang-format -i $(paste -sd ' ' <<<"$bad")" >&2
+    echo "  clang-format -i ${unformatted[*]}" >&2
   fi
   return 1
 }

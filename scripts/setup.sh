@@ -4,6 +4,8 @@
 # flags, alone or together, adds what that work needs:
 #   --bench     the peers and measuring tools of bench/
 #   --fuzz      clang and its runtime (libFuzzer, sanitizers) for fuzz/
+#   --lint      clang-format and shellcheck, which scripts/lint.sh runs over
+#               the files git tracks
 #   --package   what scripts/package.sh and CI's package check use
 # Says in one line what it installs and where the package manager's output
 # goes (a log file, shown in part only when the install fails); does
@@ -17,9 +19,10 @@ for arg in "$@"; do
   case "$arg" in
     --bench) packages+=(dos2unix imagemagick python3 python3-pil valgrind time) ;;
     --fuzz) packages+=(clang); fuzz=1 ;;
+    --lint) packages+=(clang-format shellcheck git) ;;
     --package) packages+=(dpkg-dev file man-db groff-base lintian) ;;
     -h|--help) sed -n '2,/^set /{/^#/p}' "$0"; exit 0 ;;
-    *) echo "setup.sh: unknown argument: $arg (known: --bench --fuzz --package)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown argument: $arg (known: --bench --fuzz --lint --package)" >&2; exit 2 ;;
   esac
 done
 
