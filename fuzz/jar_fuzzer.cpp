@@ -11,8 +11,8 @@
 
 #include "commandline.h"
 #include "fuzzsupport.h"
-#include "imageplugins.h"
 #include "smileinputs.h"
+#include "smilepicture.h"
 #include "smilelist.h"
 #include "ziparchive.h"
 

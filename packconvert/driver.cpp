@@ -6,11 +6,11 @@
 #include "conversion.h"
 #include "counted.h"
 #include "diagnostics.h"
-#include "imageplugins.h"
 #include "packname.h"
 #include "packwarnings.h"
 #include "packwriter.h"
 #include "smileinputs.h"
+#include "smilepicture.h"
 #include "usagehints.h"
 
 #include <QFile>

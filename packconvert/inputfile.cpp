@@ -9,24 +9,17 @@
 #include <cstring>
 #include <sys/stat.h>
 
-// The caller names the file and the outcome; here only the reason is known.
-static Failure because(const QString &reason)
+Result<std::unique_ptr<QFile>> openInput(const QString &path)
 {
-    return Failure{Outcome::PictureUnreadable, QString(), reason};
-}
-
-Result<std::unique_ptr<InputFile>> InputFile::open(const QString &path)
-{
-    auto input = std::make_unique<InputFile>();
-    input->file.setFileName(path);
-    if (input->file.open(QIODevice::ReadOnly))
-        return input;
+    auto file = std::make_unique<QFile>(path);
+    if (file->open(QIODevice::ReadOnly))
+        return file;
     // In the system's words, as for every other file that cannot be read.
     return because(QFileInfo(path).isDir() ? QString::fromLocal8Bit(std::strerror(EISDIR))
-                                           : input->file.errorString());
+                                           : file->errorString());
 }
 
-std::optional<FileIdentity> InputFile::identity() const
+std::optional<FileIdentity> identityOf(const QFile &file)
 {
     struct stat status
     {

@@ -32,23 +32,12 @@ struct FileIdentity
     }
 };
 
-// One input of a run, opened once and read from that one opening to the end
-// of the run: a pipe or FIFO cannot be opened a second time without hanging,
-// and a regular file may be replaced by another in between.
-class InputFile
-{
-public:
-    // Read-only; a failure in the system's words when the file cannot be
-    // opened (missing, unreadable, a directory).
-    static Result<std::unique_ptr<InputFile>> open(const QString &path);
+// Opens one input of a run read-only, to be read from that one opening to
+// the end of the run: a pipe or FIFO cannot be opened a second time without
+// hanging, and a regular file may be replaced by another in between. A
+// failure in the system's words (missing, unreadable, a directory).
+Result<std::unique_ptr<QFile>> openInput(const QString &path);
 
-    QFile &device() { return file; }
-    // Whether the file can be read again from its start (a regular file).
-    bool rewindable() const { return !file.isSequential(); }
-    std::optional<FileIdentity> identity() const;
-
-private:
-    QFile file;
-};
+std::optional<FileIdentity> identityOf(const QFile &file);
 
 #endif // INPUTFILE_H

@@ -61,4 +61,11 @@ private:
     std::variant<T, Failure> content;
 };
 
+// A failure seen below the point where the outcome and the file are known:
+// its reason alone, for the caller to complete.
+inline Failure because(const QString &reason)
+{
+    return Failure{Outcome::PictureUnreadable, QString(), reason};
+}
+
 #endif // OUTCOME_H

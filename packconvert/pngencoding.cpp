@@ -164,12 +164,6 @@ std::vector<QByteArray> PngBatchEncoder::exchange(std::vector<QImage> next)
     return done;
 }
 
-std::vector<QByteArray> PngBatchEncoder::encode(std::vector<QImage> batch)
-{
-    start(std::move(batch));
-    return finish();
-}
-
 void PngBatchEncoder::waitForHelpers()
 {
     for (std::thread &helper : helpers)

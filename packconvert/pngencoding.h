@@ -52,9 +52,6 @@ public:
     // starts on the next batch. The first call returns nothing.
     std::vector<QByteArray> exchange(std::vector<QImage> next);
 
-    // One batch, encoded at once.
-    std::vector<QByteArray> encode(std::vector<QImage> batch);
-
 private:
     void start(std::vector<QImage> batch);
     std::vector<QByteArray> finish();

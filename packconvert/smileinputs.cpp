@@ -49,7 +49,7 @@ QList<FileIdentity> SmileInputs::identities() const
 {
     QList<FileIdentity> result;
     for (const auto &[path, file] : files) {
-        if (const std::optional<FileIdentity> identity = file->identity())
+        if (const std::optional<FileIdentity> identity = identityOf(*file))
             result.append(*identity);
     }
     return result;
@@ -57,25 +57,25 @@ QList<FileIdentity> SmileInputs::identities() const
 
 // A name given twice is the same input: opened once, read again from its
 // start where that is possible.
-Result<InputFile *> SmileInputs::fileAt(const QString &path)
+Result<QFile *> SmileInputs::fileAt(const QString &path)
 {
     if (const auto found = files.find(path); found != files.end()) {
-        if (found->second->rewindable())
-            found->second->device().seek(0);
+        if (!found->second->isSequential())
+            found->second->seek(0);
         return found->second.get();
     }
-    Result<std::unique_ptr<InputFile>> file = InputFile::open(path);
+    Result<std::unique_ptr<QFile>> file = openInput(path);
     if (!file)
         return file.failure();
     return files.emplace(path, std::move(*file)).first->second.get();
 }
 
-Result<ZipArchive *> SmileInputs::archiveIn(const QString &path, InputFile &file, qint64 start)
+Result<ZipArchive *> SmileInputs::archiveIn(const QString &path, QFile &file, qint64 start)
 {
     if (const auto found = archives.find(path); found != archives.end())
         return found->second.get();
     Result<std::unique_ptr<ZipArchive>> archive =
-        file.rewindable() ? ZipArchive::open(file.device(), start) : archiveInMemory(file.device());
+        file.isSequential() ? archiveInMemory(file) : ZipArchive::open(file, start);
     if (!archive)
         return archive.failure();
     return archives.emplace(path, std::move(*archive)).first->second.get();
@@ -86,12 +86,12 @@ Result<ZipArchive *> SmileInputs::archiveIn(const QString &path, InputFile &file
 std::optional<Failure> SmileInputs::openSource(Source &source, const QString &path, const QString &smileFile)
 {
     source.shownName = path;
-    const Result<InputFile *> file = fileAt(path);
+    const Result<QFile *> file = fileAt(path);
     if (!file)
         return file.failure();
     source.file = *file;
     std::optional<qint64> start;
-    if (archives.count(path) == 0 && !(start = jarStartIn(source.file->device())))
+    if (archives.count(path) == 0 && !(start = jarStartIn(*source.file)))
         return std::nullopt;
     source.shownName = path + QStringLiteral("!/") + clientDirectory + smileFile;
     const Result<ZipArchive *> archive = archiveIn(path, *source.file, start.value_or(0));
@@ -106,27 +106,29 @@ std::optional<Failure> SmileInputs::openSource(Source &source, const QString &pa
     return std::nullopt;
 }
 
-Result<QImage> SmileInputs::pictureFrom(QIODevice &device) const
+Result<QImage> SmileInputs::loadPicture()
 {
-    Result<QImage> loaded = loadSmilePicture(device);
+    Result<QImage> loaded = readPicture();
     if (!loaded)
         return completed(loaded.failure(), Outcome::PictureUnreadable, picture.shownName);
     return loaded;
 }
 
-Result<QImage> SmileInputs::loadPicture()
+Result<QImage> SmileInputs::readPicture()
 {
     if (const std::optional<Failure> failure = openSource(picture, pictureArgument, pictureFile))
-        return completed(*failure, Outcome::PictureUnreadable, picture.shownName);
+        return *failure;
     if (!picture.archive)
-        return pictureFrom(picture.file->device());
+        return loadSmilePicture(*picture.file);
     // The whole entry first: its damage shows only at its end.
-    Result<QByteArray> bytes = picture.archive->readEntry(picture.entry, maxPictureBytes);
+    Result<std::unique_ptr<ZipEntryDevice>> entry =
+        picture.archive->openEntry(picture.entry, maxPictureBytes);
+    Result<QByteArray> bytes = entry ? readAtMost(**entry, maxPictureBytes) : entry.failure();
     if (!bytes)
-        return completed(bytes.failure(), Outcome::PictureUnreadable, picture.shownName);
+        return bytes.failure();
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
-    return pictureFrom(buffer);
+    return loadSmilePicture(buffer);
 }
 
 Result<QIODevice *> SmileInputs::openList()
@@ -136,7 +138,7 @@ Result<QIODevice *> SmileInputs::openList()
             openSource(list, listFromPictureJar ? pictureArgument : listArgument, listFile))
         return completed(*failure, Outcome::ListUnopenable, list.shownName);
     if (!list.archive)
-        return &list.file->device();
+        return list.file;
     Result<std::unique_ptr<ZipEntryDevice>> entry = list.archive->openEntry(list.entry, maxListEntryBytes);
     if (!entry) {
         const bool tooLarge = list.archive->uncompressedSize(list.entry) > maxListEntryBytes;

@@ -54,17 +54,17 @@ private:
     struct Source
     {
         QString shownName;
-        InputFile *file = nullptr;
+        QFile *file = nullptr;
         ZipArchive *archive = nullptr; // for an entry of a jar
         QString entry;
     };
 
     std::optional<Failure> openSource(Source &source, const QString &path, const QString &smileFile);
-    Result<InputFile *> fileAt(const QString &path);
-    Result<ZipArchive *> archiveIn(const QString &path, InputFile &file, qint64 start);
-    Result<QImage> pictureFrom(QIODevice &device) const;
+    Result<QFile *> fileAt(const QString &path);
+    Result<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
+    Result<QImage> readPicture();
 
-    std::map<QString, std::unique_ptr<InputFile>> files;
+    std::map<QString, std::unique_ptr<QFile>> files;
     std::map<QString, std::unique_ptr<ZipArchive>> archives;
     std::unique_ptr<QIODevice> listEntry;
     const QString pictureArgument;

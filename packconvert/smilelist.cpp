@@ -4,16 +4,11 @@
 #include <QIODevice>
 #include <QObject>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 
 namespace {
-
-const QByteArray utf8Bom("\xEF\xBB\xBF", 3);
-const QByteArray utf16LeBom("\xFF\xFE", 2);
-const QByteArray utf16BeBom("\xFE\xFF", 2);
-const QByteArray utf32LeBom("\xFF\xFE\x00\x00", 4);
-const QByteArray utf32BeBom("\x00\x00\xFE\xFF", 4);
 
 // How many of a list's first bytes tell whether it is UTF-16 without its mark.
 const qsizetype headBytes = 256;
@@ -43,9 +38,8 @@ QString decodeUtf32(QByteArrayView bytes, bool bigEndian, bool *bad)
     decoded.reserve(bytes.size() / 4 + 1);
     qsizetype at = 0;
     for (; at + 4 <= bytes.size(); at += 4) {
-        char32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value = (value << 8) | uchar(bytes.at(at + (bigEndian ? i : 3 - i)));
+        const char32_t value = bigEndian ? qFromBigEndian<quint32>(bytes.data() + at)
+                                         : qFromLittleEndian<quint32>(bytes.data() + at);
         if (value > 0x10FFFF || QChar::isSurrogate(value)) {
             decoded.append(QChar::ReplacementCharacter);
             *bad = true;
@@ -159,7 +153,7 @@ void SmileListReader::readChunk()
     if (!marked && head.size() < headBytes)
         head.append(bytes.constData() + kept, qMin<qsizetype>(bytes.size() - kept, headBytes - head.size()));
     // A mark is up to four bytes long; tiny chunks wait for all of them.
-    if (!encodingKnown && (bytes.size() >= utf32LeBom.size() || ended))
+    if (!encodingKnown && (bytes.size() >= 4 || ended))
         chooseEncoding();
 }
 
@@ -167,20 +161,24 @@ void SmileListReader::chooseEncoding()
 {
     encodingKnown = true;
     // Longest first: FF FE 00 00 is UTF-32, as a text stream takes it.
-    const std::pair<const QByteArray &, QStringConverter::Encoding> marks[] = {
-        {utf32LeBom, QStringConverter::Utf32LE},
-        {utf32BeBom, QStringConverter::Utf32BE},
-        {utf16LeBom, QStringConverter::Utf16LE},
-        {utf16BeBom, QStringConverter::Utf16BE},
-        {utf8Bom, QStringConverter::Utf8}};
-    for (const auto &[mark, encoding] : marks) {
-        if (bytes.startsWith(mark)) {
-            listEncoding = encoding;
-            unit = mark.size() == 4 ? 4 : encoding == QStringConverter::Utf8 ? 1 : 2;
-            const bool bigEndian =
-                encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
-            lowByte = bigEndian ? unit - 1 : 0;
-            bytes.remove(0, mark.size());
+    struct Mark
+    {
+        QByteArrayView bytes;
+        QStringConverter::Encoding encoding;
+        int unit;
+        int lowByte;
+    };
+    const Mark marks[] = {{QByteArrayView("\xFF\xFE\x00\x00", 4), QStringConverter::Utf32LE, 4, 0},
+                          {QByteArrayView("\x00\x00\xFE\xFF", 4), QStringConverter::Utf32BE, 4, 3},
+                          {"\xFF\xFE", QStringConverter::Utf16LE, 2, 0},
+                          {"\xFE\xFF", QStringConverter::Utf16BE, 2, 1},
+                          {"\xEF\xBB\xBF", QStringConverter::Utf8, 1, 0}};
+    for (const Mark &mark : marks) {
+        if (bytes.startsWith(mark.bytes)) {
+            listEncoding = mark.encoding;
+            unit = mark.unit;
+            lowByte = mark.lowByte;
+            bytes.remove(0, mark.bytes.size());
             marked = true;
             return;
         }

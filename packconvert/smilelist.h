@@ -14,51 +14,42 @@ class QIODevice;
 // kilobyte, and a line is held whole while it is converted.
 constexpr qint64 maxListLineBytes = qint64(1) << 20;
 
-// Reads a smile list line by line straight from its device: the lines are
-// split in the list's own code units first, then each is decoded on its own,
-// so that memory stays bounded by the longest line taken and nothing after
-// the last line asked for is read (beyond one chunk).
-//
-// Decoding: a list that begins with a UTF-16 or UTF-32 byte-order mark is read
-// in that encoding, any other list as UTF-8 with a leading byte-order mark
-// dropped. Bytes that make no character, a lone surrogate or an unfinished
-// character at the very end among them, become U+FFFD. Carriage returns are
-// dropped after decoding, as a list opened in text mode has always lost them,
-// so CR LF and LF lists read alike while a CR between two broken pieces can
-// never join them into a character that was never there. Lines end at LF; a
-// last line without one is a line all the same.
+// Reads a smile list line by line from its device: lines are split in the
+// list's own code units, then each is decoded alone, so memory is bounded by
+// the longest line and nothing past the last line asked for is read (beyond
+// a chunk). A UTF-16 or UTF-32 byte-order mark chooses that encoding; any
+// other list is UTF-8, a leading mark dropped. Bytes that make no character
+// (a lone surrogate among them) become U+FFFD. CRs are dropped after
+// decoding, as text mode always dropped them, so a CR between two broken
+// pieces never joins them into a character. A last line without LF counts.
 class SmileListReader
 {
 public:
-    // The device must be open for reading and outlive the reader. Its text
-    // mode is switched off while the reader exists: the CRs go after decoding.
+    // The device must outlive the reader; its text mode is off meanwhile.
     explicit SmileListReader(QIODevice &device, qsizetype chunkSize = 64 * 1024);
     ~SmileListReader();
 
     SmileListReader(const SmileListReader &) = delete;
     SmileListReader &operator=(const SmileListReader &) = delete;
 
-    // The next line without its line end; nothing once the list is used up,
-    // a read of the device failed, or the line is longer than
-    // maxListLineBytes (failed() tells which).
+    // The next line without its line end; nothing at the end, on a failed
+    // read, or past maxListLineBytes (failed() tells which).
     std::optional<QString> readLine();
 
-    // Counts the lines after the ones taken, reading (not keeping, not
-    // decoding) at most about byteBudget more bytes of the list; *complete
-    // says whether the end of the list was reached within them. Lines
-    // counted are never held, so none is too long here.
+    // Counts the lines after those taken, reading (not keeping, not
+    // decoding) about byteBudget more bytes at most; *complete says whether
+    // the end came within them. No counted line is too long.
     qint64 countRemainingLines(qint64 byteBudget, bool *complete);
 
     bool failed() const { return !problem.isEmpty(); }
     // Why reading failed, in the device's words or ours.
     const QString &errorString() const { return problem; }
-    // Line number (from 1) of the first line taken that held bytes making no
-    // character in the list's encoding; 0 for none.
+    // The first line (from 1) that held bytes making no character; 0: none.
     qint64 firstUndecodableLine() const { return firstUndecodable; }
     // The encoding the list was found to be in, known after the first line.
     QStringConverter::Encoding encoding() const { return listEncoding; }
-    // Whether the list, read as UTF-8 for want of a byte-order mark, begins
-    // with a NUL in every other byte: UTF-16 saved without its mark.
+    // Whether a list without a mark begins with a NUL in every other byte:
+    // UTF-16 saved without its mark.
     bool looksLikeUtf16WithoutBom() const;
 
 private:

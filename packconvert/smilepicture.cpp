@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "smilepicture.h"
 
-#include "imageplugins.h"
 #include "inputfile.h"
 #include "outofmemory.h"
 #include "standarderrorsilenced.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileDevice>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -18,7 +18,54 @@
 #include <map>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
+
+QStringList &hiddenPluginPaths()
+{
+    static QStringList paths;
+    return paths;
+}
+
+// Shows the plugins that hideImagePlugins hid while it lives.
+class ImagePluginsShown
+{
+public:
+    ImagePluginsShown() : shown(!hiddenPluginPaths().isEmpty() && QCoreApplication::libraryPaths().isEmpty())
+    {
+        if (shown)
+            QCoreApplication::setLibraryPaths(hiddenPluginPaths());
+    }
+    ~ImagePluginsShown()
+    {
+        if (shown)
+            QCoreApplication::setLibraryPaths(QStringList());
+    }
+
+private:
+    const bool shown;
+};
+
+// Why a picture that no format in view takes might still be one: the image
+// library leaves out, without a word, a plugin it could not load, and the
+// loader needs a descriptor and room (16 MiB of address space) for the
+// plugin and its libraries. With no room, the run ends there.
+std::optional<QString> imagePluginsUnloadable()
+{
+    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return qt_error_string(errno);
+    ::close(descriptor);
+    const std::size_t room = std::size_t(16) << 20;
+    void *const mapped = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        endForWantOfMemory();
+    ::munmap(mapped, room);
+    return std::nullopt;
+}
 
 using Check = QString (*)(QIODevice &data, const QImage &picture);
 
@@ -95,22 +142,20 @@ public:
     bool isSequential() const override { return true; }
 
 protected:
+    // Hands out what is held of a chunk's start, then its data and CRC.
     qint64 readData(char *data, qint64 maxSize) override
     {
-        qint64 given = 0;
-        while (given < maxSize && (!held.isEmpty() || passing > 0 || nextChunk())) {
-            qint64 got = qMin<qint64>(held.size(), maxSize - given);
-            if (got > 0) {
-                std::memcpy(data + given, held.constData(), size_t(got));
-                held.remove(0, got);
-            } else if ((got = png.read(data + given, qMin(passing, maxSize - given))) > 0) {
-                passing -= got;
-            } else {
-                return given > 0 ? given : got;
-            }
-            given += got;
+        if (held.isEmpty() && passing == 0 && !nextChunk())
+            return 0;
+        if (!held.isEmpty()) {
+            const qint64 given = qMin<qint64>(held.size(), maxSize);
+            std::memcpy(data, held.constData(), size_t(given));
+            held.remove(0, given);
+            return given;
         }
-        return given;
+        const qint64 got = png.read(data, qMin(passing, maxSize));
+        passing -= qMax<qint64>(got, 0);
+        return got;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
@@ -142,13 +187,15 @@ private:
 // libraries under them warn through Qt's logging of damage they decode
 // past, and the PNG library writes its errors straight to standard error.
 // Heard here for the one call, whatever handler and filter the rest of the
-// run has set, and never shown.
+// run has set, and never shown; the first warning is kept.
+QString heardComplaint;
+
 class DecoderHeard
 {
 public:
     DecoderHeard()
     {
-        complaint().clear();
+        heardComplaint.clear();
         handler = qInstallMessageHandler(hear);
         filter = QLoggingCategory::installFilter(warningsOn);
     }
@@ -156,15 +203,6 @@ public:
     {
         QLoggingCategory::installFilter(filter);
         qInstallMessageHandler(handler);
-    }
-    DecoderHeard(const DecoderHeard &) = delete;
-    DecoderHeard &operator=(const DecoderHeard &) = delete;
-
-    // The first warning heard; empty when there was none.
-    static QString &complaint()
-    {
-        static QString first;
-        return first;
     }
 
 private:
@@ -177,19 +215,14 @@ private:
     }
     static void hear(QtMsgType, const QMessageLogContext &, const QString &message)
     {
-        if (complaint().isEmpty())
-            complaint() = message;
+        if (heardComplaint.isEmpty())
+            heardComplaint = message;
     }
 
     const StandardErrorSilenced quiet;
     QtMessageHandler handler = nullptr;
     QLoggingCategory::CategoryFilter filter = nullptr;
 };
-
-Failure refusal(const QString &reason)
-{
-    return Failure{Outcome::PictureUnreadable, QString(), reason};
-}
 
 // Refused before any pixel takes memory, from the size the header declares;
 // the reader's own limit catches a format that tells it only on decoding.
@@ -201,7 +234,7 @@ std::optional<Failure> tooLarge(QImageReader &reader)
     const qint64 pixels = qint64(qMax(size.width(), 0)) * qMax(size.height(), 0);
     if (pixels <= maxDecodedPictureBytes / 4)
         return std::nullopt;
-    return refusal(QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
+    return because(QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
                        .arg(size.width())
                        .arg(size.height())
                        .arg((pixels + (1 << 18) - 1) >> 18)
@@ -212,7 +245,7 @@ Result<QImage> decodeVouched(QIODevice &data, const QByteArray &format)
 {
     const auto taken = takenFormats().find(format);
     if (taken == takenFormats().end())
-        return refusal(
+        return because(
             QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg(format.toUpper()));
     std::optional<PngTextLeftOut> png;
     if (format == "png")
@@ -238,14 +271,13 @@ Result<QImage> decodeVouched(QIODevice &data, const QByteArray &format)
         return *refused;
     const auto *file = qobject_cast<const QFileDevice *>(&data);
     if (file && file->error() == QFileDevice::ReadError)
-        return refusal(file->errorString());
+        return because(file->errorString());
+    if (!heardComplaint.isEmpty())
+        return because(heardComplaint);
     if (picture.isNull())
-        return refusal(DecoderHeard::complaint().isEmpty() ? reader.errorString()
-                                                           : DecoderHeard::complaint());
-    if (!DecoderHeard::complaint().isEmpty())
-        return refusal(DecoderHeard::complaint());
+        return because(reader.errorString());
     if (const QString cut = taken->second ? taken->second(data, picture) : QString(); !cut.isEmpty())
-        return refusal(cut);
+        return because(cut);
     return picture;
 }
 
@@ -267,10 +299,16 @@ Result<QImage> decodeRewindable(QIODevice &data)
     if (const QByteArray format = reader.format(); !format.isEmpty() && data.seek(start))
         return decodeVouched(data, format);
     const std::optional<QString> unloadable = imagePluginsUnloadable();
-    return refusal(unloadable ? *unloadable : reader.errorString());
+    return because(unloadable ? *unloadable : reader.errorString());
 }
 
 } // namespace
+
+void hideImagePlugins()
+{
+    hiddenPluginPaths() = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(QStringList());
+}
 
 Result<QImage> loadSmilePicture(QIODevice &device)
 {
@@ -280,7 +318,7 @@ Result<QImage> loadSmilePicture(QIODevice &device)
     // readers, as the same file by name.
     Result<QByteArray> bytes = readAtMost(device, maxPictureBytes);
     if (!bytes)
-        return refusal(bytes.failure().reason);
+        return bytes.failure();
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
     return decodeRewindable(buffer);

@@ -14,16 +14,21 @@ constexpr qint64 maxPictureBytes = qint64(256) << 20;
 // Most a picture may take decoded, at four bytes a pixel.
 constexpr qint64 maxDecodedPictureBytes = qint64(1) << 30;
 
-// Loads the smile picture from a device open for reading, its format found
-// from the content, and vouches for it: a picture is given only when its
-// decoder read it whole and undamaged. Otherwise a PictureUnreadable
-// failure (without the file, which the caller knows) says why: no known
-// format, a format whose damage cannot be told, damage or a cut the decoder
-// or a check of the format found, or a size past maxDecodedPictureBytes,
-// refused from the header before the pixels take memory. Reads the device
-// once from where it stands; one that cannot be rewound is read into memory
-// first. With the image plugins hidden (hideImagePlugins), the built-in
-// formats are tried alone first. Leaves no setting of the process changed.
+// Qt's plugins, the image format plugins among them, hidden from here on:
+// reading a PNG or BMP and writing a PNG need none of them, and the image
+// library loads every format plugin the first time it is asked for any
+// format, which costs more than converting a typical pack. Putting the paths
+// back later would make Qt scan them again there and then, so they stay
+// hidden; a picture in no built-in format shows them for its own reading.
+// Main thread only.
+void hideImagePlugins();
+
+// The smile picture on a device, its format found from the content, given
+// only when its decoder read it whole and undamaged; otherwise the reason:
+// no known format, one whose damage cannot be told, damage or a cut, or a
+// size past maxDecodedPictureBytes (told from the header, before the pixels
+// take memory). A pipe is read into memory first. Leaves no setting of the
+// process changed.
 Result<QImage> loadSmilePicture(QIODevice &device);
 
 #endif // SMILEPICTURE_H

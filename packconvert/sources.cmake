@@ -10,7 +10,6 @@ set(PACKCONVERT_CORE_SOURCES
   diagnostics.cpp diagnostics.h
   driver.cpp driver.h
   iconsetdocument.cpp iconsetdocument.h
-  imageplugins.cpp imageplugins.h
   inputfile.cpp inputfile.h
   outcome.h
   packdirectory.cpp packdirectory.h

@@ -93,18 +93,18 @@ QString reasonOf(zip_error_t *error)
     return QString::fromUtf8(libzip().error_strerror(error));
 }
 
-// For an error of our own making, which we finish.
-QString takeReason(zip_error_t &error)
+// What a libzip call that reports into an error of ours gives, or why not.
+template <typename Call>
+auto reporting(Call call) -> Result<decltype(call(nullptr))>
 {
-    const QString reason = reasonOf(&error);
-    libzip().error_fini(&error);
-    return reason;
-}
-
-// The caller names the file and the outcome; here only the reason is known.
-Failure because(const QString &reason)
-{
-    return Failure{Outcome::PictureUnreadable, QString(), reason};
+    zip_error_t problem;
+    libzip().error_init(&problem);
+    const auto made = call(&problem);
+    const QString reason = made ? QString() : reasonOf(&problem);
+    libzip().error_fini(&problem);
+    if (!made)
+        return because(reason);
+    return made;
 }
 
 // Windows tools write a backslash where the format has a slash.
@@ -247,25 +247,21 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::open(const QFile &file, qint64 s
         return because(libzip().loadError);
     // A descriptor of its own, which libzip closes with the archive.
     const int descriptor = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-    if (descriptor < 0)
-        return because(QString::fromLocal8Bit(std::strerror(errno)));
-    FILE *const stream = ::fdopen(descriptor, "rb");
+    FILE *const stream = descriptor < 0 ? nullptr : ::fdopen(descriptor, "rb");
     if (!stream) {
         const Failure failure = because(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(descriptor);
+        if (descriptor >= 0)
+            ::close(descriptor);
         return failure;
     }
-    zip_error_t problem;
-    libzip().error_init(&problem);
     // From start to the end of the file: the offsets in the archive count
     // from its own start, whatever stands in front of it.
-    zip_source_t *const source = libzip().source_filep_create(stream, zip_uint64_t(start), -1, &problem);
-    if (!source) {
+    const Result<zip_source_t *> source = reporting([&](zip_error_t *problem) {
+        return libzip().source_filep_create(stream, zip_uint64_t(start), -1, problem);
+    });
+    if (!source)
         std::fclose(stream);
-        return because(takeReason(problem));
-    }
-    libzip().error_fini(&problem);
-    return fromSource(source, QByteArray());
+    return source ? fromSource(*source, QByteArray()) : source.failure();
 }
 
 Result<std::unique_ptr<ZipArchive>> ZipArchive::fromBytes(const QByteArray &bytes)
@@ -275,37 +271,28 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::fromBytes(const QByteArray &byte
         return because(QObject::tr("not a ZIP archive"));
     if (!libzip().loadError.isEmpty())
         return because(libzip().loadError);
-    zip_error_t problem;
-    libzip().error_init(&problem);
-    zip_source_t *const source =
-        libzip().source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &problem);
-    if (!source)
-        return because(takeReason(problem));
-    libzip().error_fini(&problem);
-    return fromSource(source, bytes);
+    const Result<zip_source_t *> source = reporting([&](zip_error_t *problem) {
+        return libzip().source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, problem);
+    });
+    return source ? fromSource(*source, bytes) : source.failure();
 }
 
 // The archive reads the bytes in place, so they live as long as it does.
 Result<std::unique_ptr<ZipArchive>> ZipArchive::fromSource(zip_source *source, const QByteArray &bytes)
 {
-    zip_error_t problem;
-    libzip().error_init(&problem);
-    zip_t *const opened = libzip().open_from_source(source, ZIP_RDONLY, &problem);
+    const Result<zip_t *> opened = reporting(
+        [&](zip_error_t *problem) { return libzip().open_from_source(source, ZIP_RDONLY, problem); });
     if (!opened) {
         libzip().source_free(source);
-        return because(takeReason(problem));
+        return opened.failure();
     }
-    libzip().error_fini(&problem);
     // Read-only: discarding never writes the archive back.
-    std::shared_ptr<zip> handle(opened, [bytes](zip *archive) { libzip().discard(archive); });
-
-    const zip_int64_t count = libzip().get_num_entries(opened, 0);
+    std::shared_ptr<zip> handle(*opened, [bytes](zip *archive) { libzip().discard(archive); });
     QStringList names;
-    names.reserve(count);
-    for (zip_int64_t index = 0; index < count; ++index) {
-        const char *name = libzip().get_name(opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+    for (zip_int64_t index = 0; index < libzip().get_num_entries(*opened, 0); ++index) {
+        const char *name = libzip().get_name(*opened, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
         if (!name)
-            return because(reasonOf(libzip().get_error(opened)));
+            return because(reasonOf(libzip().get_error(*opened)));
         names.append(QString::fromUtf8(name));
     }
     return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(handle), std::move(names)));
@@ -314,18 +301,15 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::fromSource(zip_source *source, c
 ZipArchive::ZipArchive(std::shared_ptr<zip> handle, QStringList names)
     : handle(std::move(handle)), names(std::move(names))
 {
-    for (qsizetype index = this->names.size() - 1; index >= 0; --index)
-        firstIndexByName.insert(this->names.at(index), quint64(index));
 }
 
 ZipArchive::~ZipArchive() = default;
 
+// A name stored twice means its first entry.
 std::optional<quint64> ZipArchive::indexOf(const QString &entry) const
 {
-    const auto found = firstIndexByName.constFind(entry);
-    if (found == firstIndexByName.cend())
-        return std::nullopt;
-    return *found;
+    const qsizetype index = names.indexOf(entry);
+    return index < 0 ? std::nullopt : std::optional<quint64>(index);
 }
 
 Result<QString> ZipArchive::findSmileEntry(const QString &fileName) const
@@ -384,16 +368,4 @@ Result<std::unique_ptr<ZipEntryDevice>> ZipArchive::openEntry(const QString &ent
     if (!file)
         return because(reasonOf(libzip().get_error(handle.get())));
     return std::unique_ptr<ZipEntryDevice>(new ZipEntryDevice(handle, file, size));
-}
-
-Result<QByteArray> ZipArchive::readEntry(const QString &entry, quint64 maxSize)
-{
-    Result<std::unique_ptr<ZipEntryDevice>> device = openEntry(entry, maxSize);
-    if (!device)
-        return device.failure();
-    // Read to the end, where the CRC and the size are checked.
-    QByteArray bytes = (*device)->readAll();
-    if ((*device)->hasFailed() || !(*device)->atEnd())
-        return because((*device)->errorString());
-    return bytes;
 }

@@ -38,6 +38,14 @@ QByteArray savedByImageLibrary(const QImage &picture, const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// One batch, encoded as the converter's last one is: handed in, then taken
+// back by handing in nothing.
+std::vector<QByteArray> encodedAtOnce(PngBatchEncoder &encoder, std::vector<QImage> batch)
+{
+    const bool nothingBefore = encoder.exchange(std::move(batch)).empty();
+    return nothingBefore ? encoder.exchange({})
+                         : std::vector<QByteArray>{QByteArray("a batch was left before")};
+}
 } // namespace
 
 class PngEncodingTest : public QObject
@@ -78,7 +86,7 @@ void PngEncodingTest::sameBytesAsImageLibrary()
     QCOMPARE(encoder.encode(picture), expected);
 
     PngBatchEncoder batchEncoder;
-    const std::vector<QByteArray> batch = batchEncoder.encode({picture, picture, picture});
+    const std::vector<QByteArray> batch = encodedAtOnce(batchEncoder, {picture, picture, picture});
     QCOMPARE(batch.size(), size_t(3));
     for (const QByteArray &png : batch)
         QCOMPARE(png, expected);
@@ -90,13 +98,13 @@ void PngEncodingTest::batchKeepsOrder()
     for (int i = 0; i < 37; ++i)
         pictures.push_back(patterned(8 + i % 5, 8 + i % 5, QImage::Format_ARGB32).mirrored(i % 2, i % 3));
     PngBatchEncoder batchEncoder;
-    const std::vector<QByteArray> batch = batchEncoder.encode(pictures);
+    const std::vector<QByteArray> batch = encodedAtOnce(batchEncoder, pictures);
     QCOMPARE(batch.size(), pictures.size());
     for (size_t i = 0; i < pictures.size(); ++i) {
         const QImage decoded = QImage::fromData(batch[i], "PNG");
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), pictures[i]);
     }
-    QVERIFY(batchEncoder.encode({}).empty());
+    QVERIFY(encodedAtOnce(batchEncoder, {}).empty());
 }
 
 // Each batch comes back from the call that hands over the next one, whole

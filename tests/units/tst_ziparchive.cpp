@@ -4,6 +4,7 @@
 // archive's own records (end of central directory, central and local headers).
 
 #include "e2esupport.h"
+#include "inputfile.h"
 #include "jarsupport.h"
 #include "ziparchive.h"
 
@@ -167,6 +168,14 @@ Result<std::unique_ptr<ZipArchive>> openJar(const QString &path)
     return ZipArchive::open(file, *start);
 }
 
+// The whole entry as the program reads a picture out of a jar: to its end,
+// where the CRC and the size are checked.
+Result<QByteArray> readEntry(ZipArchive &archive, const QString &entry, quint64 maxSize)
+{
+    Result<std::unique_ptr<ZipEntryDevice>> device = archive.openEntry(entry, maxSize);
+    return device ? readAtMost(**device, qint64(maxSize)) : device.failure();
+}
+
 template <typename T>
 QString reasonOf(const Result<T> &result)
 {
@@ -303,7 +312,7 @@ void ZipArchiveTest::jarStart()
         return;
     const Result<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
     QVERIFY2(entry, qPrintable(reasonOf(entry)));
-    QCOMPARE(orNone((*archive)->readEntry(*entry, 1 << 20)), QByteArray(":-)\t:)\n:-(\n<3\n"));
+    QCOMPARE(orNone(readEntry(**archive, *entry, 1 << 20)), QByteArray(":-)\t:)\n:-(\n<3\n"));
 }
 
 // What the archive reader does with a file taken for a jar that is no
@@ -470,15 +479,15 @@ void ZipArchiveTest::readEntryWhole()
     const QString entry = QStringLiteral("images/smiles.txt");
     const Result<std::unique_ptr<ZipArchive>> whole = openJar(writeInput("whole.jar", jar));
     QVERIFY2(whole, qPrintable(reasonOf(whole)));
-    QCOMPARE(orNone((*whole)->readEntry(entry, 1 << 20)), content);
-    QVERIFY(!(*whole)->readEntry(entry, 4999));
+    QCOMPARE(orNone(readEntry(**whole, entry, 1 << 20)), content);
+    QVERIFY(!readEntry(**whole, entry, 4999));
 
     QByteArray damaged = jar;
     const qsizetype last = damaged.indexOf(content) + content.size() - 1;
     damaged[last] = char(damaged.at(last) ^ 0x20);
     const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("damaged.jar", damaged));
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
-    const Result<QByteArray> read = (*archive)->readEntry(entry, 1 << 20);
+    const Result<QByteArray> read = readEntry(**archive, entry, 1 << 20);
     QVERIFY(!read);
     QVERIFY(!read.failure().reason.isEmpty());
 }
@@ -499,8 +508,8 @@ void ZipArchiveTest::entryOverLimit()
     QVERIFY(!over);
     QCOMPARE(over.failure().reason,
              QStringLiteral("it inflates to 1048577 bytes, more than the 1 MiB a smile file is read to"));
-    QVERIFY(!(*archive)->readEntry(entry, limit));
-    QCOMPARE(orNone((*archive)->readEntry(entry, limit + 1)), lineEnds);
+    QVERIFY(!readEntry(**archive, entry, limit));
+    QCOMPARE(orNone(readEntry(**archive, entry, limit + 1)), lineEnds);
 }
 
 // A jar on disk is read where it lies: one behind 2 GiB of nothing (a hole
@@ -519,7 +528,7 @@ void ZipArchiveTest::readInPlace()
     const qint64 residentBefore = residentKiB();
     const Result<std::unique_ptr<ZipArchive>> archive = openJar(path);
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
-    QCOMPARE(orNone((*archive)->readEntry(QStringLiteral("images/smiles.txt"), 1 << 20)),
+    QCOMPARE(orNone(readEntry(**archive, QStringLiteral("images/smiles.txt"), 1 << 20)),
              QByteArray(":-)\t:)\n:-(\n<3\n"));
     QVERIFY2(residentKiB() - residentBefore < 16 * 1024,
              qPrintable(QStringLiteral("%1 KiB more resident").arg(residentKiB() - residentBefore)));
