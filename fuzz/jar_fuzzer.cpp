@@ -12,8 +12,8 @@
 #include "commandline.h"
 #include "fuzzsupport.h"
 #include "smileinputs.h"
-#include "smilepicture.h"
 #include "smilelist.h"
+#include "smilepicture.h"
 #include "ziparchive.h"
 
 #include <QFile>
