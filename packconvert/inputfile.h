@@ -4,15 +4,11 @@
 
 #include "outcome.h"
 
-#include <QByteArray>
 #include <QFile>
-#include <QString>
 
 #include <memory>
 #include <optional>
 #include <sys/types.h>
-
-class QIODevice;
 
 // Everything from where the device stands to its end; a failure, saying why,
 // when a read fails or there is more than maxBytes (an endless pipe). Memory

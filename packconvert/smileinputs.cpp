@@ -17,11 +17,9 @@ const QString clientDirectory = QStringLiteral("images/");
 // holds its whole program, and a gigabyte is far beyond any.
 const qint64 maxArchiveBytes = qint64(1) << 30;
 
-Failure completed(Failure failure, Outcome outcome, const QString &file)
+Failure completed(const Failure &failure, Outcome outcome, const QString &file)
 {
-    failure.outcome = outcome;
-    failure.file = file;
-    return failure;
+    return Failure{outcome, file, failure.reason};
 }
 
 Result<std::unique_ptr<ZipArchive>> archiveInMemory(QIODevice &device)

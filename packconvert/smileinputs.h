@@ -27,10 +27,7 @@ class SmileInputs
 {
 public:
     explicit SmileInputs(const CommandLine &commandLine);
-    ~SmileInputs();
-
-    SmileInputs(const SmileInputs &) = delete;
-    SmileInputs &operator=(const SmileInputs &) = delete;
+    ~SmileInputs(); // holds files and jars: never copied
 
     // The picture; a failure naming it when it is missing, unreadable,
     // damaged, cut short or in no known format.

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <cerrno>
@@ -29,25 +30,6 @@ QStringList &hiddenPluginPaths()
     static QStringList paths;
     return paths;
 }
-
-// Shows the plugins that hideImagePlugins hid while it lives.
-class ImagePluginsShown
-{
-public:
-    ImagePluginsShown() : shown(!hiddenPluginPaths().isEmpty() && QCoreApplication::libraryPaths().isEmpty())
-    {
-        if (shown)
-            QCoreApplication::setLibraryPaths(hiddenPluginPaths());
-    }
-    ~ImagePluginsShown()
-    {
-        if (shown)
-            QCoreApplication::setLibraryPaths(QStringList());
-    }
-
-private:
-    const bool shown;
-};
 
 // Why a picture that no format in view takes might still be one: the image
 // library leaves out, without a word, a plugin it could not load, and the
@@ -190,39 +172,33 @@ private:
 // run has set, and never shown; the first warning is kept.
 QString heardComplaint;
 
-class DecoderHeard
+void warningsOn(QLoggingCategory *category)
 {
-public:
-    DecoderHeard()
-    {
-        heardComplaint.clear();
-        handler = qInstallMessageHandler(hear);
-        filter = QLoggingCategory::installFilter(warningsOn);
-    }
-    ~DecoderHeard()
-    {
-        QLoggingCategory::installFilter(filter);
-        qInstallMessageHandler(handler);
-    }
+    category->setEnabled(QtDebugMsg, false);
+    category->setEnabled(QtInfoMsg, false);
+    category->setEnabled(QtWarningMsg, true);
+    category->setEnabled(QtCriticalMsg, true);
+}
 
-private:
-    static void warningsOn(QLoggingCategory *category)
-    {
-        category->setEnabled(QtDebugMsg, false);
-        category->setEnabled(QtInfoMsg, false);
-        category->setEnabled(QtWarningMsg, true);
-        category->setEnabled(QtCriticalMsg, true);
-    }
-    static void hear(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        if (heardComplaint.isEmpty())
-            heardComplaint = message;
-    }
+void keepFirstWarning(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (heardComplaint.isEmpty())
+        heardComplaint = message;
+}
 
-    const StandardErrorSilenced quiet;
-    QtMessageHandler handler = nullptr;
-    QLoggingCategory::CategoryFilter filter = nullptr;
-};
+template <typename Call>
+void heardWhile(Call call)
+{
+    heardComplaint.clear();
+    const QtMessageHandler handler = qInstallMessageHandler(keepFirstWarning);
+    const QLoggingCategory::CategoryFilter filter = QLoggingCategory::installFilter(warningsOn);
+    {
+        const StandardErrorSilenced quiet;
+        call();
+    }
+    QLoggingCategory::installFilter(filter);
+    qInstallMessageHandler(handler);
+}
 
 // Refused before any pixel takes memory, from the size the header declares;
 // the reader's own limit catches a format that tells it only on decoding.
@@ -254,8 +230,7 @@ Result<QImage> decodeVouched(QIODevice &data, const QByteArray &format)
     QImage picture;
     std::optional<Failure> refused;
     bool outOfMemory = false;
-    {
-        const DecoderHeard heard;
+    heardWhile([&] {
         // A failed allocation leaves ENOMEM, and the reader no size or a
         // null picture, as for a broken file.
         errno = 0;
@@ -263,7 +238,7 @@ Result<QImage> decodeVouched(QIODevice &data, const QByteArray &format)
         if (!refused)
             picture = reader.read();
         outOfMemory = picture.isNull() && errno == ENOMEM;
-    }
+    });
     // Said once standard error is back.
     if (outOfMemory)
         endForWantOfMemory();
@@ -293,7 +268,14 @@ Result<QImage> decodeRewindable(QIODevice &data)
         data.seek(start);
         return decodeVouched(data, format);
     }
-    const ImagePluginsShown everyFormat;
+    // Shown for this reading alone.
+    const bool show = !hiddenPluginPaths().isEmpty() && QCoreApplication::libraryPaths().isEmpty();
+    if (show)
+        QCoreApplication::setLibraryPaths(hiddenPluginPaths());
+    const auto hideAgain = qScopeGuard([show] {
+        if (show)
+            QCoreApplication::setLibraryPaths(QStringList());
+    });
     data.seek(start);
     QImageReader reader(&data);
     if (const QByteArray format = reader.format(); !format.isEmpty() && data.seek(start))
