@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     commandLine.pictureName = jarPath;
     commandLine.listName = jarPath;
     commandLine.listNamed = true;
-    SmileInputs inputs(commandLine);
+    SmileInputs inputs(commandLine.pictureName, commandLine.listName, commandLine.listNamed);
     const Result<QImage> picture = inputs.loadPicture();
     fuzz::check(picture || !picture.failure().reason.isEmpty(),
                 QStringLiteral("a picture refused without a reason"));

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
-#include "console.h"
-
 #include <QObject>
 
 namespace {
@@ -43,26 +41,4 @@ CommandLine parseCommandLine(const QStringList &arguments)
             commandLine.ignoredArguments.append({position, arguments.at(position)});
     }
     return commandLine;
-}
-
-void writeBanner()
-{
-    console << Qt::endl
-            << QObject::tr("Kalvoq to Tuvren smile convertor\n"
-                           "Turns a Kalvoq smile picture and smile list into a Tuvren icon set\n")
-            << Qt::endl;
-}
-
-void printVersion()
-{
-    console << QStringLiteral("packconvert (smileconvert) " SMILECONVERT_VERSION) << Qt::endl;
-}
-
-void printUsage(const QString &programName)
-{
-    console << QObject::tr("To convert smiles from Kalvoq or Kalvoq MOD to Tuvren.\n\n"
-                           "You have to extract form jar archive 2 files:\n"
-                           "smiles.png and smiles.txt wich are located in images direcrory\n\n")
-            << QObject::tr("\n\t %1 [smiles.png smiles.txt] [-up]\n").arg(programName)
-            << QObject::tr("\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n");
 }

@@ -31,9 +31,4 @@ struct CommandLine
 // arguments holds the program name first, as QCoreApplication::arguments() does.
 CommandLine parseCommandLine(const QStringList &arguments);
 
-void writeBanner();
-void printUsage(const QString &programName);
-// "packconvert (smileconvert) X.Y.Z" and a line end.
-void printVersion();
-
 #endif // COMMANDLINE_H

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "conversion.h"
 
+#include "cellgrid.h"
 #include "iconsetdocument.h"
 #include "outofmemory.h"
 #include "packdirectory.h"
@@ -149,23 +150,6 @@ std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader 
 }
 
 } // namespace
-
-int iconSideOf(const QImage &picture)
-{
-    return picture.width() / cellsPerRow;
-}
-
-int cellCountOf(const QImage &picture)
-{
-    const int side = iconSideOf(picture);
-    return side > 0 ? cellsPerRow * (picture.height() / side) : 0;
-}
-
-QRect cellRectOf(const QImage &picture, int index)
-{
-    const int side = iconSideOf(picture);
-    return QRect((index % cellsPerRow) * side, (index / cellsPerRow) * side, side, side);
-}
 
 ConversionResult convertSmiles(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
                                const PackDirectory &pack)

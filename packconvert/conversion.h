@@ -3,7 +3,6 @@
 #define CONVERSION_H
 
 #include <QList>
-#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -12,19 +11,6 @@ class QImage;
 class PackDirectory;
 class SmileListReader;
 class XmlEmitter;
-
-// The grid of a smile picture: square cells, 16 to a row, read row by row.
-constexpr int cellsPerRow = 16;
-
-// Side of one cell; 0 for a picture narrower than 16 pixels, which holds no
-// cell at all.
-int iconSideOf(const QImage &picture);
-
-// Number of whole cells in the picture; 0 for a picture narrower than 16 pixels.
-int cellCountOf(const QImage &picture);
-
-// Where cell index (from 0, in reading order) lies in the picture.
-QRect cellRectOf(const QImage &picture, int index);
 
 // Why a conversion stopped before its end, and at which icon.
 struct ConversionStop

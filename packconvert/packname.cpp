@@ -65,3 +65,13 @@ PackName readPackName(int fileDescriptor)
     }
     return result;
 }
+
+std::optional<Failure> checkPackName(const PackName &typed)
+{
+    if (!typed.problem.isEmpty())
+        return Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed.problem};
+    if (typed.name.isEmpty())
+        return Failure{Outcome::EmptyPackName, QObject::tr("standard input"),
+                       QObject::tr("no pack name was typed")};
+    return std::nullopt;
+}

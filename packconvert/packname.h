@@ -2,7 +2,11 @@
 #ifndef PACKNAME_H
 #define PACKNAME_H
 
+#include "outcome.h"
+
 #include <QString>
+
+#include <optional>
 
 // Longest pack name taken, in bytes before its line end; far beyond what a
 // file system takes as one name, short enough to read at once.
@@ -25,5 +29,10 @@ struct PackName
 };
 
 PackName readPackName(int fileDescriptor);
+
+// Whether a pack may be made under the name typed: a failure when the line
+// cannot be a name (its problem), or when it is empty, which would put the
+// pack into the root directory.
+std::optional<Failure> checkPackName(const PackName &typed);
 
 #endif // PACKNAME_H

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "packwriter.h"
 
+#include "cellgrid.h"
 #include "conversion.h"
 #include "iconsetdocument.h"
 #include "packdirectory.h"
-#include "packwarnings.h"
+#include "packname.h"
 #include "smilelist.h"
 #include "unfinishedfiles.h"
 #include "xmlemitter.h"
@@ -24,15 +25,6 @@ const qint64 countingBudget = 64 * 1024 * 1024;
 PackResult failed(Outcome outcome, const QString &file, const QString &reason)
 {
     return PackResult{Failure{outcome, file, reason}, {}};
-}
-
-std::optional<Failure> checkName(const QString &packName)
-{
-    // An empty name would put the pack into the root directory.
-    if (packName.isEmpty())
-        return Failure{Outcome::EmptyPackName, QObject::tr("standard input"),
-                       QObject::tr("no pack name was typed")};
-    return std::nullopt;
 }
 
 std::optional<Failure> checkDirectory(const PackDirectory &pack)
@@ -99,7 +91,7 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
 PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
                      QFile &documentFile)
 {
-    if (const std::optional<Failure> unnamed = checkName(request.packName))
+    if (const std::optional<Failure> unnamed = checkPackName(PackName{request.packName, QString()}))
         return PackResult{unnamed, {}};
 
     // Whether the directory was made or already there is not asked: opening
@@ -130,10 +122,10 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     const ConversionResult conversion = convertSmiles(picture, list, *emitter, pack);
     if (conversion.stop)
         return PackResult{failureOf(*conversion.stop, pack, documentFile, request), {}};
-    const ConversionReport &report = conversion.report;
-    ListTail tail;
-    if (report.iconsConverted >= cellCountOf(picture))
-        tail = readTail(list, request.listEndsWithCheck);
+    PackFacts facts;
+    facts.report = conversion.report;
+    if (facts.report.iconsConverted >= cellCountOf(picture))
+        facts.tail = readTail(list, request.listEndsWithCheck);
     if (list.failed())
         return failed(Outcome::ListUnreadable, request.listName, list.errorString());
 
@@ -142,7 +134,9 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     if (!notClosed.isEmpty())
         return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
     finished(UnfinishedFile::Document);
-    QStringList warnings = packWarnings(picture, request.packName, report, list, tail, request.listOrigin);
-    warnings << earlierIconWarnings(pack.iconsAbove(report.iconsConverted));
-    return PackResult{std::nullopt, warnings};
+    facts.listEncoding = list.encoding();
+    facts.listLooksLikeUtf16WithoutBom = list.looksLikeUtf16WithoutBom();
+    facts.firstUndecodableLine = list.firstUndecodableLine();
+    facts.earlierIcons = pack.iconsAbove(facts.report.iconsConverted);
+    return PackResult{std::nullopt, facts};
 }

@@ -2,13 +2,13 @@
 #ifndef PACKWRITER_H
 #define PACKWRITER_H
 
+#include "conversion.h"
 #include "inputfile.h"
 #include "outcome.h"
-#include "packwarnings.h"
 
 #include <QList>
 #include <QString>
-#include <QStringList>
+#include <QStringConverter>
 
 #include <optional>
 
@@ -29,16 +29,35 @@ struct PackRequest
     // The list is only known to be whole once read to its end (an entry of a
     // jar, whose CRC comes last): then it is, however far that is.
     bool listEndsWithCheck = false;
-    // Where the list came from, for the commands the warnings suggest.
-    ListOrigin listOrigin;
 };
 
-// How writing the pack went: a failure, or the warnings about a pack written
-// whole.
+// The lines of the list after the last one converted.
+struct ListTail
+{
+    qint64 lines = 0;
+    // False when the count stopped before the end of the list (an endless
+    // pipe): then it is a lower bound.
+    bool complete = true;
+};
+
+// What writing a pack noticed about its inputs, for the warnings after it.
+struct PackFacts
+{
+    ConversionReport report;
+    ListTail tail;
+    QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
+    bool listLooksLikeUtf16WithoutBom = false;
+    // The first line taken that held bytes making no character; 0 for none.
+    qint64 firstUndecodableLine = 0;
+    // Icons of an earlier pack beyond this one's last, ascending.
+    QList<int> earlierIcons;
+};
+
+// How writing the pack went: a failure, or what a pack written whole showed.
 struct PackResult
 {
     std::optional<Failure> failure;
-    QStringList warnings;
+    PackFacts facts;
 };
 
 // Makes the pack directory, writes icondef.xml around the converted smile

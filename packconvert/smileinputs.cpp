@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "smileinputs.h"
 
-#include "commandline.h"
 #include "smilepicture.h"
 #include "ziparchive.h"
 
@@ -32,10 +31,8 @@ Result<std::unique_ptr<ZipArchive>> archiveInMemory(QIODevice &device)
 
 } // namespace
 
-SmileInputs::SmileInputs(const CommandLine &commandLine)
-    : pictureArgument(commandLine.pictureName),
-      listArgument(commandLine.listName),
-      listNamed(commandLine.listNamed)
+SmileInputs::SmileInputs(const QString &pictureName, const QString &listName, bool listNamed)
+    : pictureArgument(pictureName), listArgument(listName), listNamed(listNamed)
 {
     picture.shownName = pictureArgument;
     list.shownName = listArgument;

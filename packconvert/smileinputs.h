@@ -15,7 +15,6 @@
 
 class QIODevice;
 class ZipArchive;
-struct CommandLine;
 
 // Where a run's smile picture and smile list come from: plain files, or, for
 // an input that is a ZIP archive (a client's jar, also one behind a shell
@@ -26,7 +25,9 @@ struct CommandLine;
 class SmileInputs
 {
 public:
-    explicit SmileInputs(const CommandLine &commandLine);
+    // The names as the command line gives them; listNamed says whether it
+    // named the list, or the default stands.
+    SmileInputs(const QString &pictureName, const QString &listName, bool listNamed);
     ~SmileInputs(); // holds files and jars: never copied
 
     // The picture; a failure naming it when it is missing, unreadable,

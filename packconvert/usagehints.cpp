@@ -2,8 +2,6 @@
 #include "usagehints.h"
 
 #include "commandline.h"
-#include "packdirectory.h"
-#include "smileinputs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,30 +33,6 @@ QString pictureOrderHint(const CommandLine &commandLine)
         .arg(commandLine.listName, commandLine.pictureName);
 }
 
-QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &inputs)
-{
-    if (!inputs.pictureInArchive() || !inputs.listEndsWithCheck())
-        return {};
-    const QList<FileIdentity> files = inputs.identities();
-    if (files.size() < 2 || files.first() == files.last())
-        return {};
-    return {QObject::tr("the picture comes from %1 and the list from %2: this pack mixes two jars' packs; "
-                        "to convert each jar, run packconvert once per jar, naming only that jar")
-                .arg(commandLine.pictureName, commandLine.listName)};
-}
-
-ListOrigin listOriginOf(const CommandLine &commandLine, const SmileInputs &inputs)
-{
-    ListOrigin origin;
-    origin.pictureArgument = commandLine.pictureName;
-    origin.file =
-        inputs.pictureInArchive() && !commandLine.listNamed ? commandLine.pictureName : commandLine.listName;
-    // An entry of a jar is shown as "jar!/entry".
-    if (inputs.listEndsWithCheck())
-        origin.entry = inputs.listName().mid(origin.file.size() + 2);
-    return origin;
-}
-
 // The shell expands ~ and $HOME on a command line, never in what a program
 // reads: a name typed that way names a directory nobody has. The example is
 // the name as the shell would have expanded it.
@@ -76,8 +50,10 @@ QString shellExpansionHint(const QString &packName, const QString &reason)
         .arg(example);
 }
 
-bool holdsPack(const QString &packName)
+QString jarUpHint(const CommandLine &commandLine, bool pictureInJar)
 {
-    const QFileInfo document(documentPath(packName));
-    return document.exists() || document.isSymLink();
+    if (commandLine.listName != QLatin1String("-up") || !pictureInJar)
+        return {};
+    return QObject::tr("to use -up with a jar, name the jar twice: packconvert %1 %1 -up")
+        .arg(commandLine.pictureName);
 }

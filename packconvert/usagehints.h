@@ -2,12 +2,9 @@
 #ifndef USAGEHINTS_H
 #define USAGEHINTS_H
 
-#include "packwarnings.h"
-
 #include <QString>
 #include <QStringList>
 
-class SmileInputs;
 struct CommandLine;
 
 // The slips a newcomer makes most, seen from what the run knows, and what to
@@ -21,15 +18,9 @@ QString pictureOrderHint(const CommandLine &commandLine);
 // failing with "No such file or directory" (the reason given).
 QString shellExpansionHint(const QString &packName, const QString &reason);
 
-// The picture from one jar and the list from another: one warning, or none.
-QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &inputs);
-
-// Whether the pack directory holds a pack already (an icondef.xml, or a
-// link by that name); asked before this run writes its own document there.
-bool holdsPack(const QString &packName);
-
-// The file the list came from (a plain list, or the jar holding it) and its
-// entry in the jar, for the commands the warnings suggest.
-ListOrigin listOriginOf(const CommandLine &commandLine, const SmileInputs &inputs);
+// A jar named once with "-up" after it: the "-up" stands where the list's
+// name does, and is taken for one. This hint is the whole reason, in place
+// of "no entry named -up".
+QString jarUpHint(const CommandLine &commandLine, bool pictureInJar);
 
 #endif // USAGEHINTS_H

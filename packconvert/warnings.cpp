@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "packwarnings.h"
+#include "warnings.h"
 
-#include "conversion.h"
+#include "cellgrid.h"
+#include "commandline.h"
 #include "counted.h"
 #include "iconsetdocument.h"
-#include "smilelist.h"
+#include "packdirectory.h"
+#include "packwriter.h"
+#include "smileinputs.h"
 #include "xmltext.h"
 
 #include <QDir>
@@ -191,20 +194,19 @@ QString conversionCommands(const ListOrigin &origin, const QString &encoding)
         .arg(command, shellWord(origin.pictureArgument), shellWord(target));
 }
 
-void addEncodingWarnings(QStringList &warnings, const ConversionReport &report, const SmileListReader &list,
-                         const ListOrigin &origin)
+void addEncodingWarnings(QStringList &warnings, const PackFacts &facts, const ListOrigin &origin)
 {
-    if (list.looksLikeUtf16WithoutBom()) {
+    if (facts.listLooksLikeUtf16WithoutBom) {
         warnings << QObject::tr("the list looks like UTF-16 without a byte-order mark (a NUL byte in every "
                                 "other place), which is read as UTF-8, so its codes came out wrong; convert "
                                 "it to UTF-8 (UTF-16BE where the NUL bytes come first): %1")
                         .arg(conversionCommands(origin, QStringLiteral("UTF-16LE")));
         return;
     }
-    const int undecodable = list.firstUndecodableLine();
-    if (undecodable <= 0 || undecodable > report.iconsConverted)
+    const int undecodable = facts.firstUndecodableLine;
+    if (undecodable <= 0 || undecodable > facts.report.iconsConverted)
         return;
-    if (list.encoding() != QStringConverter::Utf8) {
+    if (facts.listEncoding != QStringConverter::Utf8) {
         warnings << QObject::tr("line %1 of the list holds bytes that make no character in the encoding its "
                                 "byte-order mark names (is the list damaged?): they were written as U+FFFD")
                         .arg(undecodable);
@@ -230,20 +232,8 @@ void addTextWarnings(QStringList &warnings, const QString &packName, const Conve
                         .arg(report.firstIllFormedLine);
 }
 
-} // namespace
-
-QStringList packWarnings(const QImage &picture, const QString &packName, const ConversionReport &report,
-                         const SmileListReader &list, const ListTail &tail, const ListOrigin &origin)
-{
-    QStringList warnings;
-    addGridWarnings(warnings, picture);
-    addLeftOverWarnings(warnings, picture, report, tail);
-    addTransparentCellWarnings(warnings, picture, report);
-    addEncodingWarnings(warnings, report, list, origin);
-    addTextWarnings(warnings, packName, report);
-    return warnings;
-}
-
+// Icons of an earlier pack beyond this one's last (their numbers,
+// ascending) stand beside a document that does not list them.
 QStringList earlierIconWarnings(const QList<int> &earlier)
 {
     if (earlier.isEmpty())
@@ -259,9 +249,66 @@ QStringList earlierIconWarnings(const QList<int> &earlier)
                 .arg(range)};
 }
 
+} // namespace
+
 QString replacedPackWarning(const QString &packName)
 {
     return QObject::tr("%1 already held a pack (an icondef.xml): its document and the icons of the same "
                        "numbers were replaced by this one's")
         .arg(packName);
+}
+
+QStringList packWarnings(const QImage &picture, const QString &packName, const PackFacts &facts,
+                         const ListOrigin &origin)
+{
+    QStringList warnings;
+    addGridWarnings(warnings, picture);
+    addLeftOverWarnings(warnings, picture, facts.report, facts.tail);
+    addTransparentCellWarnings(warnings, picture, facts.report);
+    addEncodingWarnings(warnings, facts, origin);
+    addTextWarnings(warnings, packName, facts.report);
+    warnings << earlierIconWarnings(facts.earlierIcons);
+    return warnings;
+}
+
+ListOrigin listOriginOf(const CommandLine &commandLine, const SmileInputs &inputs)
+{
+    ListOrigin origin;
+    origin.pictureArgument = commandLine.pictureName;
+    origin.file =
+        inputs.pictureInArchive() && !commandLine.listNamed ? commandLine.pictureName : commandLine.listName;
+    // An entry of a jar is shown as "jar!/entry".
+    if (inputs.listEndsWithCheck())
+        origin.entry = inputs.listName().mid(origin.file.size() + 2);
+    return origin;
+}
+
+QStringList argumentWarnings(const CommandLine &commandLine)
+{
+    QStringList warnings;
+    for (const auto &[position, argument] : commandLine.ignoredArguments)
+        warnings << QObject::tr(
+                        "argument %1, \"%2\", names nothing and was left alone (only \"-up\" may follow "
+                        "the two file names)")
+                        .arg(position)
+                        .arg(argument);
+    return warnings;
+}
+
+QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &inputs)
+{
+    if (!inputs.pictureInArchive() || !inputs.listEndsWithCheck())
+        return {};
+    const QList<FileIdentity> files = inputs.identities();
+    if (files.size() < 2 || files.first() == files.last())
+        return {};
+    return {QObject::tr("the picture comes from %1 and the list from %2: this pack mixes two jars' packs; "
+                        "to convert each jar, run packconvert once per jar, naming only that jar")
+                .arg(commandLine.pictureName, commandLine.listName)};
+}
+
+bool holdsPack(const QString &packName)
+{
+    const QFileInfo document(documentPath(packName));
+    return document.exists() || document.isSymLink();
 }

@@ -1,6 +1,0 @@
-// SPDX-License-Identifier: MIT
-#include "console.h"
-
-#include <cstdio>
-
-QTextStream console(stdout);
