@@ -14,8 +14,8 @@
 // on, the document must be well-formed whatever the list holds.
 
 #include "fuzzsupport.h"
-#include "packwriter.h"
-#include "smilelist.h"
+#include "inputs/smilelist.h"
+#include "pack/packwriter.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -9,12 +9,12 @@
 // bytes: no crash, no hang, memory within libFuzzer's limits, a reason for
 // every refusal, and a damaged list never read as one that ended well.
 
-#include "commandline.h"
 #include "fuzzsupport.h"
-#include "smileinputs.h"
-#include "smilelist.h"
-#include "smilepicture.h"
-#include "ziparchive.h"
+#include "inputs/smileinputs.h"
+#include "inputs/smilelist.h"
+#include "inputs/smilepicture.h"
+#include "inputs/ziparchive.h"
+#include "run/commandline.h"
 
 #include <QFile>
 #include <QImage>

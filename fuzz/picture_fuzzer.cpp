@@ -6,11 +6,11 @@
 // two lines, and each icon it yields must be a PNG of one cell's size.
 // Sanitizers and libFuzzer's -rss_limit_mb / -malloc_limit_mb watch memory.
 
-#include "conversion.h"
 #include "fuzzsupport.h"
+#include "inputs/smilepicture.h"
 #include "outcome.h"
-#include "packwriter.h"
-#include "smilepicture.h"
+#include "pack/conversion.h"
+#include "pack/packwriter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

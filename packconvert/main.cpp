@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "driver.h"
-#include "outofmemory.h"
-#include "standardstreams.h"
-#include "unfinishedfiles.h"
+#include "process/outofmemory.h"
+#include "process/standardstreams.h"
+#include "process/unfinishedfiles.h"
+#include "run/driver.h"
 
 #include <QCoreApplication>
 

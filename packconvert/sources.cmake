@@ -1,28 +1,31 @@
 # SPDX-License-Identifier: MIT
-# The converter's sources apart from main.cpp, relative to this folder: the
-# converter's own library and the fuzz build both take them from here, so
-# that a file added to one is in the other.
+# The converter's sources apart from main.cpp, relative to this folder, room
+# by room in the order a run passes through them: the converter's own library
+# and the fuzz build both take them from here, so that a file added to one is
+# in the other.
 set(PACKCONVERT_CORE_SOURCES
-  cellgrid.cpp cellgrid.h
-  commandline.cpp commandline.h
-  counted.cpp counted.h
-  conversion.cpp conversion.h
-  driver.cpp driver.h
-  iconsetdocument.cpp iconsetdocument.h
-  inputfile.cpp inputfile.h
   outcome.h
-  packdirectory.cpp packdirectory.h
-  packname.cpp packname.h
-  packwriter.cpp packwriter.h
-  pngencoding.cpp pngencoding.h
-  smileinputs.cpp smileinputs.h
-  smilelist.cpp smilelist.h
-  smilepicture.cpp smilepicture.h
-  standarderrorsilenced.cpp standarderrorsilenced.h
-  standardstreams.cpp standardstreams.h
-  unfinishedfiles.cpp unfinishedfiles.h
-  texts.cpp texts.h
-  usagehints.cpp usagehints.h
-  warnings.cpp warnings.h)
+  counted.cpp counted.h
+  run/driver.cpp run/driver.h
+  run/commandline.cpp run/commandline.h
+  run/texts.cpp run/texts.h
+  run/warnings.cpp run/warnings.h
+  run/usagehints.cpp run/usagehints.h
+  inputs/smileinputs.cpp inputs/smileinputs.h
+  inputs/inputfile.cpp inputs/inputfile.h
+  inputs/smilepicture.cpp inputs/smilepicture.h
+  inputs/smilelist.cpp inputs/smilelist.h
+  pack/packwriter.cpp pack/packwriter.h
+  pack/packname.cpp pack/packname.h
+  pack/cellgrid.cpp pack/cellgrid.h
+  pack/conversion.cpp pack/conversion.h
+  pack/pngencoding.cpp pack/pngencoding.h
+  pack/packdirectory.cpp pack/packdirectory.h
+  pack/iconsetdocument.cpp pack/iconsetdocument.h
+  process/standarderrorsilenced.cpp process/standarderrorsilenced.h
+  process/standardstreams.cpp process/standardstreams.h
+  process/unfinishedfiles.cpp process/unfinishedfiles.h)
 # The archive reader ends the run itself where libzip runs out of memory.
-set(PACKCONVERT_ARCHIVE_SOURCES ziparchive.cpp ziparchive.h outofmemory.cpp outofmemory.h)
+set(PACKCONVERT_ARCHIVE_SOURCES
+  inputs/ziparchive.cpp inputs/ziparchive.h
+  process/outofmemory.cpp process/outofmemory.h)

@@ -3,7 +3,7 @@
 // must still be exactly what the image library writes when it saves a
 // picture itself.
 
-#include "pngencoding.h"
+#include "pack/pngencoding.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // parseCommandLine: which argument is a switch and which names a file.
 
-#include "commandline.h"
+#include "run/commandline.h"
 
 #include <QTest>
 

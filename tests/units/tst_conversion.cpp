@@ -4,10 +4,10 @@
 // in a document written to a buffer. The tables of the grid live here; the
 // end-to-end tests show with one row that it reaches the program.
 
-#include "conversion.h"
-#include "iconsetdocument.h"
-#include "packdirectory.h"
-#include "smilelist.h"
+#include "inputs/smilelist.h"
+#include "pack/conversion.h"
+#include "pack/iconsetdocument.h"
+#include "pack/packdirectory.h"
 #include "xmlemitter.h"
 
 #include "e2esupport.h"

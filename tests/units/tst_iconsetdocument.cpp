@@ -5,8 +5,8 @@
 // end-to-end tests show with a row or two that they reach the program.
 
 #include "documentsupport.h"
-#include "iconsetdocument.h"
-#include "packdirectory.h"
+#include "pack/iconsetdocument.h"
+#include "pack/packdirectory.h"
 #include "xmlemitter.h"
 
 #include <QBuffer>

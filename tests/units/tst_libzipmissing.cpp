@@ -3,8 +3,8 @@
 // refused with the name of the library it needs and the loader's reason,
 // never with a crash or a bare "cannot open".
 
+#include "inputs/ziparchive.h"
 #include "jarsupport.h"
-#include "ziparchive.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 // writer of a pack at a time.
 
 #include "e2esupport.h"
-#include "packdirectory.h"
+#include "pack/packdirectory.h"
 
 #include <QDir>
 #include <QFile>

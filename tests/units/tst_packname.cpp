@@ -2,7 +2,7 @@
 // The pack name as read from standard input: one line, not a byte more, and
 // only a name that can stand for a directory as typed.
 
-#include "packname.h"
+#include "pack/packname.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // takes, whatever chunks the bytes arrive in, and a list that cannot be read.
 
 #include "documentsupport.h"
-#include "smilelist.h"
+#include "inputs/smilelist.h"
 
 #include <QBuffer>
 #include <QList>

@@ -4,9 +4,9 @@
 // archive's own records (end of central directory, central and local headers).
 
 #include "e2esupport.h"
-#include "inputfile.h"
+#include "inputs/inputfile.h"
+#include "inputs/ziparchive.h"
 #include "jarsupport.h"
-#include "ziparchive.h"
 
 #include <QDir>
 #include <QTemporaryDir>

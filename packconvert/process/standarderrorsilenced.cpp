@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "standarderrorsilenced.h"
+#include "process/standarderrorsilenced.h"
 
 #include <cstdio>
 

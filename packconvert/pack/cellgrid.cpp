@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cellgrid.h"
+#include "pack/cellgrid.h"
 
 #include "counted.h"
 

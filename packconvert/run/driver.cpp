@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "driver.h"
+#include "run/driver.h"
 
-#include "cellgrid.h"
-#include "commandline.h"
-#include "packname.h"
-#include "packwriter.h"
-#include "smileinputs.h"
-#include "smilepicture.h"
-#include "texts.h"
-#include "usagehints.h"
-#include "warnings.h"
+#include "inputs/smileinputs.h"
+#include "inputs/smilepicture.h"
+#include "pack/cellgrid.h"
+#include "pack/packname.h"
+#include "pack/packwriter.h"
+#include "run/commandline.h"
+#include "run/texts.h"
+#include "run/usagehints.h"
+#include "run/warnings.h"
 
 #include <QFile>
 #include <QIODevice>

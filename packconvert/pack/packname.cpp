@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "packname.h"
+#include "pack/packname.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ziparchive.h"
+#include "inputs/ziparchive.h"
 
-#include "outofmemory.h"
+#include "process/outofmemory.h"
 
 #include <QFile>
 #include <QLibrary>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "smilepicture.h"
+#include "inputs/smilepicture.h"
 
-#include "inputfile.h"
-#include "outofmemory.h"
-#include "standarderrorsilenced.h"
+#include "inputs/inputfile.h"
+#include "process/outofmemory.h"
+#include "process/standarderrorsilenced.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "smileinputs.h"
+#include "inputs/smileinputs.h"
 
-#include "smilepicture.h"
-#include "ziparchive.h"
+#include "inputs/smilepicture.h"
+#include "inputs/ziparchive.h"
 
 #include <QBuffer>
 

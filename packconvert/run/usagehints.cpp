@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "usagehints.h"
+#include "run/usagehints.h"
 
-#include "commandline.h"
+#include "run/commandline.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 #ifndef PACKDIRECTORY_H
 #define PACKDIRECTORY_H
 
-#include "inputfile.h"
-#include "unfinishedfiles.h"
+#include "inputs/inputfile.h"
+#include "process/unfinishedfiles.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "pngencoding.h"
+#include "pack/pngencoding.h"
 
-#include "outofmemory.h"
-#include "standarderrorsilenced.h"
-#include "unfinishedfiles.h"
+#include "process/outofmemory.h"
+#include "process/standarderrorsilenced.h"
+#include "process/unfinishedfiles.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "commandline.h"
+#include "run/commandline.h"
 
 #include <QObject>
 

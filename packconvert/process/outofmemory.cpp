@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "outofmemory.h"
+#include "process/outofmemory.h"
 
 #include <atomic>
 #include <cstdlib>

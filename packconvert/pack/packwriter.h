@@ -2,9 +2,9 @@
 #ifndef PACKWRITER_H
 #define PACKWRITER_H
 
-#include "conversion.h"
-#include "inputfile.h"
+#include "inputs/inputfile.h"
 #include "outcome.h"
+#include "pack/conversion.h"
 
 #include <QList>
 #include <QString>

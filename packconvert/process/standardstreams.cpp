@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "standardstreams.h"
+#include "process/standardstreams.h"
 
 #include <cerrno>
 

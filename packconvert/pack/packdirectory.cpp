@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "packdirectory.h"
+#include "pack/packdirectory.h"
 
-#include "iconsetdocument.h"
-#include "unfinishedfiles.h"
+#include "pack/iconsetdocument.h"
+#include "process/unfinishedfiles.h"
 
 #include <QDir>
 #include <QObject>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "warnings.h"
+#include "run/warnings.h"
 
-#include "cellgrid.h"
-#include "commandline.h"
 #include "counted.h"
-#include "iconsetdocument.h"
-#include "packdirectory.h"
-#include "packwriter.h"
-#include "smileinputs.h"
+#include "inputs/smileinputs.h"
+#include "pack/cellgrid.h"
+#include "pack/iconsetdocument.h"
+#include "pack/packdirectory.h"
+#include "pack/packwriter.h"
+#include "run/commandline.h"
 #include "xmltext.h"
 
 #include <QDir>

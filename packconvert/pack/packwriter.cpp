@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "packwriter.h"
+#include "pack/packwriter.h"
 
-#include "cellgrid.h"
-#include "conversion.h"
-#include "iconsetdocument.h"
-#include "packdirectory.h"
-#include "packname.h"
-#include "smilelist.h"
-#include "unfinishedfiles.h"
+#include "inputs/smilelist.h"
+#include "pack/cellgrid.h"
+#include "pack/conversion.h"
+#include "pack/iconsetdocument.h"
+#include "pack/packdirectory.h"
+#include "pack/packname.h"
+#include "process/unfinishedfiles.h"
 #include "xmlemitter.h"
 
 #include <QImage>

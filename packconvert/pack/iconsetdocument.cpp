@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "iconsetdocument.h"
+#include "pack/iconsetdocument.h"
 
 #include "xmlemitter.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "inputfile.h"
+#include "inputs/inputfile.h"
 
 #include <QFileInfo>
 #include <QIODevice>

@@ -2,7 +2,7 @@
 #ifndef SMILEINPUTS_H
 #define SMILEINPUTS_H
 
-#include "inputfile.h"
+#include "inputs/inputfile.h"
 #include "outcome.h"
 
 #include <QImage>

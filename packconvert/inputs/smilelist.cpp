@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "smilelist.h"
+#include "inputs/smilelist.h"
 
 #include <QIODevice>
 #include <QObject>

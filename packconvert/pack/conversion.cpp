@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "conversion.h"
+#include "pack/conversion.h"
 
-#include "cellgrid.h"
-#include "iconsetdocument.h"
-#include "outofmemory.h"
-#include "packdirectory.h"
-#include "pngencoding.h"
-#include "smilelist.h"
+#include "inputs/smilelist.h"
+#include "pack/cellgrid.h"
+#include "pack/iconsetdocument.h"
+#include "pack/packdirectory.h"
+#include "pack/pngencoding.h"
+#include "process/outofmemory.h"
 #include "xmlemitter.h"
 #include "xmltext.h"
 

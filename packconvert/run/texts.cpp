@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "texts.h"
+#include "run/texts.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "unfinishedfiles.h"
+#include "process/unfinishedfiles.h"
 
 #include <atomic>
 #include <csignal>
