@@ -506,10 +506,48 @@ struct Case
     QMap<QString, QByteArray> written;
     Check check;
 
-    Case withCheck(const Check &examine) const
+    // A row is written as a sentence: the case's kind (refusedInput and the
+    // others in e2esupport.h, or Case::of), then how the program is started,
+    // then what must come of it. Each setter returns a changed copy, so rows
+    // can share a start. args and creates add to what the case has, and says
+    // to what it prints; the others set their value.
+    static Case of(const Setup &layout)
+    {
+        Case c;
+        c.setup = layout;
+        return c;
+    }
+
+    // How the program is started.
+    Case startedAs(const QString &path) const
     {
         Case c = *this;
-        c.check = examine;
+        c.program = path;
+        return c;
+    }
+    Case workingIn(const QString &path) const
+    {
+        Case c = *this;
+        c.workIn = path;
+        return c;
+    }
+    Case args(const QStringList &more) const
+    {
+        Case c = *this;
+        c.arguments += more;
+        return c;
+    }
+    // Standard input: these bytes, then its end.
+    Case types(const QByteArray &bytes) const
+    {
+        Case c = *this;
+        c.input = bytes;
+        return c;
+    }
+    Case withEnvironment(const QString &name, const QString &value) const
+    {
+        Case c = *this;
+        c.environment.insert(name, value);
         return c;
     }
     Case withFileSizeLimitKiB(qint64 kib) const
@@ -532,30 +570,74 @@ struct Case
         c.limits.stackKiB = mib * 1024;
         return c;
     }
-    Case printing(const QByteArray &output, const QByteArray &error) const
+
+    // What must come of it.
+    Case exits(int code) const
+    {
+        Case c = *this;
+        c.exitCode = code;
+        return c;
+    }
+    // packconvert: what it prints after its banner (and after whatever the
+    // kind of case already prints there).
+    Case says(const QByteArray &text) const
+    {
+        Case c = *this;
+        c.afterBanner = c.afterBanner.value_or(QByteArray()) + text;
+        return c;
+    }
+    // A program without a banner: all of standard output, all of standard error.
+    Case prints(const QByteArray &output) const
     {
         Case c = *this;
         c.plainOutput = output;
+        return c;
+    }
+    Case printsError(const QByteArray &error) const
+    {
+        Case c = *this;
         c.plainError = error;
         return c;
     }
-    Case warning(const QByteArrayList &expected) const
+    // packconvert: exactly these warnings, each without the prefix.
+    Case warns(const QByteArrayList &expected) const
     {
         Case c = *this;
         c.warnings = expected;
         return c;
     }
-    Case writing(const QString &path, const QByteArray &content) const
+    // packconvert: any warnings at all, in its own words.
+    Case mayWarn() const
+    {
+        Case c = *this;
+        c.warnings.reset();
+        return c;
+    }
+    // packconvert: the error line names this file and gives this reason (any
+    // reason, when none is given).
+    Case failsOn(const QByteArray &file, const QByteArray &reason = {}) const
+    {
+        Case c = *this;
+        c.errorFile = file;
+        c.errorReason = reason;
+        return c;
+    }
+    Case creates(const QStringList &paths) const
+    {
+        Case c = *this;
+        c.created += paths;
+        return c;
+    }
+    Case writes(const QString &path, const QByteArray &content) const
     {
         Case c = *this;
         c.written.insert(path, content);
         return c;
     }
-    Case failingOn(const QByteArray &file, const QByteArray &reason = {}) const
+    Case checks(const Check &examine) const
     {
         Case c = *this;
-        c.errorFile = file;
-        c.errorReason = reason;
+        c.check = examine;
         return c;
     }
 };
