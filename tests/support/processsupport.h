@@ -1,4 +1,41 @@
 // SPDX-License-Identifier: MIT
+//
+// How to write a test that runs a program
+//
+// Headers. This one starts a program and judges the run: Case, the setup
+// steps (file, directory, symbolicLink, fifo, ...), VERIFY_CASE and the
+// programs' own texts. e2esupport.h adds what packconvert rows need:
+// converterPath, the kinds of case refusedInput, refusedPack and converted,
+// sheet files and the checks of a written pack; include it, and it brings
+// the fixtures of picturesupport.h (sheets drawn from a seed, icons compared
+// with their cells, PNG pieces to damage) and documentsupport.h (lists such
+// as workedExampleList, and the icondef.xml each must make). jarsupport.h
+// writes jars with libzip.
+//
+// A row is a Case, read as a sentence: its kind and what it lays out in a
+// fresh directory, how the program is started there, what must come of it.
+// Whatever the row does not name as created or written must stay as it was;
+// "@" in its texts stands for the case's directory.
+//
+//   void PackConvertTest::lists_data()
+//   {
+//       QTest::addColumn<Case>("row");
+//       QTest::newRow("list missing")
+//           << refusedInput(sheet("smiles.png")).exits(4).says(cannotReadMessage("smiles.txt"))
+//                  .failsOn("smiles.txt", "No such file or directory");
+//       const QByteArray document = documentOf("faces", workedExampleCodes());
+//       QTest::newRow("worked example")
+//           << converted(all({sheet("smiles.png"), file("smiles.txt", workedExampleList)}))
+//                  .checks(packHolds("faces", noiseSheet(smallSheet), document, 3));
+//   }
+//   void PackConvertTest::lists() { QFETCH(Case, row); VERIFY_CASE(converterPath, row); }
+//
+// A Check takes the case's directory once the exit code, the console and the
+// files are as the row says, and returns what is wrong there, or nothing.
+// Build it from the *Mismatch helpers, which tell where things part. A test
+// no row can hold (memory peaks, signals, runs one after another) fills a
+// Launch and calls runProgram.
+//
 // What every test that runs a built program shares: the programs' own
 // texts; starting a program (under limits of memory, stack and file size if
 // asked, watching its memory peaks); console bytes compared with readable
