@@ -16,6 +16,7 @@
 #include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -288,43 +289,6 @@ QByteArray longLine(qsizetype atLeast, quint32 seed)
 // ---------------------------------------------------------------------------
 // Reading documents back.
 
-// Strict UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing
-// above U+10FFFF. Returns the offset of the first bad byte, or -1.
-qsizetype firstInvalidUtf8(const QByteArray &bytes)
-{
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const quint8 lead = quint8(bytes.at(at));
-        int length = 0;
-        quint32 minimum = 0;
-        quint32 value = 0;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, minimum = 0x80, value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, minimum = 0x800, value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, minimum = 0x10000, value = lead & 0x07;
-        } else {
-            return at;
-        }
-        if (at + length > bytes.size())
-            return at;
-        for (int i = 1; i < length; ++i) {
-            const quint8 next = quint8(bytes.at(at + i));
-            if ((next & 0xC0) != 0x80)
-                return at;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return at;
-        at += length;
-    }
-    return -1;
-}
-
 // Decoders differ in how many replacement characters one bad sequence gives;
 // only where replacements stand is compared.
 QString withReplacementRunsJoined(QString text)
@@ -340,9 +304,13 @@ QString withReplacementRunsJoined(QString text)
 IconDocument readPackDocument(const QDir &dir, QString *error)
 {
     const QByteArray bytes = readFile(dir.filePath(QStringLiteral("faces/icondef.xml")));
-    const qsizetype invalid = firstInvalidUtf8(bytes);
-    if (invalid >= 0) {
-        *error = QStringLiteral("icondef.xml is not valid UTF-8 at offset %1").arg(invalid);
+    // Qt's decoder holds UTF-8 to RFC 3629: overlong forms, surrogates and
+    // anything above U+10FFFF are errors, and so is a sequence cut short at
+    // the end, which a stateless decoder does not keep for more input.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes); // decoded only as it becomes a QString
+    if (utf8.hasError()) {
+        *error = QStringLiteral("icondef.xml is not valid UTF-8");
         return {};
     }
     IconDocument document = parseIconDocument(bytes);
