@@ -13,7 +13,7 @@
 # available).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qt6-base-dev libzip-dev)
+packages=(cmake g++ make pkg-config qt6-base-dev libzip-dev zlib1g-dev)
 fuzz=0
 for arg in "$@"; do
   case "$arg" in

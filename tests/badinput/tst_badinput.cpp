@@ -16,6 +16,7 @@
 #include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -288,43 +289,6 @@ QByteArray longLine(qsizetype atLeast, quint32 seed)
 // ---------------------------------------------------------------------------
 // Reading documents back.
 
-// Strict UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing
-// above U+10FFFF. Returns the offset of the first bad byte, or -1.
-qsizetype firstInvalidUtf8(const QByteArray &bytes)
-{
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const quint8 lead = quint8(bytes.at(at));
-        int length = 0;
-        quint32 minimum = 0;
-        quint32 value = 0;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, minimum = 0x80, value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, minimum = 0x800, value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, minimum = 0x10000, value = lead & 0x07;
-        } else {
-            return at;
-        }
-        if (at + length > bytes.size())
-            return at;
-        for (int i = 1; i < length; ++i) {
-            const quint8 next = quint8(bytes.at(at + i));
-            if ((next & 0xC0) != 0x80)
-                return at;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return at;
-        at += length;
-    }
-    return -1;
-}
-
 // Decoders differ in how many replacement characters one bad sequence gives;
 // only where replacements stand is compared.
 QString withReplacementRunsJoined(QString text)
@@ -340,9 +304,13 @@ QString withReplacementRunsJoined(QString text)
 IconDocument readPackDocument(const QDir &dir, QString *error)
 {
     const QByteArray bytes = readFile(dir.filePath(QStringLiteral("faces/icondef.xml")));
-    const qsizetype invalid = firstInvalidUtf8(bytes);
-    if (invalid >= 0) {
-        *error = QStringLiteral("icondef.xml is not valid UTF-8 at offset %1").arg(invalid);
+    // Qt's decoder holds UTF-8 to RFC 3629: overlong forms, surrogates and
+    // anything above U+10FFFF are errors, and so is a sequence cut short at
+    // the end, which a stateless decoder does not keep for more input.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes); // decoded only as it becomes a QString
+    if (utf8.hasError()) {
+        *error = QStringLiteral("icondef.xml is not valid UTF-8");
         return {};
     }
     IconDocument document = parseIconDocument(bytes);
@@ -417,16 +385,15 @@ Setup withoutFreeInodes(const QString &name)
 // makes of the whole file.
 Case workedExampleFrom(const Setup &picture, const QByteArray &bytes)
 {
-    return converted(
-        all({picture, file(txt, workedExampleList)}),
-        packHolds("faces", QImage::fromData(bytes), documentOf("faces", workedExampleCodes()), 3));
+    return converted(all({picture, file(txt, workedExampleList)}))
+        .checks(packHolds("faces", QImage::fromData(bytes), documentOf("faces", workedExampleCodes()), 3));
 }
 
 // Converts the worked example into "faces", whatever stands in the way.
 Case workedExampleConverted(const Setup &setup)
 {
-    return converted(
-        setup, packHolds("faces", noiseSheet(smallSheet), documentOf("faces", workedExampleCodes()), 3));
+    return converted(setup).checks(
+        packHolds("faces", noiseSheet(smallSheet), documentOf("faces", workedExampleCodes()), 3));
 }
 
 } // namespace
@@ -472,14 +439,21 @@ void BadInputTest::packconvertBadInput_data()
     // A damaged picture. The image library refuses each of these outright
     // (a cut file, a wrong CRC in a critical chunk, corrupt pixel data)
     // rather than handing back part of a picture, so there is no icon to cut.
-    QTest::newRow("PNG cut in half") << refusedInput(all({damagedPicture(png, Damage::CutInHalf), listThere}),
-                                                     {}, 1, unreadablePicture);
+    QTest::newRow("PNG cut in half") << refusedInput(all({damagedPicture(png, Damage::CutInHalf), listThere}))
+                                            .exits(1)
+                                            .says(unreadablePicture);
     QTest::newRow("PNG with a wrong CRC in IHDR")
-        << refusedInput(all({damagedPicture(png, Damage::IhdrCrc), listThere}), {}, 1, unreadablePicture);
+        << refusedInput(all({damagedPicture(png, Damage::IhdrCrc), listThere}))
+               .exits(1)
+               .says(unreadablePicture);
     QTest::newRow("PNG with a flipped byte in IDAT data")
-        << refusedInput(all({damagedPicture(png, Damage::IdatData), listThere}), {}, 1, unreadablePicture);
+        << refusedInput(all({damagedPicture(png, Damage::IdatData), listThere}))
+               .exits(1)
+               .says(unreadablePicture);
     QTest::newRow("PNG with a wrong CRC in IDAT")
-        << refusedInput(all({damagedPicture(png, Damage::IdatCrc), listThere}), {}, 1, unreadablePicture);
+        << refusedInput(all({damagedPicture(png, Damage::IdatCrc), listThere}))
+               .exits(1)
+               .says(unreadablePicture);
     // An ancillary chunk with a wrong CRC is dropped with a warning; the
     // pixels are whole, so the pack must be exactly the intact sheet's.
     QTest::newRow("PNG with a wrong CRC in an ancillary chunk")
@@ -488,16 +462,20 @@ void BadInputTest::packconvertBadInput_data()
     // header alone; the 1 GiB address space keeps a run that tried to decode
     // it from making the machine page. So must one just past 1 GiB.
     QTest::newRow("PNG header claiming 100000 x 100000 pixels")
-        << refusedInput(all({forgedPicture(png, 100000), listThere}), {}, 1, unreadablePicture)
-               .failingOn(
+        << refusedInput(all({forgedPicture(png, 100000), listThere}))
+               .withMemoryLimitMiB(1024)
+               .exits(1)
+               .says(unreadablePicture)
+               .failsOn(
                    png.toUtf8(),
-                   "100000 x 100000 pixels, 38147 MiB decoded: more than the 1024 MiB a picture may take")
-               .withMemoryLimitMiB(1024);
+                   "100000 x 100000 pixels, 38147 MiB decoded: more than the 1024 MiB a picture may take");
     QTest::newRow("PNG header claiming 16385 x 16385 pixels")
-        << refusedInput(all({forgedPicture(png, 16385), listThere}), {}, 1, unreadablePicture)
-               .failingOn(png.toUtf8(),
-                          "16385 x 16385 pixels, 1025 MiB decoded: more than the 1024 MiB a picture may take")
-               .withMemoryLimitMiB(1024);
+        << refusedInput(all({forgedPicture(png, 16385), listThere}))
+               .withMemoryLimitMiB(1024)
+               .exits(1)
+               .says(unreadablePicture)
+               .failsOn(png.toUtf8(),
+                        "16385 x 16385 pixels, 1025 MiB decoded: more than the 1024 MiB a picture may take");
     // Encoding threads speed the conversion up. Their stacks are the size
     // the encoding needs, not the stack limit, which here is far above the
     // memory limit; and a thread that cannot start is no reason to give up,
@@ -514,7 +492,7 @@ void BadInputTest::packconvertBadInput_data()
         const QByteArray list = "b" + randomBytes(4096, 20261215);
         const int lines = int(list.count('\n')) + (list.endsWith('\n') ? 0 : 1);
         QTest::newRow("list of random binary bytes")
-            << converted(all({sheet(png, size), file(txt, list)}), packSurvives(lines, size));
+            << converted(all({sheet(png, size), file(txt, list)})).checks(packSurvives(lines, size));
     }
     {
         // A line is held whole while it is converted, so none may be longer
@@ -522,18 +500,25 @@ void BadInputTest::packconvertBadInput_data()
         QByteArray longest = longLine(1024 * 1024 - 4, 7);
         longest += QByteArray(1024 * 1024 - longest.size(), 'a');
         QTest::newRow("list line of exactly 1 MiB")
-            << converted(all({sheetThere, file(txt, longest + "\nnext\n")}),
-                         packHolds("faces", noiseSheet(smallSheet),
-                                   documentOf("faces", {{escaped(longest)}, {"next"}}), 2));
+            << converted(all({sheetThere, file(txt, longest + "\nnext\n")}))
+                   .checks(packHolds("faces", noiseSheet(smallSheet),
+                                     documentOf("faces", {{escaped(longest)}, {"next"}}), 2));
         QTest::newRow("list line one byte over 1 MiB")
-            << refusedPack(all({sheetThere, file(txt, "first\n" + longest + "x\nnext\n")}), {}, typedFaces, 4,
-                           cannotReadListMessage(txt), {"faces"})
-                   .failingOn(txt.toUtf8(), "line 2 is longer than 1048576 bytes")
-                   .withCheck(documentCutShort("faces"));
+            << refusedPack(all({sheetThere, file(txt, "first\n" + longest + "x\nnext\n")}))
+                   .types(typedFaces)
+                   .exits(4)
+                   .says(cannotReadListMessage(txt))
+                   .creates({"faces"})
+                   .failsOn(txt.toUtf8(), "line 2 is longer than 1048576 bytes")
+                   .checks(documentCutShort("faces"));
         QTest::newRow("list of endless zeros")
-            << refusedPack(all({requireFixture("/dev/zero"), sheetThere}), {png, "/dev/zero"}, typedFaces, 4,
-                           cannotReadListMessage("/dev/zero"), {"faces"})
-                   .failingOn("/dev/zero", "line 1 is longer than 1048576 bytes");
+            << refusedPack(all({requireFixture("/dev/zero"), sheetThere}))
+                   .args({png, "/dev/zero"})
+                   .types(typedFaces)
+                   .exits(4)
+                   .says(cannotReadListMessage("/dev/zero"))
+                   .creates({"faces"})
+                   .failsOn("/dev/zero", "line 1 is longer than 1048576 bytes");
     }
     {
         // Each kind of bad byte has its row in the list reader's table and
@@ -567,27 +552,35 @@ void BadInputTest::packconvertBadInput_data()
                                        {QStringLiteral("valid \u263A \U0001F600")},
                                        {"end" + r}};
         QTest::newRow("invalid UTF-8, control and stray bytes in the list")
-            << converted(all({sheetThere, file(txt, list)}), packDecodes(smallSheet, codes));
+            << converted(all({sheetThere, file(txt, list)})).checks(packDecodes(smallSheet, codes));
     }
 
     // The pack cannot be written.
     QTest::newRow("pack being written by another run")
         << refusedPack(
-               all({sheetThere, listThere, lockedDirectory("faces"), file("faces/001.png", "earlier run's")}),
-               {}, typedFaces, 3, documentUnopenableMessage)
-               .failingOn("faces", "another run of packconvert is writing this pack");
+               all({sheetThere, listThere, lockedDirectory("faces"), file("faces/001.png", "earlier run's")}))
+               .types(typedFaces)
+               .exits(3)
+               .says(documentUnopenableMessage)
+               .failsOn("faces", "another run of packconvert is writing this pack");
     // The directory cannot be made: the error names it, with mkdir's reason.
     QTest::newRow("pack directory in an immutable parent")
-        << refusedPack(all({sheetThere, listThere, directory("ro"), immutable("ro")}), {}, "ro/faces\n", 3,
-                       documentUnopenableMessage)
-               .failingOn("ro/faces", "Operation not permitted");
+        << refusedPack(all({sheetThere, listThere, directory("ro"), immutable("ro")}))
+               .types("ro/faces\n")
+               .exits(3)
+               .says(documentUnopenableMessage)
+               .failsOn("ro/faces", "Operation not permitted");
     QTest::newRow("pack directory on a file system without a free inode")
-        << refusedPack(all({sheetThere, listThere, withoutFreeInodes("full")}), {}, "full/faces\n", 3,
-                       documentUnopenableMessage)
-               .failingOn("full/faces", "No space left on device");
+        << refusedPack(all({sheetThere, listThere, withoutFreeInodes("full")}))
+               .types("full/faces\n")
+               .exits(3)
+               .says(documentUnopenableMessage)
+               .failsOn("full/faces", "No space left on device");
     QTest::newRow("pack directory immutable")
-        << refusedPack(all({sheetThere, listThere, directory("faces"), immutable("faces")}), {}, typedFaces,
-                       3, documentUnopenableMessage);
+        << refusedPack(all({sheetThere, listThere, directory("faces"), immutable("faces")}))
+               .types(typedFaces)
+               .exits(3)
+               .says(documentUnopenableMessage);
     // A write past the file size limit fails as on a full disk. Lines of
     // 20000 characters make a document longer than 100 KiB within 6 icons.
     {
@@ -595,67 +588,107 @@ void BadInputTest::packconvertBadInput_data()
         for (int k = 1; k <= 20; ++k)
             list += longLine(20000, quint32(k)) + "\n";
         QTest::newRow("document past the file size limit")
-            << refusedPack(all({sheetThere, file(txt, list)}), {}, typedFaces, 3,
-                           cannotWriteMessage("faces/icondef.xml"), {"faces"})
+            << refusedPack(all({sheetThere, file(txt, list)}))
                    .withFileSizeLimitKiB(100)
-                   .withCheck(documentCutShort("faces"));
+                   .types(typedFaces)
+                   .exits(3)
+                   .says(cannotWriteMessage("faces/icondef.xml"))
+                   .creates({"faces"})
+                   .checks(documentCutShort("faces"));
     }
-    {
-        // Every write reached the file system, which reports at the close
-        // that it could not keep them: the document is not done.
-        Case closing = refusedPack(all({failingCloseBuilt(), sheetThere, listThere}), {}, typedFaces, 3,
-                                   cannotWriteMessage("faces/icondef.xml"), {"faces"})
-                           .failingOn("faces/icondef.xml", "Input/output error");
-        closing.environment = {{"LD_PRELOAD", failingClosePath},
-                               {"FAILING_CLOSE_SUFFIX", "/faces/icondef.xml"}};
-        QTest::newRow("document's close reports an I/O error") << closing;
-    }
+    // Every write reached the file system, which reports at the close that
+    // it could not keep them: the document is not done.
+    QTest::newRow("document's close reports an I/O error")
+        << refusedPack(all({failingCloseBuilt(), sheetThere, listThere}))
+               .withEnvironment("LD_PRELOAD", failingClosePath)
+               .withEnvironment("FAILING_CLOSE_SUFFIX", "/faces/icondef.xml")
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/icondef.xml"))
+               .creates({"faces"})
+               .failsOn("faces/icondef.xml", "Input/output error");
     // Icons of noise hardly compress: 256-pixel cells make PNGs of about
     // 256 KiB, and the first one past the limit must not stay behind empty.
     QTest::newRow("icon past the file size limit")
-        << refusedPack(all({sheet(png, QSize(4096, 256)), listThere}), {}, typedFaces, 3,
-                       cannotWriteMessage("faces/001.png"), {"faces"})
+        << refusedPack(all({sheet(png, QSize(4096, 256)), listThere}))
                .withFileSizeLimitKiB(200)
-               .withCheck(packEntriesAre("faces", {"icondef.xml"}));
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/001.png"))
+               .creates({"faces"})
+               .checks(packEntriesAre("faces", {"icondef.xml"}));
     // /proc/self/mem opens, but no read of its first page succeeds.
     QTest::newRow("list that cannot be read")
-        << refusedPack(all({requireFixture("/proc/self/mem"), sheetThere}), {png, "/proc/self/mem"},
-                       typedFaces, 4, cannotReadListMessage("/proc/self/mem"), {"faces"})
-               .withCheck(documentCutShort("faces"));
+        << refusedPack(all({requireFixture("/proc/self/mem"), sheetThere}))
+               .args({png, "/proc/self/mem"})
+               .types(typedFaces)
+               .exits(4)
+               .says(cannotReadListMessage("/proc/self/mem"))
+               .creates({"faces"})
+               .checks(documentCutShort("faces"));
 
     // A name that would break the error line in two is quoted as the shell
     // writes it, so that the line still names the file.
     QTest::newRow("picture named with a line feed")
-        << refusedInput(listThere, {"no\nsuch.png", txt}, 1, cannotReadMessage("no\nsuch.png"))
-               .failingOn("$'no\\nsuch.png'", "No such file or directory");
+        << refusedInput(listThere)
+               .args({"no\nsuch.png", txt})
+               .exits(1)
+               .says(cannotReadMessage("no\nsuch.png"))
+               .failsOn("$'no\\nsuch.png'", "No such file or directory");
     QTest::newRow("picture named with a tab, an escape and a quote")
-        << refusedInput(listThere, {"it's\t\x1b.png", txt}, 1, cannotReadMessage("it's\t\x1b.png"))
-               .failingOn("$'it\\'s\\t\\x1B.png'", "No such file or directory");
+        << refusedInput(listThere)
+               .args({"it's\t\x1b.png", txt})
+               .exits(1)
+               .says(cannotReadMessage("it's\t\x1b.png"))
+               .failsOn("$'it\\'s\\t\\x1B.png'", "No such file or directory");
 
     // Inputs inside the pack directory are never written over.
     QTest::newRow("list icondef.xml in the pack directory")
-        << refusedPack(all({sheetThere, directory("faces"), file("faces/icondef.xml", workedExampleList)}),
-                       {png, "faces/icondef.xml"}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"));
+        << refusedPack(all({sheetThere, directory("faces"), file("faces/icondef.xml", workedExampleList)}))
+               .args({png, "faces/icondef.xml"})
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/icondef.xml"));
     QTest::newRow("list icondef.xml, pack named .")
-        << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}), {png, "icondef.xml"}, ".\n",
-                       3, cannotWriteMessage("./icondef.xml"));
+        << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
+               .args({png, "icondef.xml"})
+               .types(".\n")
+               .exits(3)
+               .says(cannotWriteMessage("./icondef.xml"));
     QTest::newRow("list icondef.xml, pack named by its absolute path")
-        << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}), {png, "icondef.xml"}, "@\n",
-                       3, cannotWriteMessage("@/icondef.xml"));
+        << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
+               .args({png, "icondef.xml"})
+               .types("@\n")
+               .exits(3)
+               .says(cannotWriteMessage("@/icondef.xml"));
     QTest::newRow("list named through a symlink to icondef.xml in the pack")
         << refusedPack(all({sheetThere, directory("faces"), file("faces/icondef.xml", workedExampleList),
-                            symbolicLink("codes.txt", "faces/icondef.xml")}),
-                       {png, "codes.txt"}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"));
+                            symbolicLink("codes.txt", "faces/icondef.xml")}))
+               .args({png, "codes.txt"})
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/icondef.xml"));
     // The document is opened before the first icon is refused, so it is made.
     QTest::newRow("picture 001.png in the pack directory")
-        << refusedPack(all({directory("faces"), sheet("faces/001.png"), listThere}), {"faces/001.png", txt},
-                       typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"});
-    QTest::newRow("picture 002.png in the pack directory") << refusedPack(
-        all({directory("faces"), sheet("faces/002.png"), listThere}), {"faces/002.png", txt}, typedFaces, 3,
-        cannotWriteMessage("faces/002.png"), {"faces/icondef.xml", "faces/001.png"});
-    QTest::newRow("picture 001.png, pack named .")
-        << refusedPack(all({sheet("001.png"), listThere}), {"001.png", txt}, ".\n", 3,
-                       cannotWriteMessage("./001.png"), {"icondef.xml"});
+        << refusedPack(all({directory("faces"), sheet("faces/001.png"), listThere}))
+               .args({"faces/001.png", txt})
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/001.png"))
+               .creates({"faces/icondef.xml"});
+    QTest::newRow("picture 002.png in the pack directory")
+        << refusedPack(all({directory("faces"), sheet("faces/002.png"), listThere}))
+               .args({"faces/002.png", txt})
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/002.png"))
+               .creates({"faces/icondef.xml", "faces/001.png"});
+    QTest::newRow("picture 001.png, pack named .") << refusedPack(all({sheet("001.png"), listThere}))
+                                                          .args({"001.png", txt})
+                                                          .types(".\n")
+                                                          .exits(3)
+                                                          .says(cannotWriteMessage("./001.png"))
+                                                          .creates({"icondef.xml"});
     // Other names of the inputs in the pack directory, and links: every
     // file of the pack is made anew at its name, so the inputs and any file
     // outside the pack stay as they are (the snapshot shows that).
@@ -664,20 +697,27 @@ void BadInputTest::packconvertBadInput_data()
     // A second name of an input in the pack, as a hard link or as the name a
     // file system that folds case finds under another case, is the input.
     QTest::newRow("icondef.xml in the pack a hard link to the list")
-        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}),
-                       {}, typedFaces, 3, cannotWriteMessage("faces/icondef.xml"))
-               .failingOn("faces/icondef.xml");
+        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/icondef.xml", txt)}))
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/icondef.xml"))
+               .failsOn("faces/icondef.xml");
     QTest::newRow("001.png in the pack a symlink to the picture") << workedExampleConverted(
         all({sheetThere, listThere, directory("faces"), symbolicLink("faces/001.png", "../smiles.png")}));
     QTest::newRow("001.png in the pack a hard link to the picture")
-        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}), {},
-                       typedFaces, 3, cannotWriteMessage("faces/001.png"), {"faces/icondef.xml"})
-               .failingOn("faces/001.png");
+        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/001.png", png)}))
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/001.png"))
+               .creates({"faces/icondef.xml"})
+               .failsOn("faces/001.png");
     QTest::newRow("003.png in the pack a hard link to the list")
-        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/003.png", txt)}), {},
-                       typedFaces, 3, cannotWriteMessage("faces/003.png"),
-                       {"faces/icondef.xml", "faces/001.png", "faces/002.png"})
-               .failingOn("faces/003.png");
+        << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/003.png", txt)}))
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/003.png"))
+               .creates({"faces/icondef.xml", "faces/001.png", "faces/002.png"})
+               .failsOn("faces/003.png");
     QTest::newRow("icondef.xml a symlink to a file outside the pack") << workedExampleConverted(
         all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
              symbolicLink("faces/icondef.xml", "../outside.xml")}));
@@ -723,8 +763,10 @@ void BadInputTest::picturesWholeOrRefused_data()
     const QByteArray plainPgm = plainPnm('2', 255);
 
     const auto refusedFor = [&](const Setup &picture, const QByteArray &reason) {
-        return refusedInput(all({picture, listThere}), {}, 1, cannotReadMessage(png))
-            .failingOn(png.toUtf8(), reason);
+        return refusedInput(all({picture, listThere}))
+            .exits(1)
+            .says(cannotReadMessage(png))
+            .failsOn(png.toUtf8(), reason);
     };
     const auto cutShort = [&](const QByteArray &bytes) {
         return refusedFor(file(png, bytes), "the data ends before the picture its header declares");
@@ -785,24 +827,32 @@ void BadInputTest::picturesWholeOrRefused_data()
 
     // Larger than the image library takes by default, up to 1 GiB decoded.
     QTest::newRow("PNG of 5793 x 5793 pixels, over 128 MiB decoded")
-        << converted(all({file(png, stripedPng(5793)), listThere}), stripedIconsCheck(5793, 3));
+        << converted(all({file(png, stripedPng(5793)), listThere})).checks(stripedIconsCheck(5793, 3));
 
     // Read once: a FIFO opened a second time waits for a writer for ever.
     QTest::newRow("PNG from a FIFO") << workedExampleFrom(fifo(png, pngOf(drawn)), pngOf(drawn));
     QTest::newRow("GIF from a FIFO") << refusedFor(fifo(png, gif), gifNotTaken);
     QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
     QTest::newRow("BMP cut short from a FIFO")
-        << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}), {}, 1, cannotReadMessage(png));
-    QTest::newRow("endless zeros as the picture") << refusedInput(
-        all({requireFixture("/dev/zero"), listThere}), {"/dev/zero", txt}, 1, cannotReadMessage("/dev/zero"));
+        << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}))
+               .exits(1)
+               .says(cannotReadMessage(png));
+    QTest::newRow("endless zeros as the picture")
+        << refusedInput(all({requireFixture("/dev/zero"), listThere}))
+               .args({"/dev/zero", txt})
+               .exits(1)
+               .says(cannotReadMessage("/dev/zero"));
 
     // A whole picture that holds no whole cell.
     QTest::newRow("picture lower than one cell")
-        << refusedInput(all({sheetFile(png, noiseSheet(QSize(384, 10))), listThere}), {}, 1,
-                        tooShortMessage(png))
-               .failingOn(png.toUtf8(), "10 pixels high, lower than its 24-pixel cells");
-    QTest::newRow("picture narrower than 16 pixels") << refusedInput(
-        all({file(png, pngOf(noiseSheet(QSize(15, 40)))), listThere}), {}, 1, tooNarrowMessage(png));
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(384, 10))), listThere}))
+               .exits(1)
+               .says(tooShortMessage(png))
+               .failsOn(png.toUtf8(), "10 pixels high, lower than its 24-pixel cells");
+    QTest::newRow("picture narrower than 16 pixels")
+        << refusedInput(all({file(png, pngOf(noiseSheet(QSize(15, 40)))), listThere}))
+               .exits(1)
+               .says(tooNarrowMessage(png));
 }
 
 void BadInputTest::picturesWholeOrRefused()
@@ -821,7 +871,11 @@ void BadInputTest::unusableNames_data()
 
     const Setup inputs = all({sheet(png), file(txt, workedExampleList), file("notes", "precious\n")});
     const auto refused = [&](const QByteArray &typed, const QByteArray &reason) {
-        return refusedPack(inputs, {}, typed, 5, nameUnusableMessage).failingOn("standard input", reason);
+        return refusedPack(inputs)
+            .types(typed)
+            .exits(5)
+            .says(nameUnusableMessage)
+            .failsOn("standard input", reason);
     };
     QTest::newRow("NUL after an outside file's name")
         << refused(QByteArray("notes\0x\n", 8), "the name holds a NUL byte (is it saved as UTF-16?)");
@@ -833,9 +887,11 @@ void BadInputTest::unusableNames_data()
     QTest::newRow("a megabyte without a line end")
         << refused(QByteArray(1 << 20, 'a'), "the name is longer than 4096 bytes");
     // Taken as a name, and refused only where the file system refuses it.
-    QTest::newRow("name of 4096 bytes")
-        << refusedPack(inputs, {}, QByteArray(4096, 'a') + "\n", 3, documentUnopenableMessage)
-               .failingOn(QByteArray(4096, 'a'), "File name too long");
+    QTest::newRow("name of 4096 bytes") << refusedPack(inputs)
+                                               .types(QByteArray(4096, 'a') + "\n")
+                                               .exits(3)
+                                               .says(documentUnopenableMessage)
+                                               .failsOn(QByteArray(4096, 'a'), "File name too long");
 }
 
 void BadInputTest::unusableNames()

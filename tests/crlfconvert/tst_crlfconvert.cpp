@@ -40,32 +40,24 @@ const QByteArray usageText = "Usage: crlfconvert INPUT OUTPUT\n"
 
 // The program as a script would start it: arguments only, no standard input.
 // A copy that succeeds prints nothing, a failure names the file and the
-// reason on standard error (see failing); any file the case does not name as
-// written must stay as it was.
-Case crlfRun(const Setup &setup, const QStringList &arguments, int exitCode)
+// reason on standard error (see errorLine); any file the case does not name
+// as written must stay as it was.
+Case crlfRun(const Setup &setup)
 {
-    Case c;
-    c.setup = setup;
-    c.arguments = arguments;
-    c.input = QByteArray();
-    c.exitCode = exitCode;
-    return c;
+    return Case::of(setup).types(QByteArray());
 }
 
-Case failing(const Case &c, const QByteArray &file, const QByteArray &reason)
+QByteArray errorLine(const QByteArray &file, const QByteArray &reason)
 {
-    return c.printing({}, "crlfconvert: error: " + file + ": " + reason + "\n");
+    return "crlfconvert: error: " + file + ": " + reason + "\n";
 }
 
 // The same run through a shell command, "$0" standing for the program and
-// "$1" and "$2" for the two arguments ("@" in a case stands for its
+// "$1" and "$2" for the arguments the row gives ("@" in a case stands for its
 // directory); signals keep the dispositions the test has.
-Case throughShell(const QString &shell, const QString &command, const Setup &setup,
-                  const QStringList &arguments, int exitCode)
+Case throughShell(const QString &shell, const QString &command, const Setup &setup)
 {
-    Case c = crlfRun(setup, QStringList{QStringLiteral("-c"), command, crlfPath} + arguments, exitCode);
-    c.program = shell;
-    return c;
+    return crlfRun(setup).startedAs(shell).args({QStringLiteral("-c"), command, crlfPath});
 }
 
 // A FIFO with a reader that takes 10 bytes and goes away.
@@ -88,16 +80,15 @@ Setup fifoReaderQuitting(const QString &name)
 
 // The output is what the copy made of the input's start, and shorter than
 // the whole copy.
-Case cutShortCopy(Case c, const QString &output, const QByteArray &input)
+Check copyCutShort(const QString &output, const QByteArray &input)
 {
-    c.created << output;
-    return c.withCheck([=](const QDir &dir) -> QString {
+    return [=](const QDir &dir) -> QString {
         const QByteArray written = readFile(dir.filePath(output));
         const QByteArray whole = referenceCrlf(input);
         if (written.size() >= whole.size() || !whole.startsWith(written))
             return QStringLiteral("%1 holds %2 bytes, no start of the copy").arg(output).arg(written.size());
         return {};
-    });
+    };
 }
 
 // Opens the FIFO for writing once the program has opened it for reading.
@@ -179,7 +170,7 @@ void CrlfConvertTest::convertsFile_data()
 {
     QTest::addColumn<Case>("row");
     const auto converting = [](const QByteArray &input, const QByteArray &expected) {
-        return crlfRun(file("in", input), {"in", "out"}, 0).writing("out", expected);
+        return crlfRun(file("in", input)).args({"in", "out"}).exits(0).writes("out", expected);
     };
     for (const CrlfCase &c : allCases())
         QTest::newRow(c.name) << converting(c.input, c.expected);
@@ -208,62 +199,98 @@ void CrlfConvertTest::exitCodes_data()
     const QByteArray kept = "existing output\n";
     const Setup justInput = file("in", text);
 
-    QTest::newRow("no arguments") << crlfRun(justInput, {}, 1).printing({}, usageError);
-    QTest::newRow("one argument") << crlfRun(justInput, {"in"}, 1).printing({}, usageError);
+    QTest::newRow("no arguments") << crlfRun(justInput).exits(1).printsError(usageError);
+    QTest::newRow("one argument") << crlfRun(justInput).args({"in"}).exits(1).printsError(usageError);
     QTest::newRow("one argument naming a new file")
-        << crlfRun(justInput, {"out"}, 1).printing({}, usageError);
+        << crlfRun(justInput).args({"out"}).exits(1).printsError(usageError);
 
-    QTest::newRow("missing input") << failing(crlfRun(nothing(), {"in", "out"}, 2), "in",
-                                              "No such file or directory");
+    QTest::newRow("missing input") << crlfRun(nothing())
+                                          .args({"in", "out"})
+                                          .exits(2)
+                                          .printsError(errorLine("in", "No such file or directory"));
     QTest::newRow("missing input keeps existing output")
-        << failing(crlfRun(file("out", kept), {"in", "out"}, 2), "in", "No such file or directory");
-    QTest::newRow("input is a directory")
-        << failing(crlfRun(directory("in"), {"in", "out"}, 2), "in", "Is a directory");
-    QTest::newRow("input is a directory, existing output kept") << failing(
-        crlfRun(all({directory("in"), file("out", kept)}), {"in", "out"}, 2), "in", "Is a directory");
+        << crlfRun(file("out", kept))
+               .args({"in", "out"})
+               .exits(2)
+               .printsError(errorLine("in", "No such file or directory"));
+    QTest::newRow("input is a directory") << crlfRun(directory("in"))
+                                                 .args({"in", "out"})
+                                                 .exits(2)
+                                                 .printsError(errorLine("in", "Is a directory"));
+    QTest::newRow("input is a directory, existing output kept")
+        << crlfRun(all({directory("in"), file("out", kept)}))
+               .args({"in", "out"})
+               .exits(2)
+               .printsError(errorLine("in", "Is a directory"));
 
     QTest::newRow("output in a missing directory")
-        << failing(crlfRun(justInput, {"in", "missing/out"}, 3), "missing/out", "No such file or directory");
-    QTest::newRow("output is a directory")
-        << failing(crlfRun(all({justInput, directory("out")}), {"in", "out"}, 3), "out", "Is a directory");
-    QTest::newRow("output same path as input")
-        << failing(crlfRun(justInput, {"in", "in"}, 3), "in", "same file as the input");
-    QTest::newRow("output ./ path of input")
-        << failing(crlfRun(justInput, {"in", "./in"}, 3), "./in", "same file as the input");
+        << crlfRun(justInput)
+               .args({"in", "missing/out"})
+               .exits(3)
+               .printsError(errorLine("missing/out", "No such file or directory"));
+    QTest::newRow("output is a directory") << crlfRun(all({justInput, directory("out")}))
+                                                  .args({"in", "out"})
+                                                  .exits(3)
+                                                  .printsError(errorLine("out", "Is a directory"));
+    QTest::newRow("output same path as input") << crlfRun(justInput)
+                                                      .args({"in", "in"})
+                                                      .exits(3)
+                                                      .printsError(errorLine("in", "same file as the input"));
+    QTest::newRow("output ./ path of input") << crlfRun(justInput)
+                                                    .args({"in", "./in"})
+                                                    .exits(3)
+                                                    .printsError(errorLine("./in", "same file as the input"));
     QTest::newRow("output absolute path of input")
-        << failing(crlfRun(justInput, {"in", "@/in"}, 3), "@/in", "same file as the input");
-    QTest::newRow("output hard link of input") << failing(
-        crlfRun(all({justInput, hardLink("out", "in")}), {"in", "out"}, 3), "out", "same file as the input");
-    QTest::newRow("output symlink to input")
-        << failing(crlfRun(all({justInput, symbolicLink("out", "in")}), {"in", "out"}, 3), "out",
-                   "same file as the input");
-    QTest::newRow("input symlink to output")
-        << failing(crlfRun(all({file("out", text), symbolicLink("in", "out")}), {"in", "out"}, 3), "out",
-                   "same file as the input");
+        << crlfRun(justInput)
+               .args({"in", "@/in"})
+               .exits(3)
+               .printsError(errorLine("@/in", "same file as the input"));
+    QTest::newRow("output hard link of input")
+        << crlfRun(all({justInput, hardLink("out", "in")}))
+               .args({"in", "out"})
+               .exits(3)
+               .printsError(errorLine("out", "same file as the input"));
+    QTest::newRow("output symlink to input") << crlfRun(all({justInput, symbolicLink("out", "in")}))
+                                                    .args({"in", "out"})
+                                                    .exits(3)
+                                                    .printsError(errorLine("out", "same file as the input"));
+    QTest::newRow("input symlink to output") << crlfRun(all({file("out", text), symbolicLink("in", "out")}))
+                                                    .args({"in", "out"})
+                                                    .exits(3)
+                                                    .printsError(errorLine("out", "same file as the input"));
 
     // The output is written block by block without a stdio buffer, so even
     // a small one fails at its write, not at the close.
     QTest::newRow("output device full, small input")
-        << failing(crlfRun(all({requireFixture("/dev/full"), justInput}), {"in", "/dev/full"}, 4),
-                   "/dev/full", "No space left on device");
+        << crlfRun(all({requireFixture("/dev/full"), justInput}))
+               .args({"in", "/dev/full"})
+               .exits(4)
+               .printsError(errorLine("/dev/full", "No space left on device"));
     QTest::newRow("output device full, large input")
-        << failing(crlfRun(all({requireFixture("/dev/full"), file("in", randomBytes(1024 * 1024, 5))}),
-                           {"in", "/dev/full"}, 4),
-                   "/dev/full", "No space left on device");
+        << crlfRun(all({requireFixture("/dev/full"), file("in", randomBytes(1024 * 1024, 5))}))
+               .args({"in", "/dev/full"})
+               .exits(4)
+               .printsError(errorLine("/dev/full", "No space left on device"));
     // Reading /proc/self/mem at offset 0 fails with EIO although it opens fine.
-    QTest::newRow("input read error")
-        << failing(crlfRun(requireFixture("/proc/self/mem"), {"/proc/self/mem", "out"}, 4).writing("out", ""),
-                   "/proc/self/mem", "Input/output error");
+    QTest::newRow("input read error") << crlfRun(requireFixture("/proc/self/mem"))
+                                             .args({"/proc/self/mem", "out"})
+                                             .exits(4)
+                                             .printsError(errorLine("/proc/self/mem", "Input/output error"))
+                                             .writes("out", "");
 
-    QTest::newRow("output created") << crlfRun(justInput, {"in", "out"}, 0).writing("out", converted);
-    QTest::newRow("existing output replaced")
-        << crlfRun(all({justInput, file("out", kept + kept + kept)}), {"in", "out"}, 0)
-               .writing("out", converted);
+    QTest::newRow("output created")
+        << crlfRun(justInput).args({"in", "out"}).exits(0).writes("out", converted);
+    QTest::newRow("existing output replaced") << crlfRun(all({justInput, file("out", kept + kept + kept)}))
+                                                     .args({"in", "out"})
+                                                     .exits(0)
+                                                     .writes("out", converted);
     QTest::newRow("dangling symlink output is written through")
-        << crlfRun(all({justInput, symbolicLink("out", "target")}), {"in", "out"}, 0)
-               .writing("target", converted);
+        << crlfRun(all({justInput, symbolicLink("out", "target")}))
+               .args({"in", "out"})
+               .exits(0)
+               .writes("target", converted);
     QTest::newRow("extra arguments ignored")
-        << crlfRun(justInput, {"in", "out", "extra", "in"}, 0).writing("out", converted);
+        << crlfRun(justInput).args({"in", "out", "extra", "in"}).exits(0).writes("out", converted);
 }
 
 void CrlfConvertTest::exitCodes()
@@ -278,17 +305,21 @@ void CrlfConvertTest::helpAndVersion_data()
     const Setup justInput = file("in", "a\n");
     const QByteArray version = "crlfconvert (smileconvert) " SMILECONVERT_VERSION "\n";
 
-    QTest::newRow("--help") << crlfRun(justInput, {"--help"}, 0).printing(usageText, {});
-    QTest::newRow("-h") << crlfRun(justInput, {"-h"}, 0).printing(usageText, {});
-    QTest::newRow("--version") << crlfRun(justInput, {"--version"}, 0).printing(version, {});
+    QTest::newRow("--help") << crlfRun(justInput).args({"--help"}).exits(0).prints(usageText);
+    QTest::newRow("-h") << crlfRun(justInput).args({"-h"}).exits(0).prints(usageText);
+    QTest::newRow("--version") << crlfRun(justInput).args({"--version"}).exits(0).prints(version);
     // Only alone are they asked for: with a second argument they are names.
     QTest::newRow("--help with an output names the input")
-        << failing(crlfRun(justInput, {"--help", "out"}, 2), "--help", "No such file or directory");
+        << crlfRun(justInput)
+               .args({"--help", "out"})
+               .exits(2)
+               .printsError(errorLine("--help", "No such file or directory"));
     QTest::newRow("--version as the output is a file")
-        << crlfRun(justInput, {"in", "--version"}, 0).writing("--version", "a\r\n");
+        << crlfRun(justInput).args({"in", "--version"}).exits(0).writes("--version", "a\r\n");
     QTest::newRow("--HELP is a wrong argument count")
-        << crlfRun(justInput, {"--HELP"}, 1).printing({}, usageError);
-    QTest::newRow("-v is a wrong argument count") << crlfRun(justInput, {"-v"}, 1).printing({}, usageError);
+        << crlfRun(justInput).args({"--HELP"}).exits(1).printsError(usageError);
+    QTest::newRow("-v is a wrong argument count")
+        << crlfRun(justInput).args({"-v"}).exits(1).printsError(usageError);
 }
 
 void CrlfConvertTest::helpAndVersion()
@@ -307,26 +338,36 @@ void CrlfConvertTest::limits_data()
     const Setup largeInput = file("in", large);
 
     const QString fileSizeLimited = QStringLiteral("ulimit -f 1 && exec \"$0\" \"$1\" \"$2\"");
-    QTest::newRow("ulimit -f below the output")
-        << cutShortCopy(failing(throughShell("/bin/sh", fileSizeLimited, largeInput, {"in", "out"}, 4), "out",
-                                "File too large"),
-                        "out", large);
+    QTest::newRow("ulimit -f below the output") << throughShell("/bin/sh", fileSizeLimited, largeInput)
+                                                       .args({"in", "out"})
+                                                       .exits(4)
+                                                       .printsError(errorLine("out", "File too large"))
+                                                       .creates({"out"})
+                                                       .checks(copyCutShort("out", large));
     const QByteArray lineFeeds(600, '\n');
-    QTest::newRow("ulimit -f below a small output") << cutShortCopy(
-        failing(throughShell("/bin/sh", fileSizeLimited, file("in", lineFeeds), {"in", "out"}, 4), "out",
-                "File too large"),
-        "out", lineFeeds);
+    QTest::newRow("ulimit -f below a small output")
+        << throughShell("/bin/sh", fileSizeLimited, file("in", lineFeeds))
+               .args({"in", "out"})
+               .exits(4)
+               .printsError(errorLine("out", "File too large"))
+               .creates({"out"})
+               .checks(copyCutShort("out", lineFeeds));
     QTest::newRow("ulimit -f above the output")
-        << throughShell("/bin/sh", "ulimit -f 100 && exec \"$0\" \"$1\" \"$2\"", file("in", "a\nb\n"),
-                        {"in", "out"}, 0)
-               .writing("out", "a\r\nb\r\n");
+        << throughShell("/bin/sh", "ulimit -f 100 && exec \"$0\" \"$1\" \"$2\"", file("in", "a\nb\n"))
+               .args({"in", "out"})
+               .exits(0)
+               .writes("out", "a\r\nb\r\n");
     QTest::newRow("into a pipe whose reader quits")
-        << failing(throughShell(QStandardPaths::findExecutable("bash"),
-                                "\"$0\" \"$1\" \"$2\" | head -c10 >/dev/null; exit \"${PIPESTATUS[0]}\"",
-                                all({requireFixture("bash"), largeInput}), {"in", "/dev/stdout"}, 4),
-                   "/dev/stdout", "Broken pipe");
-    QTest::newRow("into a FIFO whose reader quits") << failing(
-        crlfRun(all({largeInput, fifoReaderQuitting("fifo")}), {"in", "fifo"}, 4), "fifo", "Broken pipe");
+        << throughShell(QStandardPaths::findExecutable("bash"),
+                        "\"$0\" \"$1\" \"$2\" | head -c10 >/dev/null; exit \"${PIPESTATUS[0]}\"",
+                        all({requireFixture("bash"), largeInput}))
+               .args({"in", "/dev/stdout"})
+               .exits(4)
+               .printsError(errorLine("/dev/stdout", "Broken pipe"));
+    QTest::newRow("into a FIFO whose reader quits") << crlfRun(all({largeInput, fifoReaderQuitting("fifo")}))
+                                                           .args({"in", "fifo"})
+                                                           .exits(4)
+                                                           .printsError(errorLine("fifo", "Broken pipe"));
 }
 
 void CrlfConvertTest::limits()

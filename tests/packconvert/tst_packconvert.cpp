@@ -91,15 +91,14 @@ struct Conversion
 
     Case toCase() const
     {
-        Case c;
-        c.setup = all({sheetFile(sheetName, sheet, fileFormat), file(listName, list), more});
-        c.arguments = arguments;
-        c.input = typed;
-        c.afterBanner = namePrompt;
-        c.created = QStringList{pack};
         // The pack name is escaped in the document whatever the command line says.
-        c.check = packHolds(pack, sheet, documentOf(escaped(pack.toUtf8()), codes), int(codes.size()), kept);
-        return c;
+        return Case::of(all({sheetFile(sheetName, sheet, fileFormat), file(listName, list), more}))
+            .args(arguments)
+            .types(typed)
+            .says(namePrompt)
+            .creates({pack})
+            .checks(
+                packHolds(pack, sheet, documentOf(escaped(pack.toUtf8()), codes), int(codes.size()), kept));
     }
 };
 
@@ -108,23 +107,16 @@ const QString txt = QStringLiteral("smiles.txt");
 
 // Refused after the prompt, the worked example's inputs there unless setup
 // lays out others in their place.
-Case refusedName(const Setup &setup, const QByteArray &typed, int exitCode, const QByteArray &message)
+Case refusedName(const Setup &setup)
 {
-    return refusedPack(all({sheet(QStringLiteral("smiles.png")),
-                            file(QStringLiteral("smiles.txt"), workedExampleList), setup}),
-                       {}, typed, exitCode, message);
+    return refusedPack(all(
+        {sheet(QStringLiteral("smiles.png")), file(QStringLiteral("smiles.txt"), workedExampleList), setup}));
 }
 
-// The usage text, started by the given path.
-Case usageRun(const Setup &staged, const QString &program, const QString &workIn = QString())
+// Started by the given path, the program prints the usage, which names it so.
+Case usageStartedAs(const QString &program, const Setup &staged)
 {
-    Case c;
-    c.setup = staged;
-    c.program = program;
-    c.workIn = workIn;
-    c.arguments = QStringList{QStringLiteral("-h")};
-    c.afterBanner = usageOf(program);
-    return c;
+    return Case::of(staged).startedAs(program).says(usageOf(program));
 }
 
 // The run stops at icon `blocked`, where a directory stands in the pack: the
@@ -202,13 +194,13 @@ void PackConvertTest::help_data()
     // resolved nor made absolute; the rows refused on their inputs show the
     // absolute form.
     const QString installed = converterPath;
-    QTest::newRow("../ path of a symlink, from a subdirectory") << usageRun(
-        all({directory("work"), symbolicLink("packconvert", installed)}), "../packconvert", "work");
+    QTest::newRow("../ path of a symlink, from a subdirectory")
+        << usageStartedAs("../packconvert", all({directory("work"), symbolicLink("packconvert", installed)}))
+               .workingIn("work")
+               .args({"-h"});
     QTest::newRow("symlink name with blanks and %1")
-        << usageRun(symbolicLink("pack %1 convert", installed), "./pack %1 convert");
-    Case longForm = usageRun(nothing(), installed);
-    longForm.arguments = QStringList{QStringLiteral("--help")};
-    QTest::newRow("--help, as -h") << longForm;
+        << usageStartedAs("./pack %1 convert", symbolicLink("pack %1 convert", installed)).args({"-h"});
+    QTest::newRow("--help, as -h") << usageStartedAs(installed, nothing()).args({"--help"});
 }
 
 void PackConvertTest::help()
@@ -230,44 +222,52 @@ void PackConvertTest::unusableInput_data()
 
     // Forms that are not the help switch name the smile picture instead; which
     // forms those are is the command line's table, two of them show it here.
-    QTest::newRow("-H") << refusedInput(nothing(), {"-H"}, 1, cannotReadMessage("-H"));
+    QTest::newRow("-H") << refusedInput(nothing()).args({"-H"}).exits(1).says(cannotReadMessage("-H"));
     QTest::newRow("-h with another argument")
-        << refusedInput(listThere, {"-h", "smiles.txt"}, 1, cannotReadMessage("-h"));
+        << refusedInput(listThere).args({"-h", "smiles.txt"}).exits(1).says(cannotReadMessage("-h"));
 
-    QTest::newRow("empty directory") << refusedInput(nothing(), {}, 1, cannotReadMessage(png));
-    QTest::newRow("picture missing, list there") << refusedInput(listThere, {}, 1, cannotReadMessage(png));
+    QTest::newRow("empty directory") << refusedInput(nothing()).exits(1).says(cannotReadMessage(png));
+    QTest::newRow("picture missing, list there")
+        << refusedInput(listThere).exits(1).says(cannotReadMessage(png));
     QTest::newRow("named picture missing")
-        << refusedInput(nothing(), {"%2 pic.png"}, 1, cannotReadMessage("%2 pic.png"));
+        << refusedInput(nothing()).args({"%2 pic.png"}).exits(1).says(cannotReadMessage("%2 pic.png"));
     QTest::newRow("non-ASCII picture name missing")
-        << refusedInput(nothing(), {"смайлы ☺.png"}, 1, cannotReadMessage("смайлы ☺.png"));
+        << refusedInput(nothing()).args({"смайлы ☺.png"}).exits(1).says(cannotReadMessage("смайлы ☺.png"));
     QTest::newRow("text file named as the picture")
-        << refusedInput(all({file(png, workedExampleList), listThere}), {}, 1, cannotReadMessage(png));
+        << refusedInput(all({file(png, workedExampleList), listThere})).exits(1).says(cannotReadMessage(png));
     QTest::newRow("zero-byte picture")
-        << refusedInput(all({file(png, QByteArray()), listThere}), {}, 1, cannotReadMessage(png));
+        << refusedInput(all({file(png, QByteArray()), listThere})).exits(1).says(cannotReadMessage(png));
     QTest::newRow("PNG signature only as the picture")
-        << refusedInput(all({file(png, pngSignature()), listThere}), {}, 1, cannotReadMessage(png));
+        << refusedInput(all({file(png, pngSignature()), listThere})).exits(1).says(cannotReadMessage(png));
     QTest::newRow("directory as the picture")
-        << refusedInput(all({directory(png), listThere}), {}, 1, cannotReadMessage(png));
-    QTest::newRow("-up alone, nothing there") << refusedInput(nothing(), {"-up"}, 1, cannotReadMessage(png));
-    QTest::newRow("-up first of three names the picture") << refusedInput(
-        all({sheetThere, listThere}), {"-up", "smiles.png", "smiles.txt"}, 1, cannotReadMessage("-up"));
+        << refusedInput(all({directory(png), listThere})).exits(1).says(cannotReadMessage(png));
+    QTest::newRow("-up alone, nothing there")
+        << refusedInput(nothing()).args({"-up"}).exits(1).says(cannotReadMessage(png));
+    QTest::newRow("-up first of three names the picture") << refusedInput(all({sheetThere, listThere}))
+                                                                 .args({"-up", "smiles.png", "smiles.txt"})
+                                                                 .exits(1)
+                                                                 .says(cannotReadMessage("-up"));
 
     QTest::newRow("picture 15 pixels wide")
-        << refusedInput(all({sheet(png, QSize(15, 40)), listThere}), {}, 1, tooNarrowMessage(png));
+        << refusedInput(all({sheet(png, QSize(15, 40)), listThere})).exits(1).says(tooNarrowMessage(png));
     QTest::newRow("picture 1 pixel wide")
-        << refusedInput(all({sheet(png, QSize(1, 1)), listThere}), {}, 1, tooNarrowMessage(png));
-    QTest::newRow("named narrow picture, list missing")
-        << refusedInput(sheet("narrow %1.png", QSize(15, 15)), {"narrow %1.png", "missing.txt"}, 1,
-                        tooNarrowMessage("narrow %1.png"));
+        << refusedInput(all({sheet(png, QSize(1, 1)), listThere})).exits(1).says(tooNarrowMessage(png));
+    QTest::newRow("named narrow picture, list missing") << refusedInput(sheet("narrow %1.png", QSize(15, 15)))
+                                                               .args({"narrow %1.png", "missing.txt"})
+                                                               .exits(1)
+                                                               .says(tooNarrowMessage("narrow %1.png"));
 
-    QTest::newRow("list missing") << refusedInput(sheetThere, {}, 4, cannotReadMessage(txt));
-    QTest::newRow("named list missing")
-        << refusedInput(sheetThere, {"smiles.png", "%1 codes.txt"}, 4, cannotReadMessage("%1 codes.txt"));
-    QTest::newRow("-up alone, list missing") << refusedInput(sheetThere, {"-up"}, 4, cannotReadMessage(txt));
+    QTest::newRow("list missing") << refusedInput(sheetThere).exits(4).says(cannotReadMessage(txt));
+    QTest::newRow("named list missing") << refusedInput(sheetThere)
+                                               .args({"smiles.png", "%1 codes.txt"})
+                                               .exits(4)
+                                               .says(cannotReadMessage("%1 codes.txt"));
+    QTest::newRow("-up alone, list missing")
+        << refusedInput(sheetThere).args({"-up"}).exits(4).says(cannotReadMessage(txt));
     QTest::newRow("directory as the list")
-        << refusedInput(all({sheetThere, directory(txt)}), {}, 4, cannotReadMessage(txt));
+        << refusedInput(all({sheetThere, directory(txt)})).exits(4).says(cannotReadMessage(txt));
     QTest::newRow("picture 16 pixels wide, list missing")
-        << refusedInput(sheet(png, QSize(16, 1)), {}, 4, cannotReadMessage(txt));
+        << refusedInput(sheet(png, QSize(16, 1))).exits(4).says(cannotReadMessage(txt));
 }
 
 void PackConvertTest::unusableInput()
@@ -384,21 +384,30 @@ void PackConvertTest::packRefused_data()
     // Pack names that end the run after the prompt with nothing created.
     QTest::addColumn<Case>("row");
 
-    QTest::newRow("empty line") << refusedName(nothing(), "\n", 5, emptyNameMessage);
-    QTest::newRow("CR LF only") << refusedName(nothing(), "\r\n", 5, emptyNameMessage);
-    QTest::newRow("standard input closed at the prompt") << refusedName(nothing(), "", 5, emptyNameMessage);
-    QTest::newRow("empty line before a name") << refusedName(nothing(), "\nfaces\n", 5, emptyNameMessage);
-    QTest::newRow("a/b with missing parent") << refusedName(nothing(), "a/b\n", 3, documentUnopenableMessage);
+    QTest::newRow("empty line") << refusedName(nothing()).types("\n").exits(5).says(emptyNameMessage);
+    QTest::newRow("CR LF only") << refusedName(nothing()).types("\r\n").exits(5).says(emptyNameMessage);
+    QTest::newRow("standard input closed at the prompt")
+        << refusedName(nothing()).types("").exits(5).says(emptyNameMessage);
+    QTest::newRow("empty line before a name")
+        << refusedName(nothing()).types("\nfaces\n").exits(5).says(emptyNameMessage);
+    QTest::newRow("a/b with missing parent")
+        << refusedName(nothing()).types("a/b\n").exits(3).says(documentUnopenableMessage);
     QTest::newRow("a/b/c with missing parents")
-        << refusedName(directory("a"), "a/b/c\n", 3, documentUnopenableMessage);
-    QTest::newRow("existing regular file")
-        << refusedName(file("faces", "not a directory\n"), "faces\n", 3, documentUnopenableMessage);
-    QTest::newRow("icondef.xml is a directory in the pack")
-        << refusedName(directory("faces/icondef.xml"), "faces\n", 3, documentUnopenableMessage);
+        << refusedName(directory("a")).types("a/b/c\n").exits(3).says(documentUnopenableMessage);
+    QTest::newRow("existing regular file") << refusedName(file("faces", "not a directory\n"))
+                                                  .types("faces\n")
+                                                  .exits(3)
+                                                  .says(documentUnopenableMessage);
+    QTest::newRow("icondef.xml is a directory in the pack") << refusedName(directory("faces/icondef.xml"))
+                                                                   .types("faces\n")
+                                                                   .exits(3)
+                                                                   .says(documentUnopenableMessage);
     QTest::newRow("name of 300 characters, longer than a file name may be")
-        << refusedName(nothing(), QByteArray(300, 'n') + "\n", 3, documentUnopenableMessage);
-    QTest::newRow("existing regular file as parent")
-        << refusedName(file("a", "not a directory\n"), "a/b\n", 3, documentUnopenableMessage);
+        << refusedName(nothing()).types(QByteArray(300, 'n') + "\n").exits(3).says(documentUnopenableMessage);
+    QTest::newRow("existing regular file as parent") << refusedName(file("a", "not a directory\n"))
+                                                            .types("a/b\n")
+                                                            .exits(3)
+                                                            .says(documentUnopenableMessage);
 }
 
 void PackConvertTest::packRefused()
@@ -421,11 +430,13 @@ void PackConvertTest::iconSaveFailure_data()
         list += "s" + QByteArray::number(k) + "\tt" + QByteArray::number(k) + "\n";
     const auto blockedAt = [&](const QString &pack, int blocked) {
         const QString blocker = pack + QLatin1Char('/') + iconName(blocked);
-        Case c =
-            refusedName(all({sheetFile("smiles.png", drawn), file("smiles.txt", list), directory(blocker)}),
-                        pack.toUtf8() + "\n", 3, cannotWriteMessage(blocker));
-        c.created = QStringList{pack};
-        return c.withCheck(packStopsAt(pack, blocked, drawn));
+        return refusedName(
+                   all({sheetFile("smiles.png", drawn), file("smiles.txt", list), directory(blocker)}))
+            .types(pack.toUtf8() + "\n")
+            .exits(3)
+            .says(cannotWriteMessage(blocker))
+            .creates({pack})
+            .checks(packStopsAt(pack, blocked, drawn));
     };
 
     QTest::newRow("first icon") << blockedAt("faces", 1);
@@ -456,71 +467,104 @@ void PackConvertTest::failureReasons_data()
     const Setup sheetThere = sheet(png);
     const QByteArray webp =
         QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
-    QTest::newRow("picture missing") << refusedInput(listThere, {}, 1, cannotReadMessage(png))
-                                            .failingOn("smiles.png", "No such file or directory");
-    QTest::newRow("picture a directory")
-        << refusedInput(all({directory(png), listThere}), {}, 1, cannotReadMessage(png))
-               .failingOn("smiles.png", "Is a directory");
-    QTest::newRow("picture a text file")
-        << refusedInput(all({file(png, "no picture\n"), listThere}), {}, 1, cannotReadMessage(png))
-               .failingOn("smiles.png", "Unsupported image format");
+    QTest::newRow("picture missing") << refusedInput(listThere)
+                                            .exits(1)
+                                            .says(cannotReadMessage(png))
+                                            .failsOn("smiles.png", "No such file or directory");
+    QTest::newRow("picture a directory") << refusedInput(all({directory(png), listThere}))
+                                                .exits(1)
+                                                .says(cannotReadMessage(png))
+                                                .failsOn("smiles.png", "Is a directory");
+    QTest::newRow("picture a text file") << refusedInput(all({file(png, "no picture\n"), listThere}))
+                                                .exits(1)
+                                                .says(cannotReadMessage(png))
+                                                .failsOn("smiles.png", "Unsupported image format");
     QTest::newRow("picture in a format no reader here takes")
-        << refusedInput(all({file("smiles.webp", webp), listThere}), {"smiles.webp"}, 1,
-                        cannotReadMessage("smiles.webp"))
-               .failingOn("smiles.webp", "Unsupported image format");
+        << refusedInput(all({file("smiles.webp", webp), listThere}))
+               .args({"smiles.webp"})
+               .exits(1)
+               .says(cannotReadMessage("smiles.webp"))
+               .failsOn("smiles.webp", "Unsupported image format");
     QTest::newRow("picture 15 pixels wide")
-        << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}), {}, 1,
-                        tooNarrowMessage(png))
-               .failingOn("smiles.png", "15 pixels wide, so its 16 cells to a row have no room");
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}))
+               .exits(1)
+               .says(tooNarrowMessage(png))
+               .failsOn("smiles.png", "15 pixels wide, so its 16 cells to a row have no room");
     QTest::newRow("picture 1 pixel wide")
-        << refusedInput(all({sheetFile(png, noiseSheet(QSize(1, 30))), listThere}), {}, 1,
-                        tooNarrowMessage(png))
-               .failingOn("smiles.png", "1 pixel wide, so its 16 cells to a row have no room");
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(1, 30))), listThere}))
+               .exits(1)
+               .says(tooNarrowMessage(png))
+               .failsOn("smiles.png", "1 pixel wide, so its 16 cells to a row have no room");
     QTest::newRow("picture 1 pixel high")
-        << refusedInput(all({sheetFile(png, noiseSheet(QSize(32, 1))), listThere}), {}, 1,
-                        tooShortMessage(png))
-               .failingOn("smiles.png", "1 pixel high, lower than its 2-pixel cells");
-    QTest::newRow("list missing") << refusedInput(sheetThere, {}, 4, cannotReadMessage(txt))
-                                         .failingOn("smiles.txt", "No such file or directory");
-    QTest::newRow("pack parent missing")
-        << refusedName(nothing(), "nodir/sub\n", 3, documentUnopenableMessage)
-               .failingOn("nodir/sub", "No such file or directory");
-    QTest::newRow("pack a regular file")
-        << refusedName(file("faces", "a file\n"), "faces\n", 3, documentUnopenableMessage)
-               .failingOn("faces/icondef.xml", "Not a directory");
-    QTest::newRow("empty name") << refusedName(nothing(), "\n", 5, emptyNameMessage)
-                                       .failingOn("standard input", "no pack name was typed");
+        << refusedInput(all({sheetFile(png, noiseSheet(QSize(32, 1))), listThere}))
+               .exits(1)
+               .says(tooShortMessage(png))
+               .failsOn("smiles.png", "1 pixel high, lower than its 2-pixel cells");
+    QTest::newRow("list missing") << refusedInput(sheetThere)
+                                         .exits(4)
+                                         .says(cannotReadMessage(txt))
+                                         .failsOn("smiles.txt", "No such file or directory");
+    QTest::newRow("pack parent missing") << refusedName(nothing())
+                                                .types("nodir/sub\n")
+                                                .exits(3)
+                                                .says(documentUnopenableMessage)
+                                                .failsOn("nodir/sub", "No such file or directory");
+    QTest::newRow("pack a regular file") << refusedName(file("faces", "a file\n"))
+                                                .types("faces\n")
+                                                .exits(3)
+                                                .says(documentUnopenableMessage)
+                                                .failsOn("faces/icondef.xml", "Not a directory");
+    QTest::newRow("empty name") << refusedName(nothing())
+                                       .types("\n")
+                                       .exits(5)
+                                       .says(emptyNameMessage)
+                                       .failsOn("standard input", "no pack name was typed");
 
     // Hints on the error line for slips a newcomer makes; standard output
     // and the exit code stay as they were.
     const Setup swapped = all({sheet("A.png"), file("A.txt", workedExampleList)});
     QTest::newRow("list named first, picture second")
-        << refusedInput(swapped, {"A.txt", "A.png"}, 1, cannotReadMessage("A.txt"))
-               .failingOn("A.txt",
-                          "Unsupported image format; A.png is the picture, and the picture comes "
-                          "first: packconvert A.png A.txt");
+        << refusedInput(swapped)
+               .args({"A.txt", "A.png"})
+               .exits(1)
+               .says(cannotReadMessage("A.txt"))
+               .failsOn("A.txt",
+                        "Unsupported image format; A.png is the picture, and the picture comes "
+                        "first: packconvert A.png A.txt");
     QTest::newRow("two lists: no hint")
-        << refusedInput(all({file("A.txt", workedExampleList), file("B.txt", workedExampleList)}),
-                        {"A.txt", "B.txt"}, 1, cannotReadMessage("A.txt"))
-               .failingOn("A.txt", "Unsupported image format");
+        << refusedInput(all({file("A.txt", workedExampleList), file("B.txt", workedExampleList)}))
+               .args({"A.txt", "B.txt"})
+               .exits(1)
+               .says(cannotReadMessage("A.txt"))
+               .failsOn("A.txt", "Unsupported image format");
     QTest::newRow("damaged picture before a picture: no hint")
-        << refusedInput(all({file("A.png", pngOf(noiseSheet(smallSheet)).left(60)), sheet("B.png")}),
-                        {"A.png", "B.png"}, 1, cannotReadMessage("A.png"))
-               .failingOn("A.png", "Unable to read image data");
+        << refusedInput(all({file("A.png", pngOf(noiseSheet(smallSheet)).left(60)), sheet("B.png")}))
+               .args({"A.png", "B.png"})
+               .exits(1)
+               .says(cannotReadMessage("A.png"))
+               .failsOn("A.png", "Unable to read image data");
     const QByteArray notExpanded =
         "No such file or directory; the name is taken as typed, and the shell does not "
         "expand ~ or $HOME at the prompt: type the directory's full path";
-    Case tilde = refusedName(nothing(), "~/faces\n", 3, documentUnopenableMessage)
-                     .failingOn("~/faces", notExpanded + " (/home/newcomer/faces, say)");
-    tilde.environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/newcomer"));
-    QTest::newRow("~/faces typed at the prompt") << tilde;
-    Case home = refusedName(nothing(), "$HOME/x\n", 3, documentUnopenableMessage)
-                    .failingOn("$HOME/x", notExpanded + " (/home/newcomer/x, say)");
-    home.environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/newcomer"));
-    QTest::newRow("$HOME/x typed at the prompt") << home;
-    QTest::newRow("$PACKS/x typed at the prompt")
-        << refusedName(nothing(), "$PACKS/x\n", 3, documentUnopenableMessage)
-               .failingOn("$PACKS/x", notExpanded);
+    QTest::newRow("~/faces typed at the prompt")
+        << refusedName(nothing())
+               .withEnvironment("HOME", "/home/newcomer")
+               .types("~/faces\n")
+               .exits(3)
+               .says(documentUnopenableMessage)
+               .failsOn("~/faces", notExpanded + " (/home/newcomer/faces, say)");
+    QTest::newRow("$HOME/x typed at the prompt")
+        << refusedName(nothing())
+               .withEnvironment("HOME", "/home/newcomer")
+               .types("$HOME/x\n")
+               .exits(3)
+               .says(documentUnopenableMessage)
+               .failsOn("$HOME/x", notExpanded + " (/home/newcomer/x, say)");
+    QTest::newRow("$PACKS/x typed at the prompt") << refusedName(nothing())
+                                                         .types("$PACKS/x\n")
+                                                         .exits(3)
+                                                         .says(documentUnopenableMessage)
+                                                         .failsOn("$PACKS/x", notExpanded);
 }
 
 void PackConvertTest::failureReasons()
@@ -540,17 +584,20 @@ void PackConvertTest::warnings_data()
     const Setup inputs = all({sheet(png), file(txt, numberedList(cells))});
     const QByteArray document = documentOf("faces", numberedCodes(cells));
     const Check worked = packHolds("faces", noiseSheet(smallSheet), document, cells);
-    Case extra = converted(inputs, worked);
-    extra.arguments = QStringList{png, txt, "extra"};
     QTest::newRow("a third argument that is no -up")
-        << extra.warning({"argument 3, \"extra\", names nothing and was left alone (only \"-up\" may follow "
-                          "the two file names)"});
-    extra.arguments = QStringList{png, txt, "-up", "more"};
+        << converted(inputs)
+               .args({png, txt, "extra"})
+               .checks(worked)
+               .warns({"argument 3, \"extra\", names nothing and was left alone (only \"-up\" may follow "
+                       "the two file names)"});
     QTest::newRow("a fourth argument")
-        << extra.warning({"argument 3, \"-up\", names nothing and was left alone (only \"-up\" may follow "
-                          "the two file names)",
-                          "argument 4, \"more\", names nothing and was left alone (only \"-up\" may follow "
-                          "the two file names)"});
+        << converted(inputs)
+               .args({png, txt, "-up", "more"})
+               .checks(worked)
+               .warns({"argument 3, \"-up\", names nothing and was left alone (only \"-up\" may follow "
+                       "the two file names)",
+                       "argument 4, \"more\", names nothing and was left alone (only \"-up\" may follow "
+                       "the two file names)"});
 
     // An earlier pack of 60 icons in the directory the new icons go to.
     QList<Setup> earlier{inputs, directory("faces")};
@@ -563,11 +610,12 @@ void PackConvertTest::warnings_data()
     kept.insert("notes.png", "no icon");
     kept.insert("0061.png", "no icon's name");
     QTest::newRow("icons of an earlier, larger pack left")
-        << converted(all(earlier), packHolds("faces", noiseSheet(smallSheet), document, cells, kept))
-               .warning(
+        << converted(all(earlier))
+               .checks(packHolds("faces", noiseSheet(smallSheet), document, cells, kept))
+               .warns(
                    {"the pack directory still holds 28 icon files of an earlier pack (033.png to 060.png), "
                     "which icondef.xml does not list; remove them, or convert into a new directory"});
-    QTest::newRow("inputs that agree: no warning") << converted(inputs, worked).warning({});
+    QTest::newRow("inputs that agree: no warning") << converted(inputs).checks(worked).warns({});
 
     // A pack already in the directory: its document and the icons of the
     // same numbers are replaced, files beyond them stay.
@@ -576,25 +624,26 @@ void PackConvertTest::warnings_data()
         "same numbers were replaced by this one's";
     QTest::newRow("a pack replaced") << converted(all({inputs, directory("faces"),
                                                        file("faces/icondef.xml", "<icondef/>\n"),
-                                                       file("faces/001.png", "earlier icon")}),
-                                                  worked)
-                                            .warning({replaced});
+                                                       file("faces/001.png", "earlier icon")}))
+                                            .checks(worked)
+                                            .warns({replaced});
     QList<Setup> earlierPack = earlier;
     earlierPack << file("faces/icondef.xml", "<icondef/>\n");
     QTest::newRow("a larger pack replaced")
-        << converted(all(earlierPack), packHolds("faces", noiseSheet(smallSheet), document, cells, kept))
-               .warning(
+        << converted(all(earlierPack))
+               .checks(packHolds("faces", noiseSheet(smallSheet), document, cells, kept))
+               .warns(
                    {replaced,
                     "the pack directory still holds 28 icon files of an earlier pack (033.png to 060.png), "
                     "which icondef.xml does not list; remove them, or convert into a new directory"});
     QTest::newRow("an empty directory: no warning")
-        << converted(all({inputs, directory("faces")}), worked).warning({});
+        << converted(all({inputs, directory("faces")})).checks(worked).warns({});
     QMap<QString, QByteArray> oneLeft{{iconName(cells + 1), "earlier icon"}};
     QTest::newRow("one icon of an earlier pack left")
-        << converted(all({inputs, directory("faces"), file("faces/" + iconName(cells + 1), "earlier icon")}),
-                     packHolds("faces", noiseSheet(smallSheet), document, cells, oneLeft))
-               .warning({"the pack directory still holds 1 icon file of an earlier pack (033.png), which "
-                         "icondef.xml does not list; remove it, or convert into a new directory"});
+        << converted(all({inputs, directory("faces"), file("faces/" + iconName(cells + 1), "earlier icon")}))
+               .checks(packHolds("faces", noiseSheet(smallSheet), document, cells, oneLeft))
+               .warns({"the pack directory still holds 1 icon file of an earlier pack (033.png), which "
+                       "icondef.xml does not list; remove it, or convert into a new directory"});
 }
 
 void PackConvertTest::warnings()

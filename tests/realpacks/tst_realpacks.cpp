@@ -71,25 +71,19 @@ Check packReads(const QString &pack, const QString &documentedName, const QList<
     return [=](const QDir &dir) { return packMismatch(dir.filePath(pack), documentedName, codes, sheet); };
 }
 
-// Converts into "faces" with exactly these warnings on standard error.
-Case converting(const Files &files, const QImage &sheet, const QList<QStringList> &codes,
-                const QByteArrayList &warnings = {})
+// Converts the files into "faces", which must hold these codes and the
+// first cells of the sheet; no warning, unless the row names some.
+Case converting(const Files &files, const QImage &sheet, const QList<QStringList> &codes)
 {
-    return converted(laidOut(files),
-                     packReads(QStringLiteral("faces"), QStringLiteral("faces"), codes, sheet))
-        .warning(warnings);
+    return converted(laidOut(files))
+        .checks(packReads(QStringLiteral("faces"), QStringLiteral("faces"), codes, sheet))
+        .warns({});
 }
 
 // Refused before the prompt, with the usage text: nothing is read or made.
-Case refusing(const Files &files, const QStringList &arguments, int exitCode, const QByteArray &message)
+Case refusing(const Files &files)
 {
-    return refusedInput(laidOut(files), arguments, exitCode, message).warning({});
-}
-
-Case withArguments(Case c, const QStringList &arguments)
-{
-    c.arguments = arguments;
-    return c;
+    return refusedInput(laidOut(files)).warns({});
 }
 
 const QSize oneRow(64, 4); // 16 cells of 4 pixels
@@ -120,63 +114,65 @@ void RealPacksTest::run_data()
 
     // The client's jar, as it is.
     {
-        Case c = converting({{"client.jar",
-                              jar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
-                                   {"images/smiles.png", png, false},
-                                   {"images/smiles.txt", list}})}},
-                            sheet, codes);
-        c.arguments = QStringList{"client.jar"};
-        QTest::newRow("jar with the pack in images/") << c;
-        c.arguments = QStringList{"client.jar", "client.jar", "-up"};
-        QTest::newRow("jar named twice, with -up") << c;
+        const Case client = converting({{"client.jar",
+                                         jar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                              {"images/smiles.png", png, false},
+                                              {"images/smiles.txt", list}})}},
+                                       sheet, codes);
+        QTest::newRow("jar with the pack in images/") << client.args({"client.jar"});
+        QTest::newRow("jar named twice, with -up") << client.args({"client.jar", "client.jar", "-up"});
     }
-    {
-        Case c =
-            converting({{"client.jar", jar({{"res/skin/smiles.png", png}, {"res/skin/smiles.txt", list}})}},
-                       sheet, codes);
-        c.arguments = QStringList{"client.jar"};
-        QTest::newRow("jar with the pack elsewhere") << c;
-    }
-    {
-        Case c = converting({{"smiles.png", png}, {"client.jar", jar({{"images/smiles.txt", list}})}}, sheet,
-                            codes);
-        c.arguments = QStringList{"smiles.png", "client.jar"};
-        QTest::newRow("picture file, list from a jar") << c;
-    }
-    {
-        Case c =
-            converting({{"client.jar", jar({{"images/smiles.png", png}})}, {"mine.txt", list}}, sheet, codes);
-        c.arguments = QStringList{"client.jar", "mine.txt"};
-        QTest::newRow("picture from a jar, list named") << c;
-    }
-    QTest::newRow("jar without the list")
-        << refusing({{"client.jar", jar({{"images/smiles.png", png}})}}, {"client.jar"}, 4,
-                    cannotReadMessage("client.jar!/images/smiles.txt"));
-    QTest::newRow("jar without the picture")
-        << refusing({{"client.jar", jar({{"images/smiles.txt", list}})}}, {"client.jar"}, 1,
-                    cannotReadMessage("client.jar!/images/smiles.png"));
-    QTest::newRow("jar with two pictures elsewhere, none in images/") << refusing(
-        {{"client.jar", jar({{"a/smiles.png", png}, {"b/smiles.png", png}, {"a/smiles.txt", list}})}},
-        {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"));
+    QTest::newRow("jar with the pack elsewhere")
+        << converting({{"client.jar", jar({{"res/skin/smiles.png", png}, {"res/skin/smiles.txt", list}})}},
+                      sheet, codes)
+               .args({"client.jar"});
+    QTest::newRow("picture file, list from a jar")
+        << converting({{"smiles.png", png}, {"client.jar", jar({{"images/smiles.txt", list}})}}, sheet, codes)
+               .args({"smiles.png", "client.jar"});
+    QTest::newRow("picture from a jar, list named")
+        << converting({{"client.jar", jar({{"images/smiles.png", png}})}, {"mine.txt", list}}, sheet, codes)
+               .args({"client.jar", "mine.txt"});
+    QTest::newRow("jar without the list") << refusing({{"client.jar", jar({{"images/smiles.png", png}})}})
+                                                 .args({"client.jar"})
+                                                 .exits(4)
+                                                 .says(cannotReadMessage("client.jar!/images/smiles.txt"));
+    QTest::newRow("jar without the picture") << refusing({{"client.jar", jar({{"images/smiles.txt", list}})}})
+                                                    .args({"client.jar"})
+                                                    .exits(1)
+                                                    .says(cannotReadMessage("client.jar!/images/smiles.png"));
+    QTest::newRow("jar with two pictures elsewhere, none in images/")
+        << refusing(
+               {{"client.jar", jar({{"a/smiles.png", png}, {"b/smiles.png", png}, {"a/smiles.txt", list}})}})
+               .args({"client.jar"})
+               .exits(1)
+               .says(cannotReadMessage("client.jar!/images/smiles.png"));
     // The jar stands where the pack's document goes: it is an input, and an
     // input is never written over.
     QTest::newRow("jar at the document's place in the pack")
         << refusedPack(all({directory("faces"),
                             file("faces/icondef.xml",
-                                 jar({{"images/smiles.png", png}, {"images/smiles.txt", list}}))}),
-                       {"faces/icondef.xml"}, "faces\n", 3, cannotWriteMessage("faces/icondef.xml"))
-               .warning({});
-    QTest::newRow("corrupt jar") << refusing(
-        {{"client.jar", QByteArray("PK\x03\x04", 4) + QByteArray(300, '\x17')}}, {"client.jar"}, 1,
-        cannotReadMessage("client.jar!/images/smiles.png"));
+                                 jar({{"images/smiles.png", png}, {"images/smiles.txt", list}}))}))
+               .args({"faces/icondef.xml"})
+               .types("faces\n")
+               .exits(3)
+               .says(cannotWriteMessage("faces/icondef.xml"))
+               .warns({});
+    QTest::newRow("corrupt jar") << refusing({{"client.jar",
+                                               QByteArray("PK\x03\x04", 4) + QByteArray(300, '\x17')}})
+                                        .args({"client.jar"})
+                                        .exits(1)
+                                        .says(cannotReadMessage("client.jar!/images/smiles.png"));
     {
         // The picture entry damaged inside its data: the image library
         // gets an error, not a picture.
         QByteArray damaged = jar({{"images/smiles.png", png, false}, {"images/smiles.txt", list}});
         const qsizetype idat = damaged.indexOf("IDAT");
         damaged[idat + 10] = char(damaged.at(idat + 10) ^ 0x55);
-        QTest::newRow("jar with a damaged picture entry") << refusing(
-            {{"client.jar", damaged}}, {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"));
+        QTest::newRow("jar with a damaged picture entry")
+            << refusing({{"client.jar", damaged}})
+                   .args({"client.jar"})
+                   .exits(1)
+                   .says(cannotReadMessage("client.jar!/images/smiles.png"));
     }
     {
         // A flipped byte in a stored list entry shows only in the CRC at the
@@ -191,10 +187,14 @@ void RealPacksTest::run_data()
             return damaged;
         };
         const auto listDamaged = [&](const QByteArray &damaged) {
-            return refusedPack(file("client.jar", damaged), {"client.jar"}, "faces\n", 4,
-                               cannotReadListMessage("client.jar!/images/smiles.txt"), {"faces"})
-                .failingOn("client.jar!/images/smiles.txt")
-                .withCheck(documentCutShort("faces"));
+            return refusedPack(file("client.jar", damaged))
+                .args({"client.jar"})
+                .types("faces\n")
+                .exits(4)
+                .says(cannotReadListMessage("client.jar!/images/smiles.txt"))
+                .creates({"faces"})
+                .failsOn("client.jar!/images/smiles.txt")
+                .checks(documentCutShort("faces"));
         };
         QTest::newRow("jar list damaged in a converted line") << listDamaged(flipped(lineAt + 1));
         QTest::newRow("jar list damaged after the last cell's line")
@@ -205,34 +205,40 @@ void RealPacksTest::run_data()
         const qsizetype inPixels = damagedPicture.indexOf("images/smiles.png") + 17 + 200;
         damagedPicture[inPixels] = char(damagedPicture.at(inPixels) ^ 0x10);
         QTest::newRow("jar with a damaged deflated BMP")
-            << refusing({{"client.jar", damagedPicture}}, {"client.jar"}, 1,
-                        cannotReadMessage("client.jar!/images/smiles.png"))
-                   .failingOn("client.jar!/images/smiles.png");
+            << refusing({{"client.jar", damagedPicture}})
+                   .args({"client.jar"})
+                   .exits(1)
+                   .says(cannotReadMessage("client.jar!/images/smiles.png"))
+                   .failsOn("client.jar!/images/smiles.png");
         // libzip writes no two entries of one name, so the second is renamed
         // in place: the names are the same length, and no CRC covers them.
         QByteArray twice =
             jar({{"images/smiles.png", png}, {"images/smiles.pnX", png}, {"images/smiles.txt", list}});
         twice.replace("images/smiles.pnX", "images/smiles.png");
         QTest::newRow("jar with two entries named images/smiles.png")
-            << refusing({{"client.jar", twice}}, {"client.jar"}, 1,
-                        cannotReadMessage("client.jar!/images/smiles.png"))
-                   .failingOn(
-                       "client.jar!/images/smiles.png",
-                       "the jar holds 2 entries named smiles.png: images/smiles.png, images/smiles.png");
+            << refusing({{"client.jar", twice}})
+                   .args({"client.jar"})
+                   .exits(1)
+                   .says(cannotReadMessage("client.jar!/images/smiles.png"))
+                   .failsOn("client.jar!/images/smiles.png",
+                            "the jar holds 2 entries named smiles.png: images/smiles.png, images/smiles.png");
     }
     // "-up" after a jar named once stands where the list's name goes.
     QTest::newRow("jar named once, then -up")
-        << refusing({{"kalvoq.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", list}})}},
-                    {"kalvoq.jar", "-up"}, 4, cannotReadMessage("-up"))
-               .failingOn("-up",
-                          "to use -up with a jar, name the jar twice: packconvert kalvoq.jar kalvoq.jar -up");
+        << refusing({{"kalvoq.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", list}})}})
+               .args({"kalvoq.jar", "-up"})
+               .exits(4)
+               .says(cannotReadMessage("-up"))
+               .failsOn("-up",
+                        "to use -up with a jar, name the jar twice: packconvert kalvoq.jar kalvoq.jar -up");
     // A jar read once, from a FIFO as well as from a file.
     {
         const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});
-        Case c = converting({}, sheet, codes);
-        c.setup = fifo("client.jar", client);
-        c.arguments = QStringList{"client.jar"};
-        QTest::newRow("jar from a FIFO") << c;
+        QTest::newRow("jar from a FIFO")
+            << converted(fifo("client.jar", client))
+                   .args({"client.jar"})
+                   .checks(packReads(QStringLiteral("faces"), QStringLiteral("faces"), codes, sheet))
+                   .warns({});
     }
     {
         // A list entry of 256 MiB, the most that is read of one, inflated
@@ -241,13 +247,12 @@ void RealPacksTest::run_data()
         // memory limit far below it.
         QByteArray huge = list;
         huge += QByteArray(qsizetype(256) * 1024 * 1024 - list.size(), 'x');
-        Case c = converting({{"client.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", huge}})}},
-                            sheet, codes,
-                            {"the list has 1 line more than the picture has cells: "
-                             "line 17 was not converted"});
-        c.arguments = QStringList{"client.jar"};
-        c.limits.memoryKiB = 200 * 1024;
-        QTest::newRow("jar with a list entry of 256 MiB") << c;
+        QTest::newRow("jar with a list entry of 256 MiB")
+            << converting({{"client.jar", jar({{"images/smiles.png", png}, {"images/smiles.txt", huge}})}},
+                          sheet, codes)
+                   .args({"client.jar"})
+                   .withMemoryLimitMiB(200)
+                   .warns({"the list has 1 line more than the picture has cells: line 17 was not converted"});
     }
     {
         // One byte more, of line ends, in a few hundred bytes of bzip2:
@@ -256,35 +261,36 @@ void RealPacksTest::run_data()
         const QByteArray lineEnds = list + QByteArray(qsizetype(256) * 1024 * 1024 - list.size() + 1, '\n');
         const QByteArray bomb =
             jar({{"images/smiles.png", png}, {"images/smiles.txt", lineEnds, true, ZIP_CM_BZIP2}});
-        Case c;
-        c.setup = laidOut({{"client.jar", bomb}});
-        c.arguments = QStringList{"client.jar"};
-        c.exitCode = 4;
-        c.afterBanner = cannotReadListMessage("client.jar!/images/smiles.txt");
         QTest::newRow("jar whose list inflates past 256 MiB (bzip2 of line ends)")
-            << c.warning({}).failingOn("client.jar!/images/smiles.txt",
-                                       "it inflates to 268435457 bytes, more than the 256 MiB a smile file "
-                                       "is read to");
+            << Case::of(laidOut({{"client.jar", bomb}}))
+                   .args({"client.jar"})
+                   .exits(4)
+                   .says(cannotReadListMessage("client.jar!/images/smiles.txt"))
+                   .warns({})
+                   .failsOn("client.jar!/images/smiles.txt",
+                            "it inflates to 268435457 bytes, more than the 256 MiB a smile file is read to");
     }
     {
         // Jars as other tools write them: behind a shell stub (an executable
         // jar), with backslashes in the names (a Windows tool).
         const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});
-        Case stub = converting({{"app", QByteArray("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n") + client}},
-                               sheet, codes);
-        stub.arguments = QStringList{"app"};
-        QTest::newRow("jar behind a shell stub") << stub;
-        Case backslashes = converting(
-            {{"client.jar", jar({{"images\\smiles.png", png}, {"images\\smiles.txt", list}})}}, sheet, codes);
-        backslashes.arguments = QStringList{"client.jar"};
-        QTest::newRow("jar with backslashes in its names") << backslashes;
+        QTest::newRow("jar behind a shell stub")
+            << converting({{"app", QByteArray("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n") + client}}, sheet,
+                          codes)
+                   .args({"app"});
+        QTest::newRow("jar with backslashes in its names")
+            << converting({{"client.jar", jar({{"images\\smiles.png", png}, {"images\\smiles.txt", list}})}},
+                          sheet, codes)
+                   .args({"client.jar"});
     }
     QTest::newRow("jar with the picture's name in another case")
-        << refusing({{"client.jar", jar({{"Images/Smiles.png", png}, {"images/smiles.txt", list}})}},
-                    {"client.jar"}, 1, cannotReadMessage("client.jar!/images/smiles.png"))
-               .failingOn("client.jar!/images/smiles.png",
-                          "the jar holds no entry named smiles.png, only Images/Smiles.png, whose name "
-                          "differs in case");
+        << refusing({{"client.jar", jar({{"Images/Smiles.png", png}, {"images/smiles.txt", list}})}})
+               .args({"client.jar"})
+               .exits(1)
+               .says(cannotReadMessage("client.jar!/images/smiles.png"))
+               .failsOn("client.jar!/images/smiles.png",
+                        "the jar holds no entry named smiles.png, only Images/Smiles.png, whose name differs "
+                        "in case");
 
     // Lists in other Unicode encodings, told by their byte-order mark: all
     // four are rows of the list reader's table, two show it here.
@@ -300,14 +306,15 @@ void RealPacksTest::run_data()
         // A lone high surrogate, a CR, a lone low one: two characters that
         // were never one, whatever the CR's leaving puts side by side.
         const QImage blankAfterOne = sheetOf(oneRow, 1);
-        Case halves = converting({{"smiles.png", pngOf(blankAfterOne)},
-                                  {"smiles.txt",
-                                   utf16(QString(QChar(0xD800)) + QStringLiteral("\r")
-                                             + QString(QChar(0xDC00)) + QStringLiteral("\n"),
-                                         true)}},
-                                 blankAfterOne, {{QString(2, QChar::ReplacementCharacter)}});
-        halves.warnings.reset(); // what the warnings say of it is theirs
-        QTest::newRow("UTF-16 list: lone surrogates around a CR stay apart") << halves;
+        // What the warnings say of it is theirs.
+        QTest::newRow("UTF-16 list: lone surrogates around a CR stay apart")
+            << converting({{"smiles.png", pngOf(blankAfterOne)},
+                           {"smiles.txt",
+                            utf16(QString(QChar(0xD800)) + QStringLiteral("\r") + QString(QChar(0xDC00))
+                                      + QStringLiteral("\n"),
+                                  true)}},
+                          blankAfterOne, {{QString(2, QChar::ReplacementCharacter)}})
+                   .mayWarn();
         QTest::newRow("UTF-32 BE list") << converting(
             {{"smiles.png", blankPng}, {"smiles.txt", utf32(text, false)}}, blankAfterThree, unicodeCodes);
     }
@@ -319,10 +326,11 @@ void RealPacksTest::run_data()
                                   "b\tc\x1b\n\x0c"
                                   "d\n");
         const QString r(QChar::ReplacementCharacter);
-        QTest::newRow("control characters written as U+FFFD") << converting(
-            {{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo,
-            {{"a" + r + "b", "c" + r, "a" + r + "b"}, {r + "d"}},
-            {"characters that XML cannot hold were written as U+FFFD in lines 1, 2 of the list"});
+        QTest::newRow("control characters written as U+FFFD")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo,
+                          {{"a" + r + "b", "c" + r, "a" + r + "b"}, {r + "d"}})
+                   .warns(
+                       {"characters that XML cannot hold were written as U+FFFD in lines 1, 2 of the list"});
         // Written as they stand, the codes break the document, as the user
         // is warned; the raw bytes are in it.
         const Check illFormed = [](const QDir &dir) -> QString {
@@ -334,19 +342,20 @@ void RealPacksTest::run_data()
                 ? QString()
                 : QStringLiteral("no raw code in it");
         };
-        const Case up =
-            converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}, blankAfterTwo, {},
-                       {"with -up, line 1 of the list makes icondef.xml ill-formed"});
         QTest::newRow("control characters kept under -up")
-            << withArguments(up, {"smiles.png", "smiles.txt", "-up"}).withCheck(illFormed);
-        Case name = converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "a\nb\n"}},
-                               blankAfterTwo, {{"a"}, {"b"}},
-                               {"characters that XML cannot hold were written as U+FFFD in the pack name"});
-        name.input = QByteArray("fa\x01"
-                                "ces\n");
-        name.created = QStringList{QStringLiteral("fa\u0001ces")};
-        QTest::newRow("control character in the pack name") << name.withCheck(packReads(
-            QStringLiteral("fa\u0001ces"), QStringLiteral("fa\uFFFDces"), {{"a"}, {"b"}}, blankAfterTwo));
+            << converted(laidOut({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", controls}}))
+                   .args({"smiles.png", "smiles.txt", "-up"})
+                   .warns({"with -up, line 1 of the list makes icondef.xml ill-formed"})
+                   .checks(illFormed);
+        QTest::newRow("control character in the pack name")
+            << Case::of(laidOut({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "a\nb\n"}}))
+                   .types("fa\x01"
+                          "ces\n")
+                   .says(namePrompt)
+                   .creates({QStringLiteral("fa\u0001ces")})
+                   .warns({"characters that XML cannot hold were written as U+FFFD in the pack name"})
+                   .checks(packReads(QStringLiteral("fa\u0001ces"), QStringLiteral("fa\uFFFDces"),
+                                     {{"a"}, {"b"}}, blankAfterTwo));
     }
 
     // Packs whose inputs disagree come out as always, with a word.
@@ -354,23 +363,25 @@ void RealPacksTest::run_data()
         << converting({{"smiles.png", png}, {"smiles.txt", list}}, sheet, codes);
     {
         const QImage wide = sheetOf(QSize(72, 4));
-        QTest::newRow("width no multiple of 16") << converting(
-            {{"smiles.png", pngOf(wide)}, {"smiles.txt", list}}, wide, codes,
-            {"the picture is 72 pixels wide, not a multiple of 16: its cells are 4 pixels wide, "
-             "and the last 8 pixel columns were left out"});
+        QTest::newRow("width no multiple of 16")
+            << converting({{"smiles.png", pngOf(wide)}, {"smiles.txt", list}}, wide, codes)
+                   .warns({"the picture is 72 pixels wide, not a multiple of 16: its cells are 4 pixels "
+                           "wide, and the last 8 pixel columns were left out"});
         const QImage tall = sheetOf(QSize(64, 7));
         QTest::newRow("height with a part row")
-            << converting({{"smiles.png", pngOf(tall)}, {"smiles.txt", list}}, tall, codes,
-                          {"the picture is 7 pixels high, which is no whole number of 4-pixel rows: "
-                           "the last 3 pixel rows were left out"});
+            << converting({{"smiles.png", pngOf(tall)}, {"smiles.txt", list}}, tall, codes)
+                   .warns({"the picture is 7 pixels high, which is no whole number of 4-pixel rows: the last "
+                           "3 pixel rows were left out"});
     }
-    QTest::newRow("list lines after the last cell") << converting(
-        {{"smiles.png", png}, {"smiles.txt", numberedList(20)}}, sheet, codes,
-        {"the list has 4 lines more than the picture has cells: lines 17 on were not converted"});
-    QTest::newRow("drawn cells after the last line") << converting(
-        {{"smiles.png", png}, {"smiles.txt", numberedList(10)}}, sheet, asStrings(numberedCodes(10)),
-        {"the picture has room for 16 icons but the list has 10 lines: "
-         "6 cells with a picture in them after the last line were left out"});
+    QTest::newRow("list lines after the last cell")
+        << converting({{"smiles.png", png}, {"smiles.txt", numberedList(20)}}, sheet, codes)
+               .warns(
+                   {"the list has 4 lines more than the picture has cells: lines 17 on were not converted"});
+    QTest::newRow("drawn cells after the last line")
+        << converting({{"smiles.png", png}, {"smiles.txt", numberedList(10)}}, sheet,
+                      asStrings(numberedCodes(10)))
+               .warns({"the picture has room for 16 icons but the list has 10 lines: 6 cells with a picture "
+                       "in them after the last line were left out"});
     {
         const QImage blankAfterTen = sheetOf(oneRow, 10);
         QTest::newRow("blank cells after the last line: no warning")
@@ -380,56 +391,54 @@ void RealPacksTest::run_data()
     {
         const QImage blankAfterTwo = sheetOf(oneRow, 2);
         const QString r(QChar::ReplacementCharacter);
-        QTest::newRow("list in a legacy code page") << converting(
-            {{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "ok\nK\xE4se\n"}}, blankAfterTwo,
-            {{"ok"}, {"K" + r + "se"}},
-            {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
-             "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
-             "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 smiles.txt > smiles-utf8.txt, then "
-             "name it "
-             "second: packconvert smiles.png smiles-utf8.txt"});
+        QTest::newRow("list in a legacy code page")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "ok\nK\xE4se\n"}},
+                          blankAfterTwo, {{"ok"}, {"K" + r + "se"}})
+                   .warns({"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
+                           "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for "
+                           "the Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 smiles.txt > "
+                           "smiles-utf8.txt, then name it second: packconvert smiles.png smiles-utf8.txt"});
         // The hint names the list's own file, or takes the list out of its jar.
-        QTest::newRow("list in a legacy code page, named") << withArguments(
-            converting(
-                {{"faces.png", pngOf(blankAfterTwo)}, {"my codes.txt", "ok\nK\xE4se\n"}}, blankAfterTwo,
-                {{"ok"}, {"K" + r + "se"}},
-                {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
-                 "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
-                 "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 'my codes.txt' > "
-                 "'my codes-utf8.txt', then name it second: packconvert faces.png 'my codes-utf8.txt'"}),
-            {"faces.png", "my codes.txt"});
-        QTest::newRow("list in a legacy code page, in a jar") << withArguments(
-            converting(
-                {{"client.jar",
-                  jar({{"images/smiles.png", pngOf(blankAfterTwo)},
-                       {"images/smiles.txt", "ok\nK\xE4se\n"}})}},
-                blankAfterTwo, {{"ok"}, {"K" + r + "se"}},
-                {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
-                 "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
-                 "Cyrillic code page of Windows: unzip -p client.jar images/smiles.txt | iconv -f CP1251 "
-                 "-t UTF-8 > smiles-utf8.txt, then name it second: packconvert client.jar smiles-utf8.txt"}),
-            {"client.jar"});
+        QTest::newRow("list in a legacy code page, named")
+            << converting({{"faces.png", pngOf(blankAfterTwo)}, {"my codes.txt", "ok\nK\xE4se\n"}},
+                          blankAfterTwo, {{"ok"}, {"K" + r + "se"}})
+                   .args({"faces.png", "my codes.txt"})
+                   .warns(
+                       {"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another code "
+                        "page?): they were written as U+FFFD; iconv converts such a list, e.g. for the "
+                        "Cyrillic code page of Windows: iconv -f CP1251 -t UTF-8 'my codes.txt' > 'my "
+                        "codes-utf8.txt', then name it second: packconvert faces.png 'my codes-utf8.txt'"});
+        QTest::newRow("list in a legacy code page, in a jar")
+            << converting({{"client.jar",
+                            jar({{"images/smiles.png", pngOf(blankAfterTwo)},
+                                 {"images/smiles.txt", "ok\nK\xE4se\n"}})}},
+                          blankAfterTwo, {{"ok"}, {"K" + r + "se"}})
+                   .args({"client.jar"})
+                   .warns({"line 2 of the list holds bytes that are no UTF-8 (is the list saved in another "
+                           "code page?): they were written as U+FFFD; iconv converts such a list, e.g. for "
+                           "the Cyrillic code page of Windows: unzip -p client.jar images/smiles.txt | iconv "
+                           "-f CP1251 -t UTF-8 > smiles-utf8.txt, then name it second: packconvert "
+                           "client.jar smiles-utf8.txt"});
         // UTF-16 without a byte-order mark reads as UTF-8 with a NUL beside
         // every character; the NULs become U+FFFD as before, and the user is
         // told what the list is and how to convert it.
         const QImage blankAfterThree = sheetOf(oneRow, 3);
-        QTest::newRow("UTF-16 LE list without a byte-order mark") << converting(
-            {{"smiles.png", pngOf(blankAfterThree)},
-             {"smiles.txt", utf16(QStringLiteral(":-)\n:(\n"), true).mid(2)}},
-            blankAfterThree, {{":" + r + "-" + r + ")" + r}, {r + ":" + r + "(" + r}, {r}},
-            {"the list looks like UTF-16 without a byte-order mark (a NUL byte in every other place), which "
-             "is "
-             "read as UTF-8, so its codes came out wrong; convert it to UTF-8 (UTF-16BE where the NUL bytes "
-             "come first): iconv -f UTF-16LE -t UTF-8 smiles.txt > smiles-utf8.txt, then name it second: "
-             "packconvert smiles.png smiles-utf8.txt",
-             "characters that XML cannot hold were written as U+FFFD in lines 1, 2, 3 of the list"});
+        QTest::newRow("UTF-16 LE list without a byte-order mark")
+            << converting({{"smiles.png", pngOf(blankAfterThree)},
+                           {"smiles.txt", utf16(QStringLiteral(":-)\n:(\n"), true).mid(2)}},
+                          blankAfterThree, {{":" + r + "-" + r + ")" + r}, {r + ":" + r + "(" + r}, {r}})
+                   .warns({"the list looks like UTF-16 without a byte-order mark (a NUL byte in every other "
+                           "place), which is read as UTF-8, so its codes came out wrong; convert it to UTF-8 "
+                           "(UTF-16BE where the NUL bytes come first): iconv -f UTF-16LE -t UTF-8 smiles.txt "
+                           "> smiles-utf8.txt, then name it second: packconvert smiles.png smiles-utf8.txt",
+                           "characters that XML cannot hold were written as U+FFFD in lines 1, 2, 3 of the "
+                           "list"});
         QTest::newRow("UTF-16 list ending in half a character")
             << converting({{"smiles.png", pngOf(blankAfterTwo)},
                            {"smiles.txt", utf16(QStringLiteral(":-)\n"), true) + 'x'}},
-                          blankAfterTwo, {{":-)"}, {r}},
-                          {"line 2 of the list holds bytes that make no character in the encoding its "
-                           "byte-order mark names "
-                           "(is the list damaged?): they were written as U+FFFD"});
+                          blankAfterTwo, {{":-)"}, {r}})
+                   .warns({"line 2 of the list holds bytes that make no character in the encoding its "
+                           "byte-order mark names (is the list damaged?): they were written as U+FFFD"});
     }
 
     // The picture of one jar with the list of another: a pack of two packs.
@@ -437,33 +446,36 @@ void RealPacksTest::run_data()
         const QByteArray alpha = jar({{"images/smiles.png", png}, {"images/smiles.txt", numberedList(16)}});
         const QByteArray gamma = jar(
             {{"images/smiles.png", pngOf(sheetOf(QSize(64, 8)))}, {"images/smiles.txt", numberedList(16)}});
-        QTest::newRow("picture and list from two jars") << withArguments(
-            converting({{"alpha.jar", alpha}, {"gamma.jar", gamma}}, sheet, codes,
-                       {"the picture comes from alpha.jar and the list from gamma.jar: this pack mixes "
-                        "two jars' packs; to convert each jar, run packconvert once per jar, naming only "
-                        "that jar"}),
-            {"alpha.jar", "gamma.jar"});
+        QTest::newRow("picture and list from two jars")
+            << converting({{"alpha.jar", alpha}, {"gamma.jar", gamma}}, sheet, codes)
+                   .args({"alpha.jar", "gamma.jar"})
+                   .warns({"the picture comes from alpha.jar and the list from gamma.jar: this pack mixes "
+                           "two jars' packs; to convert each jar, run packconvert once per jar, naming only "
+                           "that jar"});
         QTest::newRow("one jar by two names: no warning")
-            << withArguments(converting({{"alpha.jar", alpha}}, sheet, codes), {"alpha.jar", "./alpha.jar"});
+            << converting({{"alpha.jar", alpha}}, sheet, codes).args({"alpha.jar", "./alpha.jar"});
     }
 
     // Codes given to cells that show nothing: a list longer than the faces.
     {
         const QImage faces = transparentFrom(QSize(64, 8), {2}, 20);
         const QByteArray facesPng = pngOf(faces);
-        QTest::newRow("lines giving codes to transparent cells") << converting(
-            {{"smiles.png", facesPng}, {"smiles.txt", numberedList(30)}}, faces, asStrings(numberedCodes(30)),
-            {"lines 3, 21 to 30 of the list give codes to cells that are fully transparent: their icons show "
-             "nothing"});
-        QTest::newRow("one line giving codes to a transparent cell") << converting(
-            {{"smiles.png", facesPng}, {"smiles.txt", numberedList(21)}}, faces, asStrings(numberedCodes(21)),
-            {"lines 3, 21 of the list give codes to cells that are fully transparent: their icons show "
-             "nothing"});
+        QTest::newRow("lines giving codes to transparent cells")
+            << converting({{"smiles.png", facesPng}, {"smiles.txt", numberedList(30)}}, faces,
+                          asStrings(numberedCodes(30)))
+                   .warns({"lines 3, 21 to 30 of the list give codes to cells that are fully transparent: "
+                           "their icons show nothing"});
+        QTest::newRow("one line giving codes to a transparent cell")
+            << converting({{"smiles.png", facesPng}, {"smiles.txt", numberedList(21)}}, faces,
+                          asStrings(numberedCodes(21)))
+                   .warns({"lines 3, 21 of the list give codes to cells that are fully transparent: their "
+                           "icons show nothing"});
         const QImage lastEmpty = transparentFrom(QSize(64, 8), {}, 20);
-        QTest::newRow("a line giving codes to the one transparent cell") << converting(
-            {{"smiles.png", pngOf(lastEmpty)}, {"smiles.txt", numberedList(21)}}, lastEmpty,
-            asStrings(numberedCodes(21)),
-            {"line 21 of the list gives codes to a cell that is fully transparent: its icon shows nothing"});
+        QTest::newRow("a line giving codes to the one transparent cell")
+            << converting({{"smiles.png", pngOf(lastEmpty)}, {"smiles.txt", numberedList(21)}}, lastEmpty,
+                          asStrings(numberedCodes(21)))
+                   .warns({"line 21 of the list gives codes to a cell that is fully transparent: its icon "
+                           "shows nothing"});
         QList<QStringList> withGaps = asStrings(numberedCodes(20));
         withGaps << QStringList() << QStringList{QString()}; // a TAB alone gives one empty code
         QTest::newRow("lines without codes on transparent cells: no warning")
@@ -473,26 +485,27 @@ void RealPacksTest::run_data()
 
     // Counts of one in the singular.
     {
-        QTest::newRow("one drawn cell after the last line") << converting(
-            {{"smiles.png", png}, {"smiles.txt", numberedList(15)}}, sheet, asStrings(numberedCodes(15)),
-            {"the picture has room for 16 icons but the list has 15 lines: "
-             "1 cell with a picture in it after the last line was left out"});
+        QTest::newRow("one drawn cell after the last line")
+            << converting({{"smiles.png", png}, {"smiles.txt", numberedList(15)}}, sheet,
+                          asStrings(numberedCodes(15)))
+                   .warns({"the picture has room for 16 icons but the list has 15 lines: 1 cell with a "
+                           "picture in it after the last line was left out"});
         const QImage oneColumnMore = sheetOf(QSize(65, 4));
-        QTest::newRow("one pixel column left out") << converting(
-            {{"smiles.png", pngOf(oneColumnMore)}, {"smiles.txt", list}}, oneColumnMore, codes,
-            {"the picture is 65 pixels wide, not a multiple of 16: its cells are 4 pixels wide, "
-             "and the last pixel column was left out"});
+        QTest::newRow("one pixel column left out")
+            << converting({{"smiles.png", pngOf(oneColumnMore)}, {"smiles.txt", list}}, oneColumnMore, codes)
+                   .warns({"the picture is 65 pixels wide, not a multiple of 16: its cells are 4 pixels "
+                           "wide, and the last pixel column was left out"});
         const QImage oneRowMore = sheetOf(QSize(64, 5));
         QTest::newRow("one pixel row left out")
-            << converting({{"smiles.png", pngOf(oneRowMore)}, {"smiles.txt", list}}, oneRowMore, codes,
-                          {"the picture is 5 pixels high, which is no whole number of 4-pixel rows: "
-                           "the last pixel row was left out"});
+            << converting({{"smiles.png", pngOf(oneRowMore)}, {"smiles.txt", list}}, oneRowMore, codes)
+                   .warns({"the picture is 5 pixels high, which is no whole number of 4-pixel rows: the last "
+                           "pixel row was left out"});
         const QImage blankAfterTwo = sheetOf(oneRow, 2);
         const QString r(QChar::ReplacementCharacter);
         QTest::newRow("one line with characters XML cannot hold")
             << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", "a\x01\nb\n"}}, blankAfterTwo,
-                          {{"a" + r}, {"b"}},
-                          {"characters that XML cannot hold were written as U+FFFD in line 1 of the list"});
+                          {{"a" + r}, {"b"}})
+                   .warns({"characters that XML cannot hold were written as U+FFFD in line 1 of the list"});
     }
 }
 

@@ -159,42 +159,27 @@ inline Check documentCutShort(const QString &pack)
 // The program under test, as CTest hands it in.
 inline const QString converterPath = qEnvironmentVariable("PACKCONVERT_PATH");
 
-// Fails on its inputs, before the prompt: standard input stays open and unread.
-inline Case refusedInput(const Setup &setup, const QStringList &arguments, int exitCode,
-                         const QByteArray &message)
+// Each kind starts a row that its setters finish (see Case), as in
+//   refusedPack(setup).types("a/b\n").exits(3).says(documentUnopenableMessage)
+
+// Refused on its inputs, before the prompt: the usage, then what the row
+// says. Standard input stays open and unread.
+inline Case refusedInput(const Setup &setup)
 {
-    Case c;
-    c.setup = setup;
-    c.arguments = arguments;
-    c.exitCode = exitCode;
-    c.afterBanner = usageOf(converterPath) + message;
-    return c;
+    return Case::of(setup).says(usageOf(converterPath));
 }
 
-// Fails after the prompt, having read the typed name.
-inline Case refusedPack(const Setup &setup, const QStringList &arguments, const QByteArray &typed,
-                        int exitCode, const QByteArray &message, const QStringList &created = {})
+// Refused after the prompt, having read the line the row types (standard
+// input ends at once if it types none): the prompt, then what the row says.
+inline Case refusedPack(const Setup &setup)
 {
-    Case c;
-    c.setup = setup;
-    c.arguments = arguments;
-    c.input = typed;
-    c.exitCode = exitCode;
-    c.afterBanner = namePrompt + message;
-    c.created = created;
-    return c;
+    return Case::of(setup).types(QByteArray()).says(namePrompt);
 }
 
-// Converts into the pack "faces", which check then examines.
-inline Case converted(const Setup &setup, const Check &check)
+// Converts into the pack "faces", typed at the prompt, which the row checks.
+inline Case converted(const Setup &setup)
 {
-    Case c;
-    c.setup = setup;
-    c.input = QByteArray("faces\n");
-    c.afterBanner = namePrompt;
-    c.created = QStringList{QStringLiteral("faces")};
-    c.check = check;
-    return c;
+    return Case::of(setup).types("faces\n").says(namePrompt).creates({QStringLiteral("faces")});
 }
 } // namespace support
 

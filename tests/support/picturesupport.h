@@ -2,7 +2,8 @@
 // Smile sheets and icons for the unit and end-to-end tests alike: sheets drawn
 // from a fixed seed in any pixel format the tests use, the cell an icon must
 // show looked up pixel by pixel, icons compared with their cells, and the few
-// pieces of PNG needed to damage or forge a file. Every picture is made here.
+// pieces of PNG needed to damage or forge a file, with zlib's CRC (every test
+// made by add_qt_test links zlib). Every picture is made here.
 
 #ifndef TESTS_PICTURESUPPORT_H
 #define TESTS_PICTURESUPPORT_H
@@ -19,6 +20,8 @@
 #include <QString>
 
 #include <optional>
+
+#include <zlib.h>
 
 namespace support {
 
@@ -260,15 +263,10 @@ inline QString saveSheet(const QImage &sheet, const QString &path, const QByteAr
 // ---------------------------------------------------------------------------
 // PNG pieces: enough to damage a file in a chosen place or to forge a header.
 
+// PNG's chunk CRC is zlib's CRC-32.
 inline quint32 crc32(const QByteArray &bytes)
 {
-    quint32 crc = 0xFFFFFFFFU;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-    }
-    return crc ^ 0xFFFFFFFFU;
+    return quint32(::crc32_z(0, reinterpret_cast<const Bytef *>(bytes.constData()), size_t(bytes.size())));
 }
 
 inline QByteArray bigEndian32(quint32 value)

@@ -1,4 +1,41 @@
 // SPDX-License-Identifier: MIT
+//
+// How to write a test that runs a program
+//
+// Headers. This one starts a program and judges the run: Case, the setup
+// steps (file, directory, symbolicLink, fifo, ...), VERIFY_CASE and the
+// programs' own texts. e2esupport.h adds what packconvert rows need:
+// converterPath, the kinds of case refusedInput, refusedPack and converted,
+// sheet files and the checks of a written pack; include it, and it brings
+// the fixtures of picturesupport.h (sheets drawn from a seed, icons compared
+// with their cells, PNG pieces to damage) and documentsupport.h (lists such
+// as workedExampleList, and the icondef.xml each must make). jarsupport.h
+// writes jars with libzip.
+//
+// A row is a Case, read as a sentence: its kind and what it lays out in a
+// fresh directory, how the program is started there, what must come of it.
+// Whatever the row does not name as created or written must stay as it was;
+// "@" in its texts stands for the case's directory.
+//
+//   void PackConvertTest::lists_data()
+//   {
+//       QTest::addColumn<Case>("row");
+//       QTest::newRow("list missing")
+//           << refusedInput(sheet("smiles.png")).exits(4).says(cannotReadMessage("smiles.txt"))
+//                  .failsOn("smiles.txt", "No such file or directory");
+//       const QByteArray document = documentOf("faces", workedExampleCodes());
+//       QTest::newRow("worked example")
+//           << converted(all({sheet("smiles.png"), file("smiles.txt", workedExampleList)}))
+//                  .checks(packHolds("faces", noiseSheet(smallSheet), document, 3));
+//   }
+//   void PackConvertTest::lists() { QFETCH(Case, row); VERIFY_CASE(converterPath, row); }
+//
+// A Check takes the case's directory once the exit code, the console and the
+// files are as the row says, and returns what is wrong there, or nothing.
+// Build it from the *Mismatch helpers, which tell where things part. A test
+// no row can hold (memory peaks, signals, runs one after another) fills a
+// Launch and calls runProgram.
+//
 // What every test that runs a built program shares: the programs' own
 // texts; starting a program (under limits of memory, stack and file size if
 // asked, watching its memory peaks); console bytes compared with readable
@@ -506,10 +543,48 @@ struct Case
     QMap<QString, QByteArray> written;
     Check check;
 
-    Case withCheck(const Check &examine) const
+    // A row is written as a sentence: the case's kind (refusedInput and the
+    // others in e2esupport.h, or Case::of), then how the program is started,
+    // then what must come of it. Each setter returns a changed copy, so rows
+    // can share a start. args and creates add to what the case has, and says
+    // to what it prints; the others set their value.
+    static Case of(const Setup &layout)
+    {
+        Case c;
+        c.setup = layout;
+        return c;
+    }
+
+    // How the program is started.
+    Case startedAs(const QString &path) const
     {
         Case c = *this;
-        c.check = examine;
+        c.program = path;
+        return c;
+    }
+    Case workingIn(const QString &path) const
+    {
+        Case c = *this;
+        c.workIn = path;
+        return c;
+    }
+    Case args(const QStringList &more) const
+    {
+        Case c = *this;
+        c.arguments += more;
+        return c;
+    }
+    // Standard input: these bytes, then its end.
+    Case types(const QByteArray &bytes) const
+    {
+        Case c = *this;
+        c.input = bytes;
+        return c;
+    }
+    Case withEnvironment(const QString &name, const QString &value) const
+    {
+        Case c = *this;
+        c.environment.insert(name, value);
         return c;
     }
     Case withFileSizeLimitKiB(qint64 kib) const
@@ -532,30 +607,74 @@ struct Case
         c.limits.stackKiB = mib * 1024;
         return c;
     }
-    Case printing(const QByteArray &output, const QByteArray &error) const
+
+    // What must come of it.
+    Case exits(int code) const
+    {
+        Case c = *this;
+        c.exitCode = code;
+        return c;
+    }
+    // packconvert: what it prints after its banner (and after whatever the
+    // kind of case already prints there).
+    Case says(const QByteArray &text) const
+    {
+        Case c = *this;
+        c.afterBanner = c.afterBanner.value_or(QByteArray()) + text;
+        return c;
+    }
+    // A program without a banner: all of standard output, all of standard error.
+    Case prints(const QByteArray &output) const
     {
         Case c = *this;
         c.plainOutput = output;
+        return c;
+    }
+    Case printsError(const QByteArray &error) const
+    {
+        Case c = *this;
         c.plainError = error;
         return c;
     }
-    Case warning(const QByteArrayList &expected) const
+    // packconvert: exactly these warnings, each without the prefix.
+    Case warns(const QByteArrayList &expected) const
     {
         Case c = *this;
         c.warnings = expected;
         return c;
     }
-    Case writing(const QString &path, const QByteArray &content) const
+    // packconvert: any warnings at all, in its own words.
+    Case mayWarn() const
+    {
+        Case c = *this;
+        c.warnings.reset();
+        return c;
+    }
+    // packconvert: the error line names this file and gives this reason (any
+    // reason, when none is given).
+    Case failsOn(const QByteArray &file, const QByteArray &reason = {}) const
+    {
+        Case c = *this;
+        c.errorFile = file;
+        c.errorReason = reason;
+        return c;
+    }
+    Case creates(const QStringList &paths) const
+    {
+        Case c = *this;
+        c.created += paths;
+        return c;
+    }
+    Case writes(const QString &path, const QByteArray &content) const
     {
         Case c = *this;
         c.written.insert(path, content);
         return c;
     }
-    Case failingOn(const QByteArray &file, const QByteArray &reason = {}) const
+    Case checks(const Check &examine) const
     {
         Case c = *this;
-        c.errorFile = file;
-        c.errorReason = reason;
+        c.check = examine;
         return c;
     }
 };
