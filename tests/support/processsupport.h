@@ -555,127 +555,102 @@ struct Case
         return c;
     }
 
+    // A copy of the case with one change made: every setter below is one.
+    template <typename Change>
+    Case with(Change change) const
+    {
+        Case c = *this;
+        change(c);
+        return c;
+    }
+
     // How the program is started.
     Case startedAs(const QString &path) const
     {
-        Case c = *this;
-        c.program = path;
-        return c;
+        return with([&](Case &c) { c.program = path; });
     }
     Case workingIn(const QString &path) const
     {
-        Case c = *this;
-        c.workIn = path;
-        return c;
+        return with([&](Case &c) { c.workIn = path; });
     }
     Case args(const QStringList &more) const
     {
-        Case c = *this;
-        c.arguments += more;
-        return c;
+        return with([&](Case &c) { c.arguments += more; });
     }
     // Standard input: these bytes, then its end.
     Case types(const QByteArray &bytes) const
     {
-        Case c = *this;
-        c.input = bytes;
-        return c;
+        return with([&](Case &c) { c.input = bytes; });
     }
     Case withEnvironment(const QString &name, const QString &value) const
     {
-        Case c = *this;
-        c.environment.insert(name, value);
-        return c;
+        return with([&](Case &c) { c.environment.insert(name, value); });
     }
     Case withFileSizeLimitKiB(qint64 kib) const
     {
-        Case c = *this;
-        c.limits.fileSizeKiB = kib;
-        return c;
+        return with([&](Case &c) { c.limits.fileSizeKiB = kib; });
     }
     Case withMemoryLimitMiB(qint64 mib) const
     {
-        Case c = *this;
-        c.limits.memoryKiB = mib * 1024;
-        return c;
+        return with([&](Case &c) { c.limits.memoryKiB = mib * 1024; });
     }
     // A stack limit far above the memory limit leaves no room for the stack
     // of any new thread, so that every thread fails to start.
     Case withThreadStacksMiB(qint64 mib) const
     {
-        Case c = *this;
-        c.limits.stackKiB = mib * 1024;
-        return c;
+        return with([&](Case &c) { c.limits.stackKiB = mib * 1024; });
     }
 
     // What must come of it.
     Case exits(int code) const
     {
-        Case c = *this;
-        c.exitCode = code;
-        return c;
+        return with([&](Case &c) { c.exitCode = code; });
     }
     // packconvert: what it prints after its banner (and after whatever the
     // kind of case already prints there).
     Case says(const QByteArray &text) const
     {
-        Case c = *this;
-        c.afterBanner = c.afterBanner.value_or(QByteArray()) + text;
-        return c;
+        return with([&](Case &c) { c.afterBanner = c.afterBanner.value_or(QByteArray()) + text; });
     }
     // A program without a banner: all of standard output, all of standard error.
     Case prints(const QByteArray &output) const
     {
-        Case c = *this;
-        c.plainOutput = output;
-        return c;
+        return with([&](Case &c) { c.plainOutput = output; });
     }
     Case printsError(const QByteArray &error) const
     {
-        Case c = *this;
-        c.plainError = error;
-        return c;
+        return with([&](Case &c) { c.plainError = error; });
     }
     // packconvert: exactly these warnings, each without the prefix.
     Case warns(const QByteArrayList &expected) const
     {
-        Case c = *this;
-        c.warnings = expected;
-        return c;
+        return with([&](Case &c) { c.warnings = expected; });
     }
     // packconvert: any warnings at all, in its own words.
     Case mayWarn() const
     {
-        Case c = *this;
-        c.warnings.reset();
-        return c;
+        return with([&](Case &c) { c.warnings.reset(); });
     }
     // packconvert: the error line names this file and gives this reason (any
     // reason, when none is given).
     Case failsOn(const QByteArray &file, const QByteArray &reason = {}) const
     {
-        Case c = *this;
-        c.errorFile = file;
-        c.errorReason = reason;
-        return c;
+        return with([&](Case &c) {
+            c.errorFile = file;
+            c.errorReason = reason;
+        });
     }
     Case creates(const QStringList &paths) const
     {
-        Case c = *this;
-        c.created += paths;
-        return c;
+        return with([&](Case &c) { c.created += paths; });
     }
     Case writes(const QString &path, const QByteArray &content) const
     {
-        Case c = *this;
-        c.written.insert(path, content);
-        return c;
+        return with([&](Case &c) { c.written.insert(path, content); });
     }
     Case checks(const Check &examine) const
     {
-        Case c = *this;
-        c.check = examine;
-        return c;
+        return with([&](Case &c) { c.check = examine; });
     }
 };
 
