@@ -9,7 +9,7 @@
 #include "fuzzsupport.h"
 #include "inputs/smilepicture.h"
 #include "outcome.h"
-#include "pack/conversion.h"
+#include "pack/cellgrid.h"
 #include "pack/packwriter.h"
 
 #include <QBuffer>

@@ -15,7 +15,8 @@
 
 namespace {
 
-// The documented exit codes; 2 is not used.
+// The documented exit codes; 2 is not used, and 6 (out of memory) is given
+// where the shortage is seen (endForWantOfMemory).
 int exitCodeOf(Outcome outcome)
 {
     switch (outcome) {
@@ -32,7 +33,6 @@ int exitCodeOf(Outcome outcome)
     case Outcome::ListUnreadable: return 4;
     case Outcome::EmptyPackName:
     case Outcome::UnusablePackName: return 5;
-    case Outcome::OutOfMemory: return 6;
     }
     return 3;
 }

@@ -23,7 +23,6 @@ enum class Outcome {
     PackBusy,           // another run is writing the same pack
     WriteFailed,        // an icon or the document could not be written completely
     OutputFailed,       // standard output could not take the program's texts
-    OutOfMemory,        // an allocation failed; the pack is incomplete
 };
 
 // Why a run failed: the file concerned, as the run names it, and the reason

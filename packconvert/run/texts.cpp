@@ -31,8 +31,7 @@ QString consoleMessage(const Failure &failure)
     case Outcome::WriteFailed: return QObject::tr("Can't write file %1").arg(failure.file);
     case Outcome::Converted:
     case Outcome::HelpShown:
-    case Outcome::OutputFailed:
-    case Outcome::OutOfMemory: break;
+    case Outcome::OutputFailed: break;
     }
     return {};
 }
