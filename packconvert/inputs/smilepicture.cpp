@@ -25,6 +25,7 @@
 
 namespace {
 
+// The plugin folders hideImagePlugins took away, for a picture that needs one.
 QStringList &hiddenPluginPaths()
 {
     static QStringList paths;
