@@ -49,6 +49,37 @@ void writeLine(const QString &line)
     std::fflush(stderr);
 }
 
+// A file name as standard error shows it: as it is, unless it holds a control
+// character (below U+0020, or U+007F), which would break the line or play
+// tricks with the terminal; then in the shell's $'...' form (\n, \t, \r,
+// \xHH, \' and \\), as coreutils quotes names, so that it can be pasted back.
+QString quotedName(const QString &name)
+{
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (std::none_of(name.cbegin(), name.cend(), control))
+        return name;
+    QString quoted = QStringLiteral("$'");
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case u'\n': quoted += QLatin1String("\\n"); break;
+        case u'\t': quoted += QLatin1String("\\t"); break;
+        case u'\r': quoted += QLatin1String("\\r"); break;
+        case u'\'':
+        case u'\\': quoted += QLatin1Char('\\') + c; break;
+        default:
+            quoted += control(c) ? QStringLiteral("\\x")
+                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'))
+                                 : QString(c);
+        }
+    }
+    return quoted + QLatin1Char('\'');
+}
+
+void writeError(const QString &file, const QString &reason)
+{
+    writeLine(QStringLiteral("error: ") + quotedName(file) + QStringLiteral(": ") + reason);
+}
+
 } // namespace
 
 void writeBanner()
@@ -93,33 +124,6 @@ void writeWarnings(const QStringList &warnings)
 {
     for (const QString &warning : warnings)
         writeLine(QStringLiteral("warning: ") + warning);
-}
-
-void writeError(const QString &file, const QString &reason)
-{
-    writeLine(QStringLiteral("error: ") + quotedName(file) + QStringLiteral(": ") + reason);
-}
-
-QString quotedName(const QString &name)
-{
-    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
-    if (std::none_of(name.cbegin(), name.cend(), control))
-        return name;
-    QString quoted = QStringLiteral("$'");
-    for (const QChar c : name) {
-        switch (c.unicode()) {
-        case u'\n': quoted += QLatin1String("\\n"); break;
-        case u'\t': quoted += QLatin1String("\\t"); break;
-        case u'\r': quoted += QLatin1String("\\r"); break;
-        case u'\'':
-        case u'\\': quoted += QLatin1Char('\\') + c; break;
-        default:
-            quoted += control(c) ? QStringLiteral("\\x")
-                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'))
-                                 : QString(c);
-        }
-    }
-    return quoted + QLatin1Char('\'');
 }
 
 std::optional<Failure> outputFailure()

@@ -203,7 +203,7 @@ void addEncodingWarnings(QStringList &warnings, const PackFacts &facts, const Li
                         .arg(conversionCommands(origin, QStringLiteral("UTF-16LE")));
         return;
     }
-    const int undecodable = facts.firstUndecodableLine;
+    const qint64 undecodable = facts.firstUndecodableLine;
     if (undecodable <= 0 || undecodable > facts.report.iconsConverted)
         return;
     if (facts.listEncoding != QStringConverter::Utf8) {
