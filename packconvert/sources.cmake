@@ -14,6 +14,7 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/smileinputs.cpp inputs/smileinputs.h
   inputs/inputfile.cpp inputs/inputfile.h
   inputs/smilepicture.cpp inputs/smilepicture.h
+  inputs/decodedpicture.cpp inputs/decodedpicture.h
   inputs/smilelist.cpp inputs/smilelist.h
   pack/packwriter.cpp pack/packwriter.h
   pack/packname.cpp pack/packname.h

@@ -2,6 +2,7 @@
 #ifndef SMILEPICTURE_H
 #define SMILEPICTURE_H
 
+#include "inputs/decodedpicture.h"
 #include "outcome.h"
 
 #include <QImage>
@@ -11,8 +12,6 @@ class QIODevice;
 // Most bytes a smile picture read from a pipe or out of a jar may have; a
 // real sheet has a few megabytes at most.
 constexpr qint64 maxPictureBytes = qint64(256) << 20;
-// Most a picture may take decoded, at four bytes a pixel.
-constexpr qint64 maxDecodedPictureBytes = qint64(1) << 30;
 
 // Qt's plugins, the image format plugins among them, hidden from here on:
 // reading a PNG or BMP and writing a PNG need none of them, and the image

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#include "inputs/decodedpicture.h"
+
+#include <QObject>
+
+#include <cmath>
+
+std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, int bytesPerPixel)
+{
+    width = qMax<qint64>(width, 0);
+    height = qMax<qint64>(height, 0);
+    // Compared by division: a header's width times its height can be past
+    // 64 bits.
+    const qint64 maxPixels = maxDecodedPictureBytes / bytesPerPixel;
+    if (width == 0 || height <= maxPixels / width)
+        return std::nullopt;
+    const double mebibytes = std::ceil(double(width) * double(height) * bytesPerPixel / double(1 << 20));
+    return because(QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
+                       .arg(width)
+                       .arg(height)
+                       .arg(mebibytes, 0, 'f', 0)
+                       .arg(maxDecodedPictureBytes >> 20));
+}
