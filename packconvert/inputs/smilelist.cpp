@@ -76,8 +76,9 @@ std::optional<QString> SmileListReader::readLine()
             return std::nullopt;
         const qsizetype lineFeed = findLineFeed(scanned);
         if (lineFeed >= 0)
-            return tooLong(textBytes(lineStart, lineFeed)) ? std::nullopt
-                                                           : std::optional(takeLine(lineFeed, lineFeed + unit));
+            return tooLong(textBytes(lineStart, lineFeed))
+                ? std::nullopt
+                : std::optional(takeLine(lineFeed, lineFeed + unit));
         scanned = lineStart + wholeUnits(bytes.size() - lineStart);
         if (tooLong(textBytes(lineStart, bytes.size())) || ended)
             break;

@@ -229,8 +229,8 @@ void SmileListTest::lineLimit_data()
     // The CR of a CR LF is part of the line end, not of the line; a CR
     // anywhere else is text until decoding drops it.
     QTest::newRow("CR LF line at the limit") << longest + "\r\n" << 1 << 0;
-    QTest::newRow("CR LF line at the limit, then another")
-        << longest + "\r\n" + longest + "\r\nb\r\n" << 3 << 0;
+    QTest::newRow("CR LF line at the limit, then another") << longest + "\r\n" + longest + "\r\nb\r\n"
+                                                           << 3 << 0;
     QTest::newRow("CR LF line one byte over") << longest + "x\r\n" << 0 << 1;
     QTest::newRow("CR inside the line counts") << longest + "\rx\n" << 0 << 1;
     QTest::newRow("two CRs before the LF: one counts") << longest + "\r\r\n" << 0 << 1;
