@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QtEndian>
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
+#include <gif_lib.h>
 #include <jpeglib.h>
 
 namespace support {
@@ -232,6 +236,128 @@ inline QByteArray jpegClaimingSize(QByteArray jpeg, int width, int height)
     qToBigEndian<quint16>(quint16(height), jpeg.data() + frame + 5);
     qToBigEndian<quint16>(quint16(width), jpeg.data() + frame + 7);
     return jpeg;
+}
+
+// ---------------------------------------------------------------------------
+// GIF, through giflib's writing side. Each frame is an Indexed8 image placed
+// on the screen; its colour table is the file's global one or, with
+// ownTable, its own (written from the image's colour table, alpha left out).
+
+struct GifFrameWriting
+{
+    QImage indexed;
+    QPoint at;
+    bool ownTable = false;
+    bool interlaced = false;
+    int transparent = -1;
+};
+
+struct GifWriting
+{
+    QSize screen;
+    QList<QRgb> table;
+    QList<GifFrameWriting> frames;
+};
+
+inline int appendGifBytes(GifFileType *gif, const GifByteType *data, int length)
+{
+    static_cast<QByteArray *>(gif->UserData)->append(reinterpret_cast<const char *>(data), length);
+    return length;
+}
+
+// giflib takes tables of a power of two colours; the rest is black.
+inline ColorMapObject *gifTableOf(const QList<QRgb> &table)
+{
+    int count = 2;
+    while (count < table.size())
+        count *= 2;
+    std::vector<GifColorType> colours(size_t(count), GifColorType{0, 0, 0});
+    for (int k = 0; k < table.size(); ++k)
+        colours[size_t(k)] = GifColorType{GifByteType(qRed(table.at(k))), GifByteType(qGreen(table.at(k))),
+                                          GifByteType(qBlue(table.at(k)))};
+    return GifMakeMapObject(count, colours.data());
+}
+
+// The rows of a frame in the order the file holds them.
+inline QList<int> gifRowOrder(int height, bool interlaced)
+{
+    QList<int> rows;
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            rows << y;
+        return rows;
+    }
+    const int first[] = {0, 4, 2, 1};
+    const int step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int y = first[pass]; y < height; y += step[pass])
+            rows << y;
+    }
+    return rows;
+}
+
+inline QByteArray gifWritten(const GifWriting &writing)
+{
+    QByteArray bytes;
+    int error = 0;
+    GifFileType *gif = EGifOpen(&bytes, appendGifBytes, &error);
+    EGifSetGifVersion(gif, true);
+    ColorMapObject *global = writing.table.isEmpty() ? nullptr : gifTableOf(writing.table);
+    EGifPutScreenDesc(gif, writing.screen.width(), writing.screen.height(), 8, 0, global);
+    GifFreeMapObject(global);
+    for (const GifFrameWriting &frame : writing.frames) {
+        if (frame.transparent >= 0) {
+            GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, frame.transparent};
+            GifByteType extension[4];
+            const size_t length = EGifGCBToExtension(&control, extension);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension);
+        }
+        ColorMapObject *own = frame.ownTable ? gifTableOf(frame.indexed.colorTable()) : nullptr;
+        EGifPutImageDesc(gif, frame.at.x(), frame.at.y(), frame.indexed.width(), frame.indexed.height(),
+                         frame.interlaced, own);
+        GifFreeMapObject(own);
+        for (const int y : gifRowOrder(frame.indexed.height(), frame.interlaced))
+            EGifPutLine(gif, const_cast<GifPixelType *>(frame.indexed.constScanLine(y)),
+                        frame.indexed.width());
+    }
+    EGifCloseFile(gif, &error);
+    return bytes;
+}
+
+// An indexed image of the seed's pixels whose table of the given size holds
+// opaque colours only, as a GIF's does.
+inline QImage gifFrameImage(const QSize &size, int colours, quint32 seed = 1)
+{
+    QImage image(size, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int k = 0; k < colours; ++k) {
+        const quint32 hash = (seed + 1) * 0x9e3779b9U * quint32(k + 1);
+        table << qRgb(int(hash >> 24), int((hash >> 16) & 0xFF), int((hash >> 8) & 0xFF));
+    }
+    image.setColorTable(table);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, uint((quint32(x) * 7 + quint32(y) * 13 + seed) % quint32(colours)));
+    }
+    return image;
+}
+
+// The GIF with its screen descriptor claiming another size.
+inline QByteArray gifClaimingScreen(QByteArray gif, int width, int height)
+{
+    qToLittleEndian<quint16>(quint16(width), gif.data() + 6);
+    qToLittleEndian<quint16>(quint16(height), gif.data() + 8);
+    return gif;
+}
+
+// A GIF of one global table of 256 colours (as picturesupport's gifOf
+// writes) cut down to its first entries: the pixel codes stay 8 bits wide,
+// so pixels may name colours past its end.
+inline QByteArray gifWithTableCut(const QByteArray &gif, int sizeBits)
+{
+    QByteArray cut = gif.left(13);
+    cut[10] = char((uchar(cut.at(10)) & 0xF8) | (sizeBits - 1));
+    return cut + gif.mid(13, 3 << sizeBits) + gif.mid(13 + 768);
 }
 
 } // namespace support

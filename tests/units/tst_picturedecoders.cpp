@@ -8,6 +8,7 @@
 #include "picturesupport.h"
 
 #include "inputs/decodedpicture.h"
+#include "inputs/gifpicture.h"
 #include "inputs/jpegpicture.h"
 
 #include <QTemporaryFile>
@@ -31,9 +32,42 @@ QByteArray cutAt(const QByteArray &bytes, qsizetype size)
     return bytes.left(size);
 }
 
+// The first frame of a GIF as the format shows it: on a transparent
+// screen, its transparent index showing the screen; a frame that fills the
+// screen keeps its table, padded to a power of two as giflib writes it.
+QImage firstFrameShown(const support::GifWriting &writing)
+{
+    const support::GifFrameWriting &frame = writing.frames.first();
+    QList<QRgb> table = frame.ownTable ? frame.indexed.colorTable() : writing.table;
+    int count = 2;
+    while (count < table.size())
+        count *= 2;
+    table.resize(count, qRgb(0, 0, 0));
+    if (frame.transparent >= 0)
+        table[frame.transparent] = qRgba(0, 0, 0, 0);
+    if (frame.at == QPoint() && frame.indexed.size() == writing.screen) {
+        QImage shown = frame.indexed.copy();
+        shown.setColorTable(table);
+        return shown;
+    }
+    QImage shown(writing.screen, QImage::Format_ARGB32);
+    shown.fill(qRgba(0, 0, 0, 0));
+    for (int y = 0; y < frame.indexed.height(); ++y) {
+        for (int x = 0; x < frame.indexed.width(); ++x)
+            shown.setPixel(frame.at + QPoint(x, y), table.at(frame.indexed.pixelIndex(x, y)));
+    }
+    return shown;
+}
+
+support::GifWriting gifOfFrames(const QSize &screen, const QList<support::GifFrameWriting> &frames)
+{
+    return support::GifWriting{screen, support::gifFrameImage(QSize(1, 1), 256, 7).colorTable(), frames};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Decoder)
+Q_DECLARE_METATYPE(support::GifWriting)
 
 class PictureDecodersTest : public QObject
 {
@@ -46,6 +80,9 @@ private slots:
     void jpegInks();
     void jpegTurn_data();
     void jpegTurn();
+
+    void gifSheets_data();
+    void gifSheets();
 
     void damage_data();
     void damage();
@@ -154,6 +191,42 @@ void PictureDecodersTest::jpegTurn()
     QCOMPARE(support::exactMismatch(decoded->image, sheet), QString());
 }
 
+void PictureDecodersTest::gifSheets_data()
+{
+    QTest::addColumn<support::GifWriting>("writing");
+    QTest::addColumn<int>("frames");
+    const QSize screen(48, 21);
+    const QImage global = support::gifFrameImage(screen, 256, 7);
+    const QImage small = support::gifFrameImage(QSize(20, 9), 16, 3);
+    const QImage other = support::gifFrameImage(QSize(10, 10), 4, 5);
+    using Frame = support::GifFrameWriting;
+    QTest::newRow("plain") << gifOfFrames(screen, {Frame{global, {}, false, false, -1}}) << 1;
+    QTest::newRow("interlaced") << gifOfFrames(screen, {Frame{global, {}, false, true, -1}}) << 1;
+    QTest::newRow("transparent index") << gifOfFrames(screen, {Frame{global, {}, false, false, 9}}) << 1;
+    QTest::newRow("own table") << gifOfFrames(screen, {Frame{global, {}, true, false, -1}}) << 1;
+    QTest::newRow("frame within the screen")
+        << gifOfFrames(screen, {Frame{small, {5, 11}, true, true, 2}}) << 1;
+    QTest::newRow("animated") << gifOfFrames(screen,
+                                             {Frame{small, {3, 1}, true, false, -1},
+                                              Frame{global, {}, false, true, 4},
+                                              Frame{other, {38, 11}, true, false, 1}})
+                              << 3;
+    QTest::newRow("animated, a transparent index for the second frame only")
+        << gifOfFrames(screen, {Frame{global, {}, false, false, -1}, Frame{small, {1, 1}, true, false, 3}})
+        << 2;
+}
+
+void PictureDecodersTest::gifSheets()
+{
+    QFETCH(support::GifWriting, writing);
+    QFETCH(int, frames);
+    const auto decoded = decodeGifPicture(support::gifWritten(writing));
+    QVERIFY2(decoded, qPrintable(reasonOf(decoded)));
+    QCOMPARE(support::exactMismatch(decoded->image, firstFrameShown(writing)), QString());
+    QCOMPARE(decoded->frames, frames);
+    QVERIFY(!decoded->turnAsked);
+}
+
 namespace {
 
 // One damaged (or whole) file and what its decoder must say of it: "taken",
@@ -208,9 +281,54 @@ QList<DamageCase> jpegDamage()
     return cases;
 }
 
+QList<DamageCase> gifDamage()
+{
+    using Frame = support::GifFrameWriting;
+    const QSize screen(48, 21);
+    const QImage global = support::gifFrameImage(screen, 256, 7);
+    const QImage small = support::gifFrameImage(QSize(20, 9), 16, 3);
+    const QByteArray gif = support::gifWritten(gifOfFrames(screen, {Frame{global, {}, false, true, -1}}));
+    const QByteArray animated = support::gifWritten(
+        gifOfFrames(screen, {Frame{global, {}, false, false, -1}, Frame{small, {4, 4}, true, false, 3}}));
+    const qsizetype secondFrame = animated.lastIndexOf(char(0x2C));
+    const QImage sheet = support::drawSheet(QSize(32, 8), QImage::Format_Indexed8);
+    const QString cut = QStringLiteral("Failed to read from given file");
+    const Decoder gifDecoder = decodeGifPicture;
+    QList<DamageCase> cases = {
+        {"whole", gifDecoder, gif, "taken"},
+        {"empty", gifDecoder, QByteArray(), cut},
+        {"cut in the screen descriptor", gifDecoder, cutAt(gif, 9), "No screen descriptor detected"},
+        {"cut in the colour table", gifDecoder, cutAt(gif, 400), "No screen descriptor detected"},
+        {"cut in the pixel data", gifDecoder, cutAt(gif, (800 + gif.size()) / 2), cut},
+        {"cut before the trailer", gifDecoder, cutAt(gif, gif.size() - 1), cut},
+        {"pixel data ending early", gifDecoder, support::gifOf(sheet, 200),
+         "Image EOF detected before image complete"},
+        {"colours past the table", gifDecoder, support::gifWithTableCut(support::gifOf(sheet), 4),
+         "frame 1 uses a colour past the 16 of its colour table"},
+        {"signature changed", gifDecoder, support::flippedAt(gif, 0), "Data is not in GIF format"},
+        {"frame placed outside the screen", gifDecoder,
+         support::gifWritten(gifOfFrames(screen, {Frame{small, {30, 4}, true, false, -1}})),
+         "frame 1 (20 x 9 at 30, 4) lies outside the GIF's 48 x 21 screen"},
+        {"frame descriptor changed", gifDecoder,
+         support::flippedAt(gif, gif.indexOf(char(0x2C), 13 + 768) + 5),
+         "frame 1 (49 x 21 at 0, 0) lies outside"},
+        {"pixel data changed", gifDecoder, support::flippedAt(gif, (800 + gif.size()) / 2),
+         "Image EOF detected before image complete"},
+        {"screen of no width", gifDecoder, support::gifClaimingScreen(gif, 0, 21),
+         "the GIF's screen is 0 x 21 pixels"},
+        {"animated, whole", gifDecoder, animated, "taken"},
+        {"animated, second frame cut", gifDecoder, cutAt(animated, (secondFrame + animated.size()) / 2), cut},
+        {"animated, second frame's data changed", gifDecoder,
+         support::flippedAt(animated, animated.size() - 12), "Image EOF detected before image complete"},
+    };
+    for (DamageCase &c : cases)
+        c.name.prepend(QStringLiteral("gif: "));
+    return cases;
+}
+
 QList<DamageCase> damageCases()
 {
-    return jpegDamage();
+    return jpegDamage() + gifDamage();
 }
 
 } // namespace
@@ -241,6 +359,10 @@ void PictureDecodersTest::sizePastLimit_data()
     const QByteArray jpeg = support::jpegOf(support::flatBlockSheet(QSize(32, 16), QImage::Format_RGB32));
     QTest::newRow("jpeg") << Decoder(decodeJpegPicture) << support::jpegClaimingSize(jpeg, 65000, 65000)
                           << QStringLiteral("65000 x 65000 pixels, 16118 MiB decoded");
+    const QByteArray gif = support::gifWritten(
+        gifOfFrames(QSize(8, 8), {{support::gifFrameImage(QSize(8, 8), 4), {}, false, false, -1}}));
+    QTest::newRow("gif") << Decoder(decodeGifPicture) << support::gifClaimingScreen(gif, 65535, 65535)
+                         << QStringLiteral("65535 x 65535 pixels, 16384 MiB decoded");
 }
 
 // Refused by the header alone, with the size and the limit named.
