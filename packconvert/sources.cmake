@@ -18,6 +18,7 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/pictureimage.cpp inputs/pictureimage.h
   inputs/jpegpicture.cpp inputs/jpegpicture.h
   inputs/gifpicture.cpp inputs/gifpicture.h
+  inputs/webppicture.cpp inputs/webppicture.h
   inputs/smilelist.cpp inputs/smilelist.h
   pack/packwriter.cpp pack/packwriter.h
   pack/packname.cpp pack/packname.h

@@ -25,6 +25,8 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace support {
 
@@ -358,6 +360,88 @@ inline QByteArray gifWithTableCut(const QByteArray &gif, int sizeBits)
     QByteArray cut = gif.left(13);
     cut[10] = char((uchar(cut.at(10)) & 0xF8) | (sizeBits - 1));
     return cut + gif.mid(13, 3 << sizeBits) + gif.mid(13 + 768);
+}
+
+// ---------------------------------------------------------------------------
+// WebP, through libwebp's encoder: lossless keeps every pixel (also the
+// colour under a transparent one), lossy is near. Animations are put
+// together by libwebp's muxer, each frame a still at its place, not blended,
+// so that the first frame on its canvas is exactly its pixels.
+
+inline QByteArray webpOf(const QImage &image, bool lossless, int quality = 90)
+{
+    const QImage source = image.convertToFormat(QImage::Format_RGBA8888);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = lossless ? 1 : 0;
+    config.quality = float(quality);
+    config.exact = 1;
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = lossless ? 1 : 0;
+    picture.width = source.width();
+    picture.height = source.height();
+    WebPPictureImportRGBA(&picture, source.constBits(), int(source.bytesPerLine()));
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    WebPEncode(&config, &picture);
+    const QByteArray webp(reinterpret_cast<const char *>(writer.mem), qsizetype(writer.size));
+    WebPMemoryWriterClear(&writer);
+    WebPPictureFree(&picture);
+    return webp;
+}
+
+struct WebpFrame
+{
+    QImage image;
+    QPoint at; // even coordinates: WebP stores offsets halved
+};
+
+inline QByteArray webpAnimationOf(const QSize &canvas, const QList<WebpFrame> &frames)
+{
+    WebPMux *mux = WebPMuxNew();
+    for (const WebpFrame &frame : frames) {
+        const QByteArray still = webpOf(frame.image, true);
+        WebPMuxFrameInfo info;
+        std::memset(&info, 0, sizeof info);
+        info.bitstream.bytes = reinterpret_cast<const uint8_t *>(still.constData());
+        info.bitstream.size = size_t(still.size());
+        info.x_offset = frame.at.x();
+        info.y_offset = frame.at.y();
+        info.duration = 100;
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_NO_BLEND;
+        WebPMuxPushFrame(mux, &info, 1);
+    }
+    WebPMuxSetCanvasSize(mux, canvas.width(), canvas.height());
+    WebPMuxAnimParams params{0, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    WebPMuxAssemble(mux, &assembled);
+    const QByteArray webp(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return webp;
+}
+
+// The WebP's extended header (VP8X) claiming another canvas.
+inline QByteArray webpClaimingCanvas(QByteArray webp, int width, int height)
+{
+    for (int k = 0; k < 3; ++k) {
+        webp[24 + k] = char(((width - 1) >> (8 * k)) & 0xFF);
+        webp[27 + k] = char(((height - 1) >> (8 * k)) & 0xFF);
+    }
+    return webp;
+}
+
+// Where the chunk of the given name begins in a WebP file, -1 if nowhere.
+inline qsizetype webpChunk(const QByteArray &webp, const QByteArray &name)
+{
+    return webp.indexOf(name, 12);
 }
 
 } // namespace support

@@ -10,6 +10,7 @@
 #include "inputs/decodedpicture.h"
 #include "inputs/gifpicture.h"
 #include "inputs/jpegpicture.h"
+#include "inputs/webppicture.h"
 
 #include <QTemporaryFile>
 #include <QTest>
@@ -83,6 +84,10 @@ private slots:
 
     void gifSheets_data();
     void gifSheets();
+
+    void webpSheets_data();
+    void webpSheets();
+    void webpAnimation();
 
     void damage_data();
     void damage();
@@ -227,6 +232,64 @@ void PictureDecodersTest::gifSheets()
     QVERIFY(!decoded->turnAsked);
 }
 
+void PictureDecodersTest::webpSheets_data()
+{
+    QTest::addColumn<QImage>("sheet");
+    QTest::addColumn<bool>("lossless");
+    QTest::addColumn<int>("loss");
+    const QImage opaque = support::drawSheet(QSize(48, 21), QImage::Format_RGB32);
+    QImage translucent = support::drawSheet(QSize(48, 21), QImage::Format_ARGB32);
+    // The colour of a pixel of no alpha is kept too.
+    translucent.setPixel(3, 2, qRgba(200, 100, 50, 0));
+    translucent.setPixel(4, 2, qRgba(205, 31, 97, 1));
+    QTest::newRow("lossless") << opaque << true << 0;
+    QTest::newRow("lossless, alpha") << translucent << true << 0;
+    // Lossy WebP halves the colour's resolution: a smooth sheet, so that
+    // any pixel far off is a fault of the decoding, not of the loss.
+    QImage smooth(48, 24, QImage::Format_RGB32);
+    for (int y = 0; y < smooth.height(); ++y) {
+        for (int x = 0; x < smooth.width(); ++x)
+            smooth.setPixel(x, y, qRgb(40 + 4 * x, 30 + 8 * y, 200 - 2 * x - 3 * y));
+    }
+    QTest::newRow("lossy") << smooth << false << 12;
+}
+
+// Lossless sheets come back exactly, straight alpha and all; lossy ones
+// near, and opaque.
+void PictureDecodersTest::webpSheets()
+{
+    QFETCH(QImage, sheet);
+    QFETCH(bool, lossless);
+    QFETCH(int, loss);
+    const auto decoded = decodeWebpPicture(support::webpOf(sheet, lossless));
+    QVERIFY2(decoded, qPrintable(reasonOf(decoded)));
+    if (lossless)
+        QCOMPARE(support::exactMismatch(decoded->image, sheet), QString());
+    QCOMPARE(decoded->image.format(), sheet.format());
+    QCOMPARE_LE(support::largestDifference(decoded->image, sheet), loss);
+    QCOMPARE(decoded->frames, 1);
+}
+
+// The first frame on a transparent canvas, every frame decoded.
+void PictureDecodersTest::webpAnimation()
+{
+    const QImage first = support::drawSheet(QSize(20, 9), QImage::Format_ARGB32, 3);
+    const QList<support::WebpFrame> frames = {
+        {first, QPoint(6, 10)},
+        {support::drawSheet(QSize(48, 21), QImage::Format_ARGB32, 4), QPoint()},
+        {support::drawSheet(QSize(8, 8), QImage::Format_RGB32, 5), QPoint(2, 2)}};
+    const auto decoded = decodeWebpPicture(support::webpAnimationOf(QSize(48, 21), frames));
+    QVERIFY2(decoded, qPrintable(reasonOf(decoded)));
+    QImage shown(48, 21, QImage::Format_ARGB32);
+    shown.fill(qRgba(0, 0, 0, 0));
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x)
+            shown.setPixel(6 + x, 10 + y, first.pixel(x, y));
+    }
+    QCOMPARE(support::exactMismatch(decoded->image, shown), QString());
+    QCOMPARE(decoded->frames, 3);
+}
+
 namespace {
 
 // One damaged (or whole) file and what its decoder must say of it: "taken",
@@ -326,9 +389,60 @@ QList<DamageCase> gifDamage()
     return cases;
 }
 
+QList<DamageCase> webpDamage()
+{
+    const QByteArray lossless =
+        support::webpOf(support::drawSheet(QSize(48, 21), QImage::Format_ARGB32), true);
+    const QByteArray lossy = support::webpOf(support::drawSheet(QSize(48, 21), QImage::Format_ARGB32), false);
+    const QByteArray animated = support::webpAnimationOf(
+        QSize(48, 21),
+        {{support::drawSheet(QSize(48, 21), QImage::Format_ARGB32, 2), QPoint()},
+         {support::drawSheet(QSize(20, 10), QImage::Format_ARGB32, 3), QPoint(4, 6)}});
+    const qsizetype secondFrame = animated.lastIndexOf("ANMF");
+    QByteArray movedOut = animated;
+    movedOut[secondFrame + 8 + 1] = char(0x10); // x / 2 past 4096
+    const qsizetype alpha = support::webpChunk(lossy, "ALPH");
+    const qsizetype colour = support::webpChunk(lossy, "VP8 ");
+    const QString cut = QStringLiteral("the WebP data ends before the picture its header declares");
+    const QString damaged = QStringLiteral("the WebP data is damaged (libwebp: bitstream error)");
+    // Entropy-coded pixels have no check of their own in either kind of
+    // WebP: a change may decode to other pixels without a word.
+    const Decoder webpDecoder = decodeWebpPicture;
+    QList<DamageCase> cases = {
+        {"lossless, whole", webpDecoder, lossless, "taken"},
+        {"lossy with alpha, whole", webpDecoder, lossy, "taken"},
+        {"animated, whole", webpDecoder, animated, "taken"},
+        {"empty", webpDecoder, QByteArray(), cut},
+        {"lossless, cut in the header", webpDecoder, cutAt(lossless, 20), cut},
+        {"lossless, cut in the pixels", webpDecoder, cutAt(lossless, lossless.size() / 2), cut},
+        {"lossless, last byte cut", webpDecoder, cutAt(lossless, lossless.size() - 1), cut},
+        {"lossless, signature changed", webpDecoder, support::flippedAt(lossless, 0), damaged},
+        {"lossless, pixel data changed", webpDecoder, support::flippedAt(lossless, lossless.size() / 2),
+         "taken"},
+        {"lossy, cut in the alpha", webpDecoder, cutAt(lossy, alpha + 20), cut},
+        {"lossy, cut in the colour", webpDecoder, cutAt(lossy, (colour + lossy.size()) / 2), cut},
+        {"lossy, last byte cut", webpDecoder, cutAt(lossy, lossy.size() - 1), cut},
+        {"lossy, alpha data changed", webpDecoder, support::flippedAt(lossy, alpha + 12), damaged},
+        {"lossy, colour data changed", webpDecoder, support::flippedAt(lossy, (colour + lossy.size()) / 2),
+         "taken"},
+        {"lossy, chunk size changed", webpDecoder, support::flippedAt(lossy, colour + 6), damaged},
+        {"animated, second frame cut", webpDecoder, cutAt(animated, (secondFrame + animated.size()) / 2),
+         cut},
+        {"animated, second frame's data changed", webpDecoder,
+         support::flippedAt(animated, (secondFrame + animated.size()) / 2), "taken"},
+        {"animated, second frame placed outside the canvas", webpDecoder, movedOut,
+         "the WebP animation's chunks are damaged"},
+        {"animated, second frame's code changed", webpDecoder, support::flippedAt(animated, secondFrame + 40),
+         "frame 2 of the WebP animation is damaged"},
+    };
+    for (DamageCase &c : cases)
+        c.name.prepend(QStringLiteral("webp: "));
+    return cases;
+}
+
 QList<DamageCase> damageCases()
 {
-    return jpegDamage() + gifDamage();
+    return jpegDamage() + gifDamage() + webpDamage();
 }
 
 } // namespace
@@ -363,6 +477,14 @@ void PictureDecodersTest::sizePastLimit_data()
         gifOfFrames(QSize(8, 8), {{support::gifFrameImage(QSize(8, 8), 4), {}, false, false, -1}}));
     QTest::newRow("gif") << Decoder(decodeGifPicture) << support::gifClaimingScreen(gif, 65535, 65535)
                          << QStringLiteral("65535 x 65535 pixels, 16384 MiB decoded");
+    const QByteArray animated = support::webpAnimationOf(
+        QSize(8, 8),
+        {{support::drawSheet(QSize(8, 8)), QPoint()}, {support::drawSheet(QSize(8, 8)), QPoint()}});
+    // A still picture's canvas is at most 16384 pixels a side, under the
+    // bound: an extended header may claim more.
+    QTest::newRow("webp, animated") << Decoder(decodeWebpPicture)
+                                    << support::webpClaimingCanvas(animated, 20000, 20000)
+                                    << QStringLiteral("20000 x 20000 pixels, 1526 MiB decoded");
 }
 
 // Refused by the header alone, with the size and the limit named.
