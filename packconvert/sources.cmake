@@ -20,6 +20,7 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/gifpicture.cpp inputs/gifpicture.h
   inputs/webppicture.cpp inputs/webppicture.h
   inputs/smilelist.cpp inputs/smilelist.h
+  inputs/ziparchive.cpp inputs/ziparchive.h
   pack/packwriter.cpp pack/packwriter.h
   pack/packname.cpp pack/packname.h
   pack/cellgrid.cpp pack/cellgrid.h
@@ -27,10 +28,7 @@ set(PACKCONVERT_CORE_SOURCES
   pack/pngencoding.cpp pack/pngencoding.h
   pack/packdirectory.cpp pack/packdirectory.h
   pack/iconsetdocument.cpp pack/iconsetdocument.h
+  process/outofmemory.cpp process/outofmemory.h
   process/standarderrorsilenced.cpp process/standarderrorsilenced.h
   process/standardstreams.cpp process/standardstreams.h
   process/unfinishedfiles.cpp process/unfinishedfiles.h)
-# The archive reader ends the run itself where libzip runs out of memory.
-set(PACKCONVERT_ARCHIVE_SOURCES
-  inputs/ziparchive.cpp inputs/ziparchive.h
-  process/outofmemory.cpp process/outofmemory.h)

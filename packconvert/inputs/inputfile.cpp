@@ -9,14 +9,14 @@
 #include <cstring>
 #include <sys/stat.h>
 
-Result<std::unique_ptr<QFile>> openInput(const QString &path)
+Reasoned<std::unique_ptr<QFile>> openInput(const QString &path)
 {
     auto file = std::make_unique<QFile>(path);
     if (file->open(QIODevice::ReadOnly))
         return file;
     // In the system's words, as for every other file that cannot be read.
-    return because(QFileInfo(path).isDir() ? QString::fromLocal8Bit(std::strerror(EISDIR))
-                                           : file->errorString());
+    return Reason{QFileInfo(path).isDir() ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                          : file->errorString()};
 }
 
 std::optional<FileIdentity> identityOf(const QFile &file)
@@ -29,7 +29,7 @@ std::optional<FileIdentity> identityOf(const QFile &file)
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
+Reasoned<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
 {
     QByteArray bytes;
     const qint64 chunk = qint64(1) << 20;
@@ -40,10 +40,10 @@ Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
         const qint64 got = device.read(bytes.data() + had, want);
         bytes.resize(had + qMax<qint64>(got, 0));
         if (got < 0)
-            return because(device.errorString());
+            return Reason{device.errorString()};
         if (bytes.size() > maxBytes)
-            return because(
-                QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20));
+            return Reason{
+                QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20), true};
         if (got == 0)
             return bytes;
     }

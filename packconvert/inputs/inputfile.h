@@ -10,11 +10,10 @@
 #include <optional>
 #include <sys/types.h>
 
-// Everything from where the device stands to its end; a failure, saying why,
-// when a read fails or there is more than maxBytes (an endless pipe). Memory
-// grows with what was read, not with the limit. The caller names the file
-// and the outcome.
-Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes);
+// Everything from where the device stands to its end; the reason when a read
+// fails, or, over the bound, when there is more than maxBytes (an endless
+// pipe). Memory grows with what was read, not with the bound.
+Reasoned<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes);
 
 // Which file on disk a file is, whatever name it is reached by.
 struct FileIdentity
@@ -30,9 +29,10 @@ struct FileIdentity
 
 // Opens one input of a run read-only, to be read from that one opening to
 // the end of the run: a pipe or FIFO cannot be opened a second time without
-// hanging, and a regular file may be replaced by another in between. A
-// failure in the system's words (missing, unreadable, a directory).
-Result<std::unique_ptr<QFile>> openInput(const QString &path);
+// hanging, and a regular file may be replaced by another in between. The
+// reason in the system's words (missing, unreadable, a directory, out of
+// descriptors).
+Reasoned<std::unique_ptr<QFile>> openInput(const QString &path);
 
 std::optional<FileIdentity> identityOf(const QFile &file);
 

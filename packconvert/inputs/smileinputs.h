@@ -57,10 +57,10 @@ private:
         QString entry;
     };
 
-    std::optional<Failure> openSource(Source &source, const QString &path, const QString &smileFile);
-    Result<QFile *> fileAt(const QString &path);
-    Result<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
-    Result<QImage> readPicture();
+    std::optional<Reason> openSource(Source &source, const QString &path, const QString &smileFile);
+    Reasoned<QFile *> fileAt(const QString &path);
+    Reasoned<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
+    Result<QImage> pictureInJar();
 
     std::map<QString, std::unique_ptr<QFile>> files;
     std::map<QString, std::unique_ptr<ZipArchive>> archives;
