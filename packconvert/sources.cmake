@@ -6,6 +6,7 @@
 set(PACKCONVERT_CORE_SOURCES
   outcome.h
   counted.cpp counted.h
+  filename.cpp filename.h
   run/driver.cpp run/driver.h
   run/commandline.cpp run/commandline.h
   run/texts.cpp run/texts.h
@@ -25,6 +26,7 @@ set(PACKCONVERT_CORE_SOURCES
   pack/iconsetdocument.cpp pack/iconsetdocument.h
   process/standarderrorsilenced.cpp process/standarderrorsilenced.h
   process/standardstreams.cpp process/standardstreams.h
+  process/waitingstreams.cpp process/waitingstreams.h
   process/unfinishedfiles.cpp process/unfinishedfiles.h)
 # The archive reader ends the run itself where libzip runs out of memory.
 set(PACKCONVERT_ARCHIVE_SOURCES

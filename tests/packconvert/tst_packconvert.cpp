@@ -200,7 +200,9 @@ void PackConvertTest::help_data()
                .args({"-h"});
     QTest::newRow("symlink name with blanks and %1")
         << usageStartedAs("./pack %1 convert", symbolicLink("pack %1 convert", installed)).args({"-h"});
-    QTest::newRow("--help, as -h") << usageStartedAs(installed, nothing()).args({"--help"});
+    // --help: the usage, byte for byte as -h prints it, then lines of its own.
+    QTest::newRow("--help, as -h, then more")
+        << usageStartedAs(installed, nothing()).args({"--help"}).says(moreHelpOf(installed));
 }
 
 void PackConvertTest::help()
@@ -594,8 +596,8 @@ void PackConvertTest::warnings_data()
         << converted(inputs)
                .args({png, txt, "-up", "more"})
                .checks(worked)
-               .warns({"argument 3, \"-up\", names nothing and was left alone (only \"-up\" may follow "
-                       "the two file names)",
+               .warns({"argument 3, \"-up\", was left alone: -up counts only as the third of exactly three "
+                       "arguments",
                        "argument 4, \"more\", names nothing and was left alone (only \"-up\" may follow "
                        "the two file names)"});
 

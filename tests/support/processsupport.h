@@ -103,6 +103,23 @@ inline QByteArray usageOf(const QString &program)
           "\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n";
 }
 
+// What --help prints after the usage: the jar forms, --version, where the
+// pack name comes from, and the manual.
+inline QByteArray moreHelpOf(const QString &program)
+{
+    const QByteArray p = program.toUtf8();
+    return "Every name may be the client's jar instead: its images/smiles.png and\n"
+           "images/smiles.txt are taken, the list from the picture's jar unless named.\n"
+           "\t "
+        + p + " kalvoq.jar\n\t " + p + " kalvoq.jar kalvoq.jar -up\n\n\t " + p
+        + " --version - shows the version\n\n"
+          "The pack name is read from standard input: typed at the prompt, or the\n"
+          "first line of a pipe or a file (printf 'faces\\n' | "
+        + p
+        + " kalvoq.jar).\n"
+          "More in the manual: man packconvert\n";
+}
+
 inline QByteArray cannotReadMessage(const QString &name)
 {
     return "Can't open file " + name.toUtf8() + " for reading\n";
