@@ -45,6 +45,8 @@ public:
     bool pictureInArchive() const { return picture.archive != nullptr; }
     // The list is an entry of a jar, whose damage shows only at its end.
     bool listInArchive() const { return list.archive != nullptr; }
+    // The list's entry in its jar, as the jar names it; empty for a file.
+    const QString &listEntryName() const { return list.entry; }
     // The files opened so far, jars among them.
     QList<FileIdentity> identities() const;
 

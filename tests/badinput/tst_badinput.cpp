@@ -651,12 +651,14 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"));
+    // "." names no directory of its own: refused before anything is made.
     QTest::newRow("list icondef.xml, pack named .")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
                .types(".\n")
-               .exits(3)
-               .says(cannotWriteMessage("./icondef.xml"));
+               .exits(5)
+               .says(nameUnusableMessage)
+               .failsOn(".");
     QTest::newRow("list icondef.xml, pack named by its absolute path")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
@@ -685,12 +687,13 @@ void BadInputTest::packconvertBadInput_data()
                .exits(3)
                .says(cannotWriteMessage("faces/002.png"))
                .creates({"faces/icondef.xml", "faces/001.png"});
-    QTest::newRow("picture 001.png, pack named .") << refusedPack(all({sheet("001.png"), listThere}))
-                                                          .args({"001.png", txt})
-                                                          .types(".\n")
-                                                          .exits(3)
-                                                          .says(cannotWriteMessage("./001.png"))
-                                                          .creates({"icondef.xml"});
+    QTest::newRow("picture 001.png, pack named by its absolute path")
+        << refusedPack(all({sheet("001.png"), listThere}))
+               .args({"001.png", txt})
+               .types("@\n")
+               .exits(3)
+               .says(cannotWriteMessage("@/001.png"))
+               .creates({"icondef.xml"});
     // Other names of the inputs in the pack directory, and links: every
     // file of the pack is made anew at its name, so the inputs and any file
     // outside the pack stay as they are (the snapshot shows that).
