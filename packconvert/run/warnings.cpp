@@ -177,14 +177,21 @@ void addTransparentCellWarnings(QStringList &warnings, const QImage &picture, co
                     .arg(lineRanges(lines));
 }
 
+// Where a converted copy of the list goes: beside a plain list, in the
+// current directory for one taken out of a jar.
+QString convertedListName(const ListOrigin &origin, const QString &suffix)
+{
+    const QFileInfo file(origin.entry.isEmpty() ? origin.file : origin.entry);
+    const QString converted = (origin.entry.isEmpty() ? file.path() + QLatin1Char('/') : QString())
+        + file.completeBaseName() + suffix;
+    return QDir::cleanPath(converted);
+}
+
 // A command that turns the list into UTF-8 from `encoding` and the run that
 // takes the result: a list inside a jar is taken out on the way.
 QString conversionCommands(const ListOrigin &origin, const QString &encoding)
 {
-    const QFileInfo file(origin.entry.isEmpty() ? origin.file : origin.entry);
-    const QString converted = (origin.entry.isEmpty() ? file.path() + QLatin1Char('/') : QString())
-        + file.completeBaseName() + QStringLiteral("-utf8.txt");
-    const QString target = QDir::cleanPath(converted);
+    const QString target = convertedListName(origin, QStringLiteral("-utf8.txt"));
     const QString iconv = QStringLiteral("iconv -f %1 -t UTF-8").arg(encoding);
     const QString command = origin.entry.isEmpty()
         ? QStringLiteral("%1 %2 > %3").arg(iconv, shellWord(origin.file), shellWord(target))
@@ -194,18 +201,55 @@ QString conversionCommands(const ListOrigin &origin, const QString &encoding)
         .arg(command, shellWord(origin.pictureArgument), shellWord(target));
 }
 
+QString encodingName(QStringConverter::Encoding encoding)
+{
+    return QString::fromLatin1(QStringConverter::nameForEncoding(encoding));
+}
+
+// The guess is said, as a list that only looks like UTF-16 would come out
+// wrong; the warning names what it was taken for.
+void addUnmarkedUtf16Warning(QStringList &warnings, const PackFacts &facts)
+{
+    if (facts.listUtf16WithoutMark)
+        warnings << QObject::tr("the list was read as %1: the list has no byte-order mark, but its NUL bytes "
+                                "and line ends are those of %1")
+                        .arg(encodingName(facts.listEncoding));
+}
+
+// The system reads a list one line per LF: a list whose lines end in CR
+// alone (saved on the old Mac OS) is one line of codes run together.
+void addCrLineEndWarning(QStringList &warnings, const PackFacts &facts, const ListOrigin &origin)
+{
+    const qint64 line = facts.firstLineWithInnerCr;
+    if (line <= 0 || line > facts.report.iconsConverted)
+        return;
+    const QString target = convertedListName(origin, QStringLiteral("-lf.txt"));
+    const QString tr = QStringLiteral("tr '\\r' '\\n'");
+    const QString command = origin.entry.isEmpty()
+        ? QStringLiteral("%1 < %2 > %3").arg(tr, shellWord(origin.file), shellWord(target))
+        : QStringLiteral("unzip -p %1 %2 | %3 > %4")
+              .arg(shellWord(origin.file), shellWord(origin.entry), tr, shellWord(target));
+    warnings << QObject::tr("line %1 of the list holds carriage returns within it, as lists saved on the old "
+                            "Mac OS end their lines; lines end at a line feed only, so its codes ran "
+                            "together: convert the line ends with %2, then name it second: packconvert %3 %4")
+                    .arg(QString::number(line), command, shellWord(origin.pictureArgument),
+                         shellWord(target));
+}
+
 void addEncodingWarnings(QStringList &warnings, const PackFacts &facts, const ListOrigin &origin)
 {
-    if (facts.listLooksLikeUtf16WithoutBom) {
-        warnings << QObject::tr("the list looks like UTF-16 without a byte-order mark (a NUL byte in every "
-                                "other place), which is read as UTF-8, so its codes came out wrong; convert "
-                                "it to UTF-8 (UTF-16BE where the NUL bytes come first): %1")
-                        .arg(conversionCommands(origin, QStringLiteral("UTF-16LE")));
-        return;
-    }
+    addUnmarkedUtf16Warning(warnings, facts);
+    addCrLineEndWarning(warnings, facts, origin);
     const qint64 undecodable = facts.firstUndecodableLine;
     if (undecodable <= 0 || undecodable > facts.report.iconsConverted)
         return;
+    if (facts.listUtf16WithoutMark) {
+        warnings << QObject::tr(
+                        "line %1 of the list holds bytes that make no character in %2, which the list "
+                        "was read as (is the list damaged?): they were written as U+FFFD")
+                        .arg(QString::number(undecodable), encodingName(facts.listEncoding));
+        return;
+    }
     if (facts.listEncoding != QStringConverter::Utf8) {
         warnings << QObject::tr("line %1 of the list holds bytes that make no character in the encoding its "
                                 "byte-order mark names (is the list damaged?): they were written as U+FFFD")
