@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/smileinputs.h"
 
+#include "inputs/smilelist.h"
 #include "inputs/smilepicture.h"
 #include "inputs/ziparchive.h"
 
 #include <QBuffer>
+#include <QObject>
 
 namespace {
 
@@ -133,7 +135,7 @@ Result<QIODevice *> SmileInputs::openList()
             openSource(list, listFromPictureJar ? pictureArgument : listArgument, listFile))
         return completed(*failure, Outcome::ListUnopenable, list.shownName);
     if (!list.archive)
-        return list.file;
+        return refusedIfPicture(list.file);
     Result<std::unique_ptr<ZipEntryDevice>> entry = list.archive->openEntry(list.entry, maxListEntryBytes);
     if (!entry) {
         const bool tooLarge = list.archive->uncompressedSize(list.entry) > maxListEntryBytes;
@@ -141,5 +143,14 @@ Result<QIODevice *> SmileInputs::openList()
                          list.shownName);
     }
     listEntry = std::move(*entry);
-    return listEntry.get();
+    return refusedIfPicture(listEntry.get());
+}
+
+// Peeked, not read: the list reader takes the same bytes from the start.
+Result<QIODevice *> SmileInputs::refusedIfPicture(QIODevice *device)
+{
+    if (!startsLikePicture(device->peek(pictureSignatureBytes)))
+        return device;
+    listPicture = true;
+    return Failure{Outcome::ListUnopenable, list.shownName, QObject::tr("a picture, not a smile list")};
 }

@@ -136,6 +136,12 @@ void RealPacksTest::run_data()
                                                  .args({"client.jar"})
                                                  .exits(4)
                                                  .says(cannotReadMessage("client.jar!/images/smiles.txt"));
+    QTest::newRow("jar whose list entry is a picture")
+        << refusing({{"client.jar", jar({{"images/smiles.png", png, false}, {"images/smiles.txt", png}})}})
+               .args({"client.jar"})
+               .exits(4)
+               .says(cannotReadMessage("client.jar!/images/smiles.txt"))
+               .failsOn("client.jar!/images/smiles.txt", "a picture, not a smile list");
     QTest::newRow("jar without the picture") << refusing({{"client.jar", jar({{"images/smiles.txt", list}})}})
                                                     .args({"client.jar"})
                                                     .exits(1)

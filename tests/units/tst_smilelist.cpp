@@ -44,6 +44,8 @@ private slots:
     void listFacts();
     void remainingLines_data();
     void remainingLines();
+    void pictureSignatures_data();
+    void pictureSignatures();
 };
 
 void SmileListTest::lines_data()
@@ -413,6 +415,40 @@ void SmileListTest::remainingLines()
         QVERIFY(complete);
         QVERIFY(!reader.failed());
     }
+}
+
+// A picture named where the list belongs is told by its first bytes; a list
+// whose first code merely starts like a signature is none.
+void SmileListTest::pictureSignatures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("picture");
+
+    QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) << true;
+    QTest::newRow("PNG signature cut short") << QByteArray("\x89PNG\r\n") << false;
+    QTest::newRow("GIF87a") << QByteArray("GIF87a\x10\0") << true;
+    QTest::newRow("GIF89a") << QByteArray("GIF89a") << true;
+    QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) << true;
+    QTest::newRow("TIFF little-endian") << QByteArray("II*\0\x08\0\0\0", 8) << true;
+    QTest::newRow("TIFF big-endian") << QByteArray("MM\0*\0\0\0\x08", 8) << true;
+    QTest::newRow("WebP") << QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) << true;
+    QTest::newRow("RIFF of a WAV") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << false;
+    QByteArray bmp("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+    QTest::newRow("BMP with a 40-byte info header") << bmp << true;
+    QTest::newRow("BMP with a 124-byte info header") << QByteArray(bmp).replace(14, 1, "\x7C") << true;
+    QTest::newRow("BMP with an unknown info header") << QByteArray(bmp).replace(14, 1, "\x29") << false;
+    QTest::newRow("codes starting with BM") << QByteArray("BM\tBMW\nBMX\tbmx\n") << false;
+    QTest::newRow("a code GIF") << QByteArray("GIF\t:gif:\n") << false;
+    QTest::newRow("UTF-8 text") << QByteArray(":-)\t:)\n") << false;
+    QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE:\0)\0", 6) << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+}
+
+void SmileListTest::pictureSignatures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, picture);
+    QCOMPARE(startsLikePicture(bytes), picture);
 }
 
 QTEST_GUILESS_MAIN(SmileListTest)
