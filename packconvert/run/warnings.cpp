@@ -276,6 +276,59 @@ void addTextWarnings(QStringList &warnings, const QString &packName, const Conve
                         .arg(report.firstIllFormedLine);
 }
 
+// A code as a warning shows it: a character XML cannot hold, or any other
+// control character, as U+FFFD, as escaping writes it into the document, so
+// that no code plays tricks with the terminal.
+QString shownCode(const QString &code)
+{
+    QString shown = code;
+    for (qsizetype at = 0; at < shown.size(); ++at) {
+        const char16_t unit = shown.at(at).unicode();
+        if (isUnitXmlCannotHold(shown, at) || unit == u'\t' || unit == u'\n' || unit == u'\r'
+            || (unit >= 0x7F && unit <= 0x9F))
+            shown[at] = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
+// "3 and 17", "3, 17 and 20", "3, 17, 20, 31, 40 and 2 more" (ascending).
+QString iconNumbers(const QList<int> &shown, int total)
+{
+    QStringList numbers;
+    for (const int icon : shown)
+        numbers.append(QString::number(icon));
+    if (total > shown.size())
+        return numbers.join(QLatin1String(", ")) + QObject::tr(" and %1 more").arg(total - shown.size());
+    const QString last = numbers.takeLast();
+    return numbers.join(QLatin1String(", ")) + QObject::tr(" and %1").arg(last);
+}
+
+// A client finds an icon by its code, so a code given to two icons shows
+// only the first of them.
+void addSharedCodeWarnings(QStringList &warnings, const ConversionReport &report)
+{
+    for (const ConversionReport::SharedCode &shared : report.firstSharedCodes)
+        warnings << QObject::tr("the code %1 stands for icons %2: a client takes the first")
+                        .arg(shownCode(shared.code), iconNumbers(shared.icons, shared.iconCount));
+    if (const int more = report.sharedCodeCount - int(report.firstSharedCodes.size()); more > 0)
+        warnings << counted(
+            "%n more code stands for more than one icon: a client takes the first",
+            "%n more codes stand for more than one icon each: a client takes the first of each", more);
+}
+
+// Codes parted by blanks where a TAB belongs make one code, blanks and all.
+void addBlankPartedWarning(QStringList &warnings, const ConversionReport &report)
+{
+    if (report.blankPartedLineCount > 0)
+        warnings << counted(
+                        "line %1 of the list holds no TAB but runs of blanks between its codes: it was read "
+                        "as one code, blanks and all; codes are parted by TAB",
+                        "lines %1 of the list hold no TAB but runs of blanks between their codes: each was "
+                        "read as one code, blanks and all; codes are parted by TAB",
+                        report.blankPartedLineCount)
+                        .arg(lineNumbers(report.firstBlankPartedLines, report.blankPartedLineCount));
+}
+
 // Icons of an earlier pack beyond this one's last (their numbers,
 // ascending) stand beside a document that does not list them.
 QStringList earlierIconWarnings(const QList<int> &earlier)
@@ -311,6 +364,8 @@ QStringList packWarnings(const QImage &picture, const QString &packName, const P
     addTransparentCellWarnings(warnings, picture, facts.report);
     addEncodingWarnings(warnings, facts, origin);
     addTextWarnings(warnings, packName, facts.report);
+    addSharedCodeWarnings(warnings, facts.report);
+    addBlankPartedWarning(warnings, facts.report);
     warnings << earlierIconWarnings(facts.earlierIcons);
     return warnings;
 }
