@@ -586,10 +586,14 @@ void RealPacksTest::endlessList()
         launch.limits.memoryKiB = 300 * 1024;
     const Run run = runProgram(launch);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
-    QVERIFY2(
-        run.err.startsWith("packconvert: warning: the list has at least ")
-            && run.err.endsWith(" lines more than the picture has cells: lines 17 on were not converted\n"),
-        qPrintable(describe(run)));
+    // Every line gives the same code: the client takes the first icon.
+    const QByteArray sharedCode =
+        "packconvert: warning: the code :) stands for icons 1, 2, 3, 4, 5 and 11 more: a "
+        "client takes the first\n";
+    QVERIFY2(run.err.startsWith("packconvert: warning: the list has at least ")
+                 && run.err.endsWith(
+                     " lines more than the picture has cells: lines 17 on were not converted\n" + sharedCode),
+             qPrintable(describe(run)));
     QList<QStringList> codes;
     for (int k = 0; k < 16; ++k)
         codes << QStringList{QStringLiteral(":)")};
