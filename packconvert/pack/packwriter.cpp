@@ -135,8 +135,9 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
         return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
     finished(UnfinishedFile::Document);
     facts.listEncoding = list.encoding();
-    facts.listLooksLikeUtf16WithoutBom = list.looksLikeUtf16WithoutBom();
+    facts.listUtf16WithoutMark = list.utf16WithoutMark();
     facts.firstUndecodableLine = list.firstUndecodableLine();
+    facts.firstLineWithInnerCr = list.firstLineWithInnerCr();
     facts.earlierIcons = pack.iconsAbove(facts.report.iconsConverted);
     return PackResult{std::nullopt, facts};
 }

@@ -36,6 +36,22 @@ QString pictureOrderHint(const CommandLine &commandLine)
              shellWord(commandLine.pictureName));
 }
 
+QString listPictureHint(const CommandLine &commandLine)
+{
+    const QFileInfo picture(commandLine.pictureName);
+    const QString besidePicture =
+        picture.path() == QLatin1String(".") ? QString() : picture.path() + QLatin1Char('/');
+    for (const QString &name :
+         {picture.completeBaseName() + QStringLiteral(".txt"), QStringLiteral("smiles.txt")}) {
+        const QString candidate = besidePicture + name;
+        const QFileInfo list(candidate);
+        if (list.isFile() && list != QFileInfo(commandLine.listName) && !looksLikePicture(candidate))
+            return QObject::tr("; %1 is the picture, and the list comes second: packconvert %1 %2")
+                .arg(commandLine.pictureName, candidate);
+    }
+    return {};
+}
+
 // The shell expands ~ and $HOME on a command line, never in what a program
 // reads: a name typed that way names a directory nobody has, so the pack
 // directory could not be made in it. The example is the name as the shell

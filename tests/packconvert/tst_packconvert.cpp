@@ -708,6 +708,46 @@ void PackConvertTest::warnings_data()
                .says("\npackconvert: warning: the pack name begins or ends with a blank, which was kept as "
                      "typed: the pack is in 'faces '\n")
                .warns({});
+
+    // Slips in the list that the pack shows only in a client: a code on two
+    // icons (the client takes the first), codes parted by blanks.
+    {
+        QList<QByteArrayList> codes = numberedCodes(cells);
+        codes[2] = {":-)", "s3", ":-)"};
+        codes[16] = {":-)"};
+        codes[20] = {"s21", "s3", "s21"};
+        codes[21] = {"s3"};
+        QByteArray list;
+        for (const QByteArrayList &icon : codes)
+            list += (icon.size() > 1 ? icon.mid(0, icon.size() - 1) : icon).join('\t') + "\n";
+        QTest::newRow("codes given to more than one icon")
+            << converted(all({sheet(png), file(txt, list)}))
+                   .checks(packHolds("faces", noiseSheet(smallSheet), documentOf("faces", codes), cells))
+                   .warns({"the code :-) stands for icons 3 and 17: a client takes the first",
+                           "the code s3 stands for icons 3, 21 and 22: a client takes the first"});
+        QByteArray sixShared;
+        for (int k = 1; k <= cells; ++k)
+            sixShared += "s" + QByteArray::number(k <= 16 ? k : (k - 16) % 6 + 1) + "\n";
+        QTest::newRow("more codes given to more than one icon than are named")
+            << converted(all({sheet(png), file(txt, sixShared)}))
+                   .warns({"the code s2 stands for icons 2, 17, 23 and 29: a client takes the first",
+                           "the code s3 stands for icons 3, 18, 24 and 30: a client takes the first",
+                           "the code s4 stands for icons 4, 19, 25 and 31: a client takes the first",
+                           "the code s5 stands for icons 5, 20, 26 and 32: a client takes the first",
+                           "the code s6 stands for icons 6, 21 and 27: a client takes the first",
+                           "1 more code stands for more than one icon: a client takes the first"});
+        QList<QByteArrayList> parted = numberedCodes(cells);
+        parted[4] = {":-)    :)"};
+        parted[9] = {"B-)  8-)"};
+        QByteArray partedList;
+        for (const QByteArrayList &icon : parted)
+            partedList += icon.first() + "\n";
+        QTest::newRow("codes parted by blanks instead of a TAB")
+            << converted(all({sheet(png), file(txt, partedList)}))
+                   .checks(packHolds("faces", noiseSheet(smallSheet), documentOf("faces", parted), cells))
+                   .warns({"lines 5, 10 of the list hold no TAB but runs of blanks between their codes: each "
+                           "was read as one code, blanks and all; codes are parted by TAB"});
+    }
     QMap<QString, QByteArray> oneLeft{{iconName(cells + 1), "earlier icon"}};
     QTest::newRow("one icon of an earlier pack left")
         << converted(all({inputs, directory("faces"), file("faces/" + iconName(cells + 1), "earlier icon")}))
