@@ -19,6 +19,7 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/jpegpicture.cpp inputs/jpegpicture.h
   inputs/gifpicture.cpp inputs/gifpicture.h
   inputs/webppicture.cpp inputs/webppicture.h
+  inputs/tiffpicture.cpp inputs/tiffpicture.h
   inputs/smilelist.cpp inputs/smilelist.h
   pack/packwriter.cpp pack/packwriter.h
   pack/packname.cpp pack/packname.h
