@@ -95,6 +95,9 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     removeUnfinishedFilesOnInterrupt();
     QCoreApplication application(argc, argv);
+    // Every picture format is decoded by a library linked in: no plugin
+    // folder is looked into, let alone a plugin loaded.
+    QCoreApplication::setLibraryPaths(QStringList());
     // After the application's event descriptor, which a tight descriptor
     // limit leaves room for only without this copy.
     keepStandardErrorForShortage();

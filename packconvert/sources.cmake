@@ -17,6 +17,9 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/decodedpicture.cpp inputs/decodedpicture.h
   inputs/pngpicture.cpp inputs/pngpicture.h
   inputs/builtinpicture.cpp inputs/builtinpicture.h
+  inputs/pictureimage.cpp inputs/pictureimage.h
+  inputs/jpegpicture.cpp inputs/jpegpicture.h
+  inputs/gifpicture.cpp inputs/gifpicture.h
   inputs/smilelist.cpp inputs/smilelist.h
   pack/packwriter.cpp pack/packwriter.h
   pack/packname.cpp pack/packname.h

@@ -174,7 +174,8 @@ void widenShortChannels(QImage &picture, const BmpHeader &header)
     const bool shortChannel = std::any_of(std::begin(header.masks), std::end(header.masks), [](quint32 mask) {
         return mask != 0 && qPopulationCount(mask) < 8;
     });
-    if (!shortChannel || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32))
+    if (!shortChannel
+        || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32))
         return;
     const QList<uchar> red = widening(header.masks[0]);
     const QList<uchar> green = widening(header.masks[1]);
@@ -390,7 +391,8 @@ Result<DecodedPicture> decodeBmpPicture(const QByteArray &bytes)
     // A compressed BMP can end its rows early by a code of its own, which no
     // check short of decoding it tells.
     if (header->compression != 0 && header->compression != 3 && header->compression != 6)
-        return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("compressed BMP"));
+        return because(
+            QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("compressed BMP"));
     Result<QImage> image = readByQt(bytes, "bmp", header->bits <= 8 ? 1 : 4);
     if (!image)
         return image.failure();
@@ -421,17 +423,5 @@ Result<DecodedPicture> decodeXpmPicture(const QByteArray &bytes)
     Result<QImage> image = readByQt(bytes, "xpm", 4);
     if (!image)
         return image.failure();
-    return decoded(*image);
-}
-
-Result<DecodedPicture> decodeJpegByQt(const QByteArray &bytes)
-{
-    Result<QImage> image = readByQt(bytes, "jpeg", 4);
-    if (!image)
-        return image.failure();
-    // Where the data ends before its end marker, the image library makes one
-    // up without a word, and the picture keeps whatever scans came.
-    if (!bytes.endsWith("\xFF\xD9"))
-        return because(cutShort());
     return decoded(*image);
 }

@@ -24,8 +24,4 @@ Result<DecodedPicture> decodePnmPicture(const QByteArray &bytes);
 // and every colour one that names a colour.
 Result<DecodedPicture> decodeXpmPicture(const QByteArray &bytes);
 
-// JPEG through the image library's reader, until the JPEG library decodes
-// it here: every warning a refusal, the end marker required.
-Result<DecodedPicture> decodeJpegByQt(const QByteArray &bytes);
-
 #endif // BUILTINPICTURE_H

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/smilepicture.h"
 
-#include "inputs/inputfile.h"
-#include "inputs/pngpicture.h"
 #include "inputs/builtinpicture.h"
+#include "inputs/gifpicture.h"
+#include "inputs/inputfile.h"
+#include "inputs/jpegpicture.h"
+#include "inputs/pngpicture.h"
 
 #include <QIODevice>
 #include <QObject>
@@ -125,11 +127,6 @@ QString notTaken(const char *format, const char *why)
         .arg(QLatin1String(format), QObject::tr(why));
 }
 
-Result<DecodedPicture> refusedGif(const QByteArray &)
-{
-    return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("GIF"));
-}
-
 Result<DecodedPicture> refusedTiff(const QByteArray &)
 {
     return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("TIFF"));
@@ -155,8 +152,8 @@ struct PictureFormat
 const PictureFormat takenFormats[] = {
     {"PNG", holdsPng, decodePngPicture, nullptr},
     {"MNG", holdsMng, nullptr, QT_TR_NOOP("no library here decodes and vouches for one")},
-    {"JPEG", holdsJpeg, decodeJpegByQt, nullptr},
-    {"GIF", holdsGif, refusedGif, nullptr},
+    {"JPEG", holdsJpeg, decodeJpegPicture, nullptr},
+    {"GIF", holdsGif, decodeGifPicture, nullptr},
     {"TIFF", holdsTiff, refusedTiff, nullptr},
     {"WebP", holdsWebp, refusedWebp, nullptr},
     {"BMP", holdsBmp, decodeBmpPicture, nullptr},

@@ -263,7 +263,8 @@ QStringList pictureWarnings(const DecodedPicture &picture)
 {
     QStringList warnings;
     if (picture.frames > 1)
-        warnings << QObject::tr("the picture holds %1 frames: only the first was converted").arg(picture.frames);
+        warnings
+            << QObject::tr("the picture holds %1 frames: only the first was converted").arg(picture.frames);
     if (picture.turnAsked)
         warnings << QObject::tr("the picture asks to be shown turned or mirrored (its EXIF orientation): "
                                 "its cells were cut as it is stored");
