@@ -15,6 +15,8 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/inputfile.cpp inputs/inputfile.h
   inputs/smilepicture.cpp inputs/smilepicture.h
   inputs/decodedpicture.cpp inputs/decodedpicture.h
+  inputs/pngpicture.cpp inputs/pngpicture.h
+  inputs/builtinpicture.cpp inputs/builtinpicture.h
   inputs/pictureimage.cpp inputs/pictureimage.h
   inputs/jpegpicture.cpp inputs/jpegpicture.h
   inputs/gifpicture.cpp inputs/gifpicture.h

@@ -4,8 +4,6 @@
 #include "inputs/smilepicture.h"
 #include "inputs/ziparchive.h"
 
-#include <QBuffer>
-
 namespace {
 
 const QString pictureFile = QStringLiteral("smiles.png");
@@ -101,15 +99,15 @@ std::optional<Failure> SmileInputs::openSource(Source &source, const QString &pa
     return std::nullopt;
 }
 
-Result<QImage> SmileInputs::loadPicture()
+Result<DecodedPicture> SmileInputs::loadPicture()
 {
-    Result<QImage> loaded = readPicture();
+    Result<DecodedPicture> loaded = readPicture();
     if (!loaded)
         return completed(loaded.failure(), Outcome::PictureUnreadable, picture.shownName);
     return loaded;
 }
 
-Result<QImage> SmileInputs::readPicture()
+Result<DecodedPicture> SmileInputs::readPicture()
 {
     if (const std::optional<Failure> failure = openSource(picture, pictureArgument, pictureFile))
         return *failure;
@@ -121,9 +119,7 @@ Result<QImage> SmileInputs::readPicture()
     Result<QByteArray> bytes = entry ? readAtMost(**entry, maxPictureBytes) : entry.failure();
     if (!bytes)
         return bytes.failure();
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return loadSmilePicture(buffer);
+    return decodeSmilePicture(*bytes);
 }
 
 Result<QIODevice *> SmileInputs::openList()

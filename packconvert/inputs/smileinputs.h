@@ -2,6 +2,7 @@
 #ifndef SMILEINPUTS_H
 #define SMILEINPUTS_H
 
+#include "inputs/decodedpicture.h"
 #include "inputs/inputfile.h"
 #include "outcome.h"
 
@@ -32,7 +33,7 @@ public:
 
     // The picture; a failure naming it when it is missing, unreadable,
     // damaged, cut short or in no known format.
-    Result<QImage> loadPicture();
+    Result<DecodedPicture> loadPicture();
     // The list open for reading, owned here; a failure naming it when it
     // cannot be opened, or when it is an entry of a jar that inflates to
     // more than maxListEntryBytes, which is refused as a list not read.
@@ -60,7 +61,7 @@ private:
     std::optional<Failure> openSource(Source &source, const QString &path, const QString &smileFile);
     Result<QFile *> fileAt(const QString &path);
     Result<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
-    Result<QImage> readPicture();
+    Result<DecodedPicture> readPicture();
 
     std::map<QString, std::unique_ptr<QFile>> files;
     std::map<QString, std::unique_ptr<ZipArchive>> archives;

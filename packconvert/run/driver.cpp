@@ -68,17 +68,14 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         return Outcome::HelpShown;
     }
 
-    // The run reads its picture with the built-in formats where it can and
-    // writes only PNG: the format plugins stay out unless the picture needs one.
-    hideImagePlugins();
     SmileInputs inputs(commandLine.pictureName, commandLine.listName, commandLine.listNamed);
-    const Result<QImage> picture = inputs.loadPicture();
+    const Result<DecodedPicture> picture = inputs.loadPicture();
     if (!picture) {
         Failure failure = picture.failure();
         failure.reason += pictureOrderHint(commandLine);
         return fail(commandLine, failure);
     }
-    if (const std::optional<Failure> noCell = checkGrid(*picture, inputs.pictureName()))
+    if (const std::optional<Failure> noCell = checkGrid(picture->image, inputs.pictureName()))
         return fail(commandLine, *noCell);
     const Result<QIODevice *> listFile = inputs.openList();
     if (!listFile) {
@@ -96,14 +93,15 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         return fail(commandLine, *unusable);
     const bool replacing = holdsPack(typed.name);
     PackResult result =
-        writePack(requestFor(typed.name, commandLine, inputs), *picture, **listFile, documentFile);
+        writePack(requestFor(typed.name, commandLine, inputs), picture->image, **listFile, documentFile);
     if (result.failure) {
         result.failure->reason += shellExpansionHint(typed.name, result.failure->reason);
         return fail(commandLine, *result.failure);
     }
     if (replacing)
         writeWarnings({replacedPackWarning(typed.name)});
-    writeWarnings(packWarnings(*picture, typed.name, result.facts, listOriginOf(commandLine, inputs)));
+    writeWarnings(pictureWarnings(*picture));
+    writeWarnings(packWarnings(picture->image, typed.name, result.facts, listOriginOf(commandLine, inputs)));
     return Outcome::Converted;
 }
 

@@ -9,6 +9,7 @@
 class QImage;
 class SmileInputs;
 struct CommandLine;
+struct DecodedPicture;
 struct PackFacts;
 
 // Every warning of packconvert is made here: a pack written whole, or a run
@@ -42,6 +43,10 @@ bool holdsPack(const QString &packName);
 
 // The pack went into a directory that held one already.
 QString replacedPackWarning(const QString &packName);
+
+// What the picture's file holds beyond the pixels converted: more frames
+// than the first, or a turn asked for that the cells were not cut with.
+QStringList pictureWarnings(const DecodedPicture &picture);
 
 // The ways a converted pack came out otherwise than its inputs suggest:
 // cells or lines left over, a grid that does not fit the picture, codes

@@ -5,6 +5,7 @@
 // fresh temporary directory, and every picture and list is made here.
 
 #include "e2esupport.h"
+#include "jarsupport.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -414,8 +415,9 @@ private slots:
     void listLinesWithinMemory();
     void largePackShortOfMemory();
     void pictureTextWithinMemory();
-    void resourcesShortWhilePluginLoads_data();
-    void resourcesShortWhilePluginLoads();
+    void addressSpaceLadder_data();
+    void addressSpaceLadder();
+    void openFilesShort();
     void namesForConsecutiveRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
@@ -454,10 +456,12 @@ void BadInputTest::packconvertBadInput_data()
         << refusedInput(all({damagedPicture(png, Damage::IdatCrc), listThere}))
                .exits(1)
                .says(unreadablePicture);
-    // An ancillary chunk with a wrong CRC is dropped with a warning; the
-    // pixels are whole, so the pack must be exactly the intact sheet's.
+    // A damaged ancillary chunk is damage like any other: dropping it
+    // could drop what the pixels mean (tRNS: their transparency).
     QTest::newRow("PNG with a wrong CRC in an ancillary chunk")
-        << workedExampleConverted(all({damagedPicture(png, Damage::AncillaryCrc), listThere}));
+        << refusedInput(all({damagedPicture(png, Damage::AncillaryCrc), listThere}))
+               .exits(1)
+               .says(unreadablePicture);
     // 100000 x 100000 RGBA is 40 GB decoded. It must be refused from the
     // header alone; the 1 GiB address space keeps a run that tried to decode
     // it from making the machine page. So must one just past 1 GiB.
@@ -756,7 +760,9 @@ void BadInputTest::picturesWholeOrRefused_data()
     QVERIFY(!bmp.isEmpty() && !bmp8.isEmpty() && !jpeg.isEmpty());
     const QByteArray progressive = progressiveJpegOf(drawn.convertToFormat(QImage::Format_RGB32));
     QVERIFY(cellsAllDiffer(QImage::fromData(jpeg)) && cellsAllDiffer(QImage::fromData(progressive)));
-    const QByteArray xbmNotTaken = "XBM pictures are not taken: convert the sheet to PNG";
+    const QByteArray xbmNotTaken =
+        "XBM pictures are not taken (its reader fills a picture cut short without a word): convert the sheet "
+        "to PNG";
     const QByteArray imageMagickXpm = ::imageMagickXpm();
     const QByteArray twoColourXpm = ::twoColourXpm();
     const QByteArray plainPbm = plainPnm('1', 1);
@@ -771,7 +777,6 @@ void BadInputTest::picturesWholeOrRefused_data()
     const auto cutShort = [&](const QByteArray &bytes) {
         return refusedFor(file(png, bytes), "the data ends before the picture its header declares");
     };
-    const QByteArray gifNotTaken = "GIF pictures are not taken: convert the sheet to PNG";
     QTest::newRow("BMP whole") << workedExampleFrom(file(png, bmp), bmp);
     QTest::newRow("BMP cut after 100 bytes") << cutShort(bmp.left(100));
     QTest::newRow("BMP cut in its pixel rows") << cutShort(bmp.left(bmp.size() / 2 + 1));
@@ -779,18 +784,20 @@ void BadInputTest::picturesWholeOrRefused_data()
     // The reader itself refuses this one, in its own words.
     QTest::newRow("palette BMP cut in half")
         << refusedFor(file(png, bmp8.left(bmp8.size() / 2)), "Unable to read image data");
-    // Its reader hands out whatever an early end code or a cut left it, so
-    // GIF is not taken at all.
-    QTest::newRow("GIF whole") << refusedFor(file(png, gif), gifNotTaken);
+    // GIF is taken, vouched for by giflib, which reads every frame to its
+    // last pixel: an early end code or a cut is refused, never filled.
+    QTest::newRow("GIF whole") << workedExampleFrom(file(png, gif), gif);
     QTest::newRow("GIF with an early end code")
         << refusedFor(file(png,
                            gifOf(drawSheet(smallSheet, QImage::Format_Indexed8),
                                  smallSheet.width() * smallSheet.height() / 2)),
-                      gifNotTaken);
-    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), gifNotTaken);
+                      {});
+    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), {});
     QTest::newRow("JPEG whole") << workedExampleFrom(file(png, jpeg), jpeg);
     QTest::newRow("JPEG cut in half") << refusedFor(file(png, jpeg.left(jpeg.size() / 2)), {});
-    QTest::newRow("JPEG without its end marker") << cutShort(jpeg.chopped(2));
+    // The JPEG library tells of a cut in its own words.
+    QTest::newRow("JPEG without its end marker")
+        << refusedFor(file(png, jpeg.chopped(2)), "Premature end of JPEG file");
     {
         // The JPEG library tells of the missing data; the end marker is there.
         const QList<JpegScan> scans = jpegScans(jpeg);
@@ -804,8 +811,8 @@ void BadInputTest::picturesWholeOrRefused_data()
         const QList<JpegScan> progressiveScans = jpegScans(progressive);
         QVERIFY(progressiveScans.size() > 2);
         QTest::newRow("progressive JPEG whole") << workedExampleFrom(file(png, progressive), progressive);
-        QTest::newRow("progressive JPEG cut after its first scan")
-            << cutShort(progressive.left(progressiveScans.first().dataEnd));
+        QTest::newRow("progressive JPEG cut after its first scan") << refusedFor(
+            file(png, progressive.left(progressiveScans.first().dataEnd)), "Premature end of JPEG file");
     }
 
     // Text formats, read to their end whole or not.
@@ -818,8 +825,8 @@ void BadInputTest::picturesWholeOrRefused_data()
     QTest::newRow("plain PBM without a final line end")
         << workedExampleFrom(file(png, plainPbm.chopped(1)), plainPbm);
     QTest::newRow("plain PGM") << workedExampleFrom(file(png, plainPgm), plainPgm);
-    QTest::newRow("plain PGM cut within its last number") << refusedFor(
-        file(png, plainPgm.chopped(2)), "the data ends within a number: the picture may be cut short");
+    QTest::newRow("plain PGM without a final line end")
+        << workedExampleFrom(file(png, plainPgm.chopped(1)), plainPgm);
     // Its reader fills a picture cut short without a word, so XBM is not
     // taken at all; the same by name and through a pipe.
     QTest::newRow("XBM without a final line end") << refusedFor(file(png, xbm), xbmNotTaken);
@@ -831,7 +838,7 @@ void BadInputTest::picturesWholeOrRefused_data()
 
     // Read once: a FIFO opened a second time waits for a writer for ever.
     QTest::newRow("PNG from a FIFO") << workedExampleFrom(fifo(png, pngOf(drawn)), pngOf(drawn));
-    QTest::newRow("GIF from a FIFO") << refusedFor(fifo(png, gif), gifNotTaken);
+    QTest::newRow("GIF from a FIFO") << workedExampleFrom(fifo(png, gif), gif);
     QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
     QTest::newRow("BMP cut short from a FIFO")
         << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}))
@@ -989,6 +996,32 @@ Launch helpInto(const QDir &dir)
     help.arguments = QStringList{QStringLiteral("-h")};
     help.watchMemory = true;
     return help;
+}
+
+// The least address space, in 512 KiB steps, under which "-h" ends with its
+// usage: where the ladder of a conversion starts. Found by runs, not from a
+// peak polled in /proc, which a short run can end before it is read.
+qint64 lowestHelpLimitKiB(const QDir &dir)
+{
+    Launch help = helpInto(dir);
+    help.watchMemory = false;
+    const auto runs = [&](qint64 limitKiB) {
+        help.limits.memoryKiB = limitKiB;
+        const Run run = runProgram(help);
+        return run.finished && run.exitCode == 0;
+    };
+    qint64 high = 16 * 1024;
+    while (!runs(high)) {
+        high *= 2;
+        if (high > 4 * 1024 * 1024)
+            return 0;
+    }
+    qint64 low = 0;
+    while (high - low > 512) {
+        const qint64 middle = (low + high) / 2 / 512 * 512;
+        (runs(middle) ? high : low) = middle;
+    }
+    return high;
 }
 
 } // namespace
@@ -1202,28 +1235,101 @@ void BadInputTest::pictureTextWithinMemory()
                             .arg(peakKiB[0])));
 }
 
-// The JPEG reader is a plugin, loaded when the first JPEG is read. Memory or
-// descriptors running out just then is told as that, never as a picture in
-// no known format: under address space limits from just above what start-up
-// takes, a run ends with the pack or out of memory; under open file limits,
-// with the pack or the reason "Too many open files".
-void BadInputTest::resourcesShortWhilePluginLoads_data()
+// What a run may call is linked, never loaded in the middle of it: under any
+// address space limit from the lowest at which "-h" runs, in 512 KiB steps,
+// a conversion ends with the whole pack or with exit code 6 and "out of
+// memory" alone, never by a signal, whatever the sheet's format and for a
+// jar. The steps are sampled here (every other one, one run each, up to
+// where it converts a few steps in a row); PACKCONVERT_LADDER_RUNS=10 and
+// PACKCONVERT_LADDER_STRIDE=1 climb the whole ladder ten times a step.
+void BadInputTest::addressSpaceLadder_data()
 {
-    QTest::addColumn<bool>("memory");
-    QTest::newRow("address space") << true;
-    QTest::newRow("open files") << false;
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("list"); // empty: the input is a jar
+
+    const QImage sheet = noiseSheet(smallSheet);
+    QTest::newRow("PNG sheet") << png << pngOf(sheet) << txt;
+    QTest::newRow("JPEG sheet") << png << encodedAs(sheet.convertToFormat(QImage::Format_RGB32), "jpeg")
+                                << txt;
+    QTest::newRow("GIF sheet") << png << gifOf(drawSheet(smallSheet, QImage::Format_Indexed8)) << txt;
+    QTest::newRow("jar") << QStringLiteral("smiles.jar")
+                         << jarOf({{QStringLiteral("images/smiles.png"), pngOf(sheet)},
+                                   {QStringLiteral("images/smiles.txt"), workedExampleList}})
+                         << QString();
 }
 
-void BadInputTest::resourcesShortWhilePluginLoads()
+void BadInputTest::addressSpaceLadder()
 {
-    QFETCH(bool, memory);
-    if (memory && !memoryLimitsApply)
+    QFETCH(QString, input);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, list);
+    if (!memoryLimitsApply)
         QSKIP("sanitizer build: no address space limit can hold it");
+    QVERIFY(!content.isEmpty());
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(input), content));
+    if (!list.isEmpty())
+        QVERIFY(writeFile(dir.filePath(list), workedExampleList));
+
+    const qint64 startKiB = lowestHelpLimitKiB(dir);
+    QVERIFY2(startKiB > 0, "\"-h\" did not run under 4 GiB");
+    const int runsPerStep = qMax(1, qEnvironmentVariableIntValue("PACKCONVERT_LADDER_RUNS"));
+    const int stride = qMax(1,
+                            qEnvironmentVariableIsSet("PACKCONVERT_LADDER_STRIDE")
+                                ? qEnvironmentVariableIntValue("PACKCONVERT_LADDER_STRIDE")
+                                : 2);
+    Launch launch;
+    launch.program = converterPath;
+    launch.workingDirectory = dir.path();
+    if (list.isEmpty())
+        launch.arguments = QStringList{input};
+    const int wholeStepsWanted = 4;
+    int wholeSteps = 0;
+    int outOfMemory = 0;
+    int converted = 0;
+    qint64 firstConvertedKiB = 0;
+    for (int step = 0; step < 800 && wholeSteps < wholeStepsWanted; step += stride) {
+        launch.limits.memoryKiB = startKiB + 512 * step;
+        bool whole = true;
+        for (int k = 0; k < runsPerStep; ++k) {
+            QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+            launch.input = QByteArray("faces\n");
+            const Run run = runProgram(launch);
+            const QString where = QStringLiteral("under %1 KiB (\"-h\" from %2 KiB): ")
+                                      .arg(launch.limits.memoryKiB)
+                                      .arg(startKiB);
+            QVERIFY2(run.finished && run.problem.isEmpty(), qPrintable(where + describe(run)));
+            if (run.exitCode == 0) {
+                VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("faces")), 3));
+                ++converted;
+                if (firstConvertedKiB == 0)
+                    firstConvertedKiB = launch.limits.memoryKiB;
+                continue;
+            }
+            whole = false;
+            ++outOfMemory;
+            QVERIFY2(run.exitCode == outOfMemoryExitCode && run.err == "packconvert: out of memory\n",
+                     qPrintable(where + describe(run)));
+        }
+        wholeSteps = whole ? wholeSteps + 1 : 0;
+    }
+    qInfo("\"-h\" runs from %lld KiB; first pack under %lld KiB; %d runs converted, %d out of memory",
+          startKiB, firstConvertedKiB, converted, outOfMemory);
+    QCOMPARE(wholeSteps, wholeStepsWanted);
+}
+
+// Descriptors running out while the sheet is read are told as that, never as
+// a picture in no known format: under open file limits from three up, a run
+// ends with the pack or the reason "Too many open files".
+void BadInputTest::openFilesShort()
+{
     // A sanitizer's runtime opens files of its own to check a call, and so
     // reports a fault of its own where the program runs out of descriptors.
-    if (!memory && TESTS_SANITIZED)
+    if (TESTS_SANITIZED)
         QSKIP("sanitizer build: its runtime needs descriptors of its own");
-    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
@@ -1231,24 +1337,16 @@ void BadInputTest::resourcesShortWhilePluginLoads()
                       encodedAs(noiseSheet(smallSheet).convertToFormat(QImage::Format_RGB32), "jpeg")));
     QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
 
-    Launch launch = helpInto(dir);
-    const Run started = runProgram(launch);
-    QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0,
-             qPrintable(describe(started)));
-    launch.arguments.clear();
-    launch.watchMemory = false;
+    Launch launch;
+    launch.program = converterPath;
+    launch.workingDirectory = dir.path();
     int converted = 0;
     for (int step = 0; step < 24 && converted == 0; ++step) {
-        if (memory)
-            launch.limits.memoryKiB = started.vmPeakKiB + 512 * step;
-        else
-            launch.limits.openFiles = 3 + step;
+        launch.limits.openFiles = 3 + step;
         QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
         launch.input = QByteArray("faces\n");
         const Run run = runProgram(launch);
-        const QString where = QStringLiteral("under %1 KiB, %2 files: ")
-                                  .arg(launch.limits.memoryKiB)
-                                  .arg(launch.limits.openFiles);
+        const QString where = QStringLiteral("under %1 files: ").arg(launch.limits.openFiles);
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
         // Too few for the system's loader to start the program (the test's
         // runner may hand the child descriptors of its own): no run of ours.
@@ -1258,12 +1356,7 @@ void BadInputTest::resourcesShortWhilePluginLoads()
             ++converted;
             continue;
         }
-        if (memory) {
-            QVERIFY2(run.exitCode == outOfMemoryExitCode && run.err == "packconvert: out of memory\n",
-                     qPrintable(where + describe(run)));
-        } else {
-            QVERIFY2(run.err.endsWith(": Too many open files\n"), qPrintable(where + describe(run)));
-        }
+        QVERIFY2(run.err.endsWith(": Too many open files\n"), qPrintable(where + describe(run)));
     }
     QCOMPARE(converted, 1);
 }
