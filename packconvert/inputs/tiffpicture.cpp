@@ -193,7 +193,7 @@ TiffLayout layoutOf(TIFF *tiff)
 class RowConverter
 {
 public:
-    RowConverter(const TiffLayout &layout) : layout(layout) { }
+    explicit RowConverter(const TiffLayout &layout) : layout(layout) { }
 
     void convert(const uchar *samples, uchar *pixels) const
     {

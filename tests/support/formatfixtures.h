@@ -462,7 +462,8 @@ struct TiffWriting
     int tile = 0;         // tiles of this side; 0: strips
     int rowsPerStrip = 0; // 0: one strip
     int orientation = ORIENTATION_TOPLEFT;
-    int pages = 1; // the later pages copies of the first
+    int pages = 1;          // the later pages copies of the first
+    bool bigEndian = false; // Motorola's byte order, not Intel's
     QList<QRgb> palette = {};
 };
 
@@ -548,8 +549,9 @@ inline QByteArray tiffBlock(const QByteArray &samples, int width, const TiffWrit
 inline QByteArray tiffOf(const QByteArray &samples, int width, int height, const TiffWriting &writing)
 {
     TiffMemory memory;
-    TIFF *tiff = TIFFClientOpen("fixture", "w", &memory, tiffMemoryRead, tiffMemoryWrite, tiffMemorySeek,
-                                tiffMemoryClose, tiffMemorySize, tiffMemoryMap, tiffMemoryUnmap);
+    TIFF *tiff =
+        TIFFClientOpen("fixture", writing.bigEndian ? "wb" : "wl", &memory, tiffMemoryRead, tiffMemoryWrite,
+                       tiffMemorySeek, tiffMemoryClose, tiffMemorySize, tiffMemoryMap, tiffMemoryUnmap);
     for (int page = 0; page < writing.pages; ++page) {
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));

@@ -403,6 +403,9 @@ void PictureDecodersTest::tiffSheets_data()
         << layout(16, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_ADOBE_DEFLATE) << false;
     QTest::newRow("grey from white, 16 bits")
         << layout(16, 1, PHOTOMETRIC_MINISWHITE, -1, COMPRESSION_NONE) << false;
+    support::TiffWriting motorola = layout(16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW);
+    motorola.bigEndian = true;
+    QTest::newRow("RGBA, 16 bits, Motorola's byte order") << motorola << false;
     QTest::newRow("black and white, PackBits")
         << layout(1, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_PACKBITS) << false;
     QTest::newRow("white and black") << layout(1, 1, PHOTOMETRIC_MINISWHITE, -1, COMPRESSION_NONE) << false;
