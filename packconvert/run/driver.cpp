@@ -70,17 +70,14 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         return Outcome::HelpShown;
     }
 
-    // The run reads its picture with the built-in formats where it can and
-    // writes only PNG: the format plugins stay out unless the picture needs one.
-    hideImagePlugins();
     SmileInputs inputs(commandLine.pictureName, commandLine.listName, commandLine.listNamed);
-    const Result<QImage> picture = inputs.loadPicture();
+    const Result<DecodedPicture> picture = inputs.loadPicture();
     if (!picture) {
         Failure failure = picture.failure();
         failure.reason += pictureOrderHint(commandLine);
         return fail(commandLine, failure);
     }
-    if (const std::optional<Failure> noCell = checkGrid(*picture, inputs.pictureName()))
+    if (const std::optional<Failure> noCell = checkGrid(picture->image, inputs.pictureName()))
         return fail(commandLine, *noCell);
     const Result<QIODevice *> listFile = inputs.openList();
     if (!listFile) {
@@ -105,7 +102,7 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     const bool replacing = holdsPack(packName);
     const bool directoryNew = !isThere(packName);
     PackResult result =
-        writePack(requestFor(packName, commandLine, inputs), *picture, **listFile, documentFile);
+        writePack(requestFor(packName, commandLine, inputs), picture->image, **listFile, documentFile);
     if (result.failure) {
         result.failure->reason += shellExpansionHint(packName, *result.failure);
         return fail(commandLine, *result.failure);
@@ -113,7 +110,8 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     if (replacing)
         writeWarnings({replacedPackWarning(packName)});
     writeWarnings(packNameWarnings(packName, directoryNew));
-    writeWarnings(packWarnings(*picture, packName, result.facts, listOriginOf(commandLine, inputs)));
+    writeWarnings(pictureWarnings(*picture));
+    writeWarnings(packWarnings(picture->image, packName, result.facts, listOriginOf(commandLine, inputs)));
     return Outcome::Converted;
 }
 

@@ -456,10 +456,12 @@ void BadInputTest::packconvertBadInput_data()
         << refusedInput(all({damagedPicture(png, Damage::IdatCrc), listThere}))
                .exits(1)
                .says(unreadablePicture);
-    // An ancillary chunk with a wrong CRC is dropped with a warning; the
-    // pixels are whole, so the pack must be exactly the intact sheet's.
+    // A damaged ancillary chunk is damage like any other: dropping it
+    // could drop what the pixels mean (tRNS: their transparency).
     QTest::newRow("PNG with a wrong CRC in an ancillary chunk")
-        << workedExampleConverted(all({damagedPicture(png, Damage::AncillaryCrc), listThere}));
+        << refusedInput(all({damagedPicture(png, Damage::AncillaryCrc), listThere}))
+               .exits(1)
+               .says(unreadablePicture);
     // 100000 x 100000 RGBA is 40 GB decoded. It must be refused from the
     // header alone; the 1 GiB address space keeps a run that tried to decode
     // it from making the machine page. So must one just past 1 GiB.
@@ -803,7 +805,9 @@ void BadInputTest::picturesWholeOrRefused_data()
     QVERIFY(!bmp.isEmpty() && !bmp8.isEmpty() && !jpeg.isEmpty());
     const QByteArray progressive = progressiveJpegOf(drawn.convertToFormat(QImage::Format_RGB32));
     QVERIFY(cellsAllDiffer(QImage::fromData(jpeg)) && cellsAllDiffer(QImage::fromData(progressive)));
-    const QByteArray xbmNotTaken = "XBM pictures are not taken: convert the sheet to PNG";
+    const QByteArray xbmNotTaken =
+        "XBM pictures are not taken (its reader fills a picture cut short without a word): convert the sheet "
+        "to PNG";
     const QByteArray imageMagickXpm = ::imageMagickXpm();
     const QByteArray twoColourXpm = ::twoColourXpm();
     const QByteArray plainPbm = plainPnm('1', 1);
@@ -818,7 +822,6 @@ void BadInputTest::picturesWholeOrRefused_data()
     const auto cutShort = [&](const QByteArray &bytes) {
         return refusedFor(file(png, bytes), "the data ends before the picture its header declares");
     };
-    const QByteArray gifNotTaken = "GIF pictures are not taken: convert the sheet to PNG";
     QTest::newRow("BMP whole") << workedExampleFrom(file(png, bmp), bmp);
     QTest::newRow("BMP cut after 100 bytes") << cutShort(bmp.left(100));
     QTest::newRow("BMP cut in its pixel rows") << cutShort(bmp.left(bmp.size() / 2 + 1));
@@ -826,18 +829,20 @@ void BadInputTest::picturesWholeOrRefused_data()
     // The reader itself refuses this one, in its own words.
     QTest::newRow("palette BMP cut in half")
         << refusedFor(file(png, bmp8.left(bmp8.size() / 2)), "Unable to read image data");
-    // Its reader hands out whatever an early end code or a cut left it, so
-    // GIF is not taken at all.
-    QTest::newRow("GIF whole") << refusedFor(file(png, gif), gifNotTaken);
+    // GIF is taken, vouched for by giflib, which reads every frame to its
+    // last pixel: an early end code or a cut is refused, never filled.
+    QTest::newRow("GIF whole") << workedExampleFrom(file(png, gif), gif);
     QTest::newRow("GIF with an early end code")
         << refusedFor(file(png,
                            gifOf(drawSheet(smallSheet, QImage::Format_Indexed8),
                                  smallSheet.width() * smallSheet.height() / 2)),
-                      gifNotTaken);
-    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), gifNotTaken);
+                      {});
+    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), {});
     QTest::newRow("JPEG whole") << workedExampleFrom(file(png, jpeg), jpeg);
     QTest::newRow("JPEG cut in half") << refusedFor(file(png, jpeg.left(jpeg.size() / 2)), {});
-    QTest::newRow("JPEG without its end marker") << cutShort(jpeg.chopped(2));
+    // The JPEG library tells of a cut in its own words.
+    QTest::newRow("JPEG without its end marker")
+        << refusedFor(file(png, jpeg.chopped(2)), "Premature end of JPEG file");
     {
         // The JPEG library tells of the missing data; the end marker is there.
         const QList<JpegScan> scans = jpegScans(jpeg);
@@ -851,8 +856,8 @@ void BadInputTest::picturesWholeOrRefused_data()
         const QList<JpegScan> progressiveScans = jpegScans(progressive);
         QVERIFY(progressiveScans.size() > 2);
         QTest::newRow("progressive JPEG whole") << workedExampleFrom(file(png, progressive), progressive);
-        QTest::newRow("progressive JPEG cut after its first scan")
-            << cutShort(progressive.left(progressiveScans.first().dataEnd));
+        QTest::newRow("progressive JPEG cut after its first scan") << refusedFor(
+            file(png, progressive.left(progressiveScans.first().dataEnd)), "Premature end of JPEG file");
     }
 
     // Text formats, read to their end whole or not.
@@ -865,8 +870,8 @@ void BadInputTest::picturesWholeOrRefused_data()
     QTest::newRow("plain PBM without a final line end")
         << workedExampleFrom(file(png, plainPbm.chopped(1)), plainPbm);
     QTest::newRow("plain PGM") << workedExampleFrom(file(png, plainPgm), plainPgm);
-    QTest::newRow("plain PGM cut within its last number") << refusedFor(
-        file(png, plainPgm.chopped(2)), "the data ends within a number: the picture may be cut short");
+    QTest::newRow("plain PGM without a final line end")
+        << workedExampleFrom(file(png, plainPgm.chopped(1)), plainPgm);
     // Its reader fills a picture cut short without a word, so XBM is not
     // taken at all; the same by name and through a pipe.
     QTest::newRow("XBM without a final line end") << refusedFor(file(png, xbm), xbmNotTaken);
@@ -878,7 +883,7 @@ void BadInputTest::picturesWholeOrRefused_data()
 
     // Read once: a FIFO opened a second time waits for a writer for ever.
     QTest::newRow("PNG from a FIFO") << workedExampleFrom(fifo(png, pngOf(drawn)), pngOf(drawn));
-    QTest::newRow("GIF from a FIFO") << refusedFor(fifo(png, gif), gifNotTaken);
+    QTest::newRow("GIF from a FIFO") << workedExampleFrom(fifo(png, gif), gif);
     QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
     QTest::newRow("BMP cut short from a FIFO")
         << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}))
@@ -1290,6 +1295,9 @@ void BadInputTest::addressSpaceLadder_data()
 
     const QImage sheet = noiseSheet(smallSheet);
     QTest::newRow("PNG sheet") << png << pngOf(sheet) << txt;
+    QTest::newRow("JPEG sheet") << png << encodedAs(sheet.convertToFormat(QImage::Format_RGB32), "jpeg")
+                                << txt;
+    QTest::newRow("GIF sheet") << png << gifOf(drawSheet(smallSheet, QImage::Format_Indexed8)) << txt;
     QTest::newRow("jar") << QStringLiteral("smiles.jar")
                          << jarOf({{QStringLiteral("images/smiles.png"), pngOf(sheet)},
                                    {QStringLiteral("images/smiles.txt"), workedExampleList}})
