@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "pack/packdirectory.h"
 #include "process/outofmemory.h"
 #include "process/standardstreams.h"
 #include "process/unfinishedfiles.h"
@@ -89,6 +90,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     removeUnfinishedFilesOnInterrupt();
+    watchTemporaryNames(TemporaryNameWatch{removeOnInterrupt, keepOnInterrupt});
     QCoreApplication application(argc, argv);
     // After the application's event descriptor, which a tight descriptor
     // limit leaves room for only without this copy.

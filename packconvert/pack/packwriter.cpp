@@ -4,10 +4,9 @@
 #include "inputs/smilelist.h"
 #include "pack/cellgrid.h"
 #include "pack/conversion.h"
+#include "pack/documentfile.h"
 #include "pack/iconsetdocument.h"
 #include "pack/packdirectory.h"
-#include "pack/packname.h"
-#include "process/unfinishedfiles.h"
 #include "xmlemitter.h"
 
 #include <QImage>
@@ -38,32 +37,7 @@ std::optional<Failure> checkDirectory(const PackDirectory &pack)
     return Failure{Outcome::DocumentUnopenable, pack.unopenablePath(), why};
 }
 
-// Null when the document cannot be opened; *failure says why then.
-std::unique_ptr<XmlEmitter> openEmitter(QFile &document, const PackDirectory &pack,
-                                        std::optional<Failure> *failure)
-{
-    try {
-        return std::make_unique<XmlEmitter>(&document);
-    } catch (const QString &) {
-        *failure = Failure{Outcome::DocumentUnopenable, pack.documentPath(), document.errorString()};
-        return nullptr;
-    }
-}
-
-// Empty when everything written through the emitter reached the file: the
-// stream remembers any write that failed, and the close is where some file
-// systems report a full disk.
-QString closeDocument(std::unique_ptr<XmlEmitter> &emitter, QFile &document)
-{
-    const bool written = !emitter->writeFailed();
-    emitter.reset();
-    document.close();
-    if (written && document.error() == QFileDevice::NoError)
-        return {};
-    return document.errorString();
-}
-
-Failure failureOf(const ConversionStop &stop, const PackDirectory &pack, const QFile &document,
+Failure failureOf(const ConversionStop &stop, const PackDirectory &pack, const QIODevice &document,
                   const PackRequest &request)
 {
     switch (stop.reason) {
@@ -86,32 +60,35 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
     return tail;
 }
 
+// Where an earlier pack's document stands, it goes before any of its icons
+// is replaced: an interrupted run never leaves a document listing another
+// pack's icons. An input at its name is refused as a file not written.
+std::optional<Failure> clearDocument(const PackDirectory &pack)
+{
+    QString why;
+    if (pack.removeEarlierDocument(&why))
+        return std::nullopt;
+    const Outcome outcome =
+        pack.standsOnInput(documentFileName()) ? Outcome::WriteFailed : Outcome::DocumentUnopenable;
+    return Failure{outcome, pack.documentPath(), why};
+}
+
 } // namespace
 
-PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
-                     QFile &documentFile)
+PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile)
 {
-    if (const std::optional<Failure> unnamed = checkPackName(PackName{request.packName, QString()}))
-        return PackResult{unnamed, {}};
-
     // Whether the directory was made or already there is not asked: opening
     // it and the document in it decides.
     const PackDirectory pack(request.packName, request.inputs);
     if (const std::optional<Failure> closed = checkDirectory(pack))
         return PackResult{closed, {}};
+    if (const std::optional<Failure> standing = clearDocument(pack))
+        return PackResult{standing, {}};
+    DocumentFile documentFile;
     QString why;
-    if (!pack.createDocument(documentFile, &why)) {
-        // An input at the document's name is refused as a file not written,
-        // not as a document that cannot be opened.
-        const Outcome outcome =
-            pack.standsOnInput(documentFileName()) ? Outcome::WriteFailed : Outcome::DocumentUnopenable;
-        return failed(outcome, pack.documentPath(), why);
-    }
-    std::optional<Failure> failure;
-    std::unique_ptr<XmlEmitter> emitter = openEmitter(documentFile, pack, &failure);
-    if (!emitter)
-        return PackResult{failure, {}};
-
+    if (!pack.createDocument(documentFile, &why))
+        return failed(Outcome::DocumentUnopenable, pack.documentPath(), why);
+    auto emitter = std::make_unique<XmlEmitter>(&documentFile);
     emitter->breakAfterElement = true;
     writeDocumentHead(*emitter, request.packName);
     // The pack name above is escaped whatever the command line says.
@@ -130,10 +107,13 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
         return failed(Outcome::ListUnreadable, request.listName, list.errorString());
 
     writeDocumentEnd(*emitter);
-    const QString notClosed = closeDocument(emitter, documentFile);
-    if (!notClosed.isEmpty())
-        return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
-    finished(UnfinishedFile::Document);
+    const bool written = !emitter->writeFailed();
+    emitter.reset();
+    // The stream drops everything after a failed write; the device knows why.
+    if (!written)
+        return failed(Outcome::WriteFailed, pack.documentPath(), documentFile.errorString());
+    if (!pack.placeDocument(documentFile, &why))
+        return failed(Outcome::WriteFailed, pack.documentPath(), why);
     facts.listEncoding = list.encoding();
     facts.listLooksLikeUtf16WithoutBom = list.looksLikeUtf16WithoutBom();
     facts.firstUndecodableLine = list.firstUndecodableLine();

@@ -11,7 +11,6 @@
 #include "run/usagehints.h"
 #include "run/warnings.h"
 
-#include <QFile>
 #include <QIODevice>
 #include <QImage>
 
@@ -36,15 +35,14 @@ PackRequest requestFor(const QString &packName, const CommandLine &commandLine, 
     return request;
 }
 
-Outcome runSteps(const CommandLine &commandLine, QFile &documentFile);
+Outcome runSteps(const CommandLine &commandLine);
 
 } // namespace
 
 Outcome runPackConvert(const QStringList &arguments)
 {
     const CommandLine commandLine = parseCommandLine(arguments);
-    QFile documentFile;
-    const Outcome outcome = runSteps(commandLine, documentFile);
+    const Outcome outcome = runSteps(commandLine);
     // A run that did its job still fails when the user could not be told so.
     if (outcome == Outcome::Converted || outcome == Outcome::HelpShown) {
         if (const std::optional<Failure> unseen = outputFailure())
@@ -55,7 +53,7 @@ Outcome runPackConvert(const QStringList &arguments)
 
 namespace {
 
-Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
+Outcome runSteps(const CommandLine &commandLine)
 {
     if (commandLine.versionWanted) {
         printVersion();
@@ -95,8 +93,7 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     if (const std::optional<Failure> unusable = checkPackName(typed))
         return fail(commandLine, *unusable);
     const bool replacing = holdsPack(typed.name);
-    PackResult result =
-        writePack(requestFor(typed.name, commandLine, inputs), *picture, **listFile, documentFile);
+    PackResult result = writePack(requestFor(typed.name, commandLine, inputs), *picture, **listFile);
     if (result.failure) {
         result.failure->reason += shellExpansionHint(typed.name, result.failure->reason);
         return fail(commandLine, *result.failure);

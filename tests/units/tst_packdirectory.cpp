@@ -4,6 +4,7 @@
 // writer of a pack at a time.
 
 #include "e2esupport.h"
+#include "pack/documentfile.h"
 #include "pack/packdirectory.h"
 
 #include <QDir>
@@ -181,11 +182,13 @@ void PackDirectoryTest::documentReplacesLinks()
     QVERIFY(!directory.standsOnInput(QStringLiteral("icondef.xml")));
 
     QString why;
-    QFile document;
+    DocumentFile document;
     QVERIFY2(directory.createDocument(document, &why), qPrintable(why));
     QCOMPARE(document.write("<icondef/>\n"), qint64(11));
-    document.close();
-    QCOMPARE(document.error(), QFileDevice::NoError);
+    // Until it is placed, the new document has no name: what stood there
+    // stays as it was.
+    QCOMPARE(readFile(directory.documentPath()), keptContent);
+    QVERIFY2(directory.placeDocument(document, &why), qPrintable(why));
     QCOMPARE(readFile(outside), keptContent);
     QCOMPARE(readFile(directory.documentPath()), QByteArray("<icondef/>\n"));
     QVERIFY(!QFileInfo(directory.documentPath()).isSymLink());
@@ -235,9 +238,16 @@ void PackDirectoryTest::documentOverInputRefused()
     QString why;
     QVERIFY(directory.standsOnInput(QStringLiteral("icondef.xml"), &why));
     QVERIFY(!why.isEmpty());
-    QFile document;
-    QVERIFY(!directory.createDocument(document, &why));
+    QVERIFY(!directory.removeEarlierDocument(&why));
+    QVERIFY(!why.isEmpty());
+    DocumentFile document;
+    QVERIFY2(directory.createDocument(document, &why), qPrintable(why));
+    QCOMPARE(document.write("<icondef/>\n"), qint64(11));
+    QVERIFY(!directory.placeDocument(document, &why));
     QCOMPARE(readFile(list), keptContent);
+    QCOMPARE(readFile(pack + QStringLiteral("/icondef.xml")), keptContent);
+    QCOMPARE(support::entriesOf(pack),
+             QStringList({QStringLiteral("ICONDEF.XML"), QStringLiteral("icondef.xml")}));
 }
 
 void PackDirectoryTest::oneWriterAtATime()
