@@ -20,8 +20,11 @@
 namespace {
 
 // Icons encoded together: enough to keep every core busy between two
-// rounds, few enough that a batch of large icons stays small in memory.
+// rounds, and no more than a few MiB of cells and lines, so that two
+// batches in flight stay small beside the sheet whatever the cell side and
+// however long the lines.
 const size_t iconsPerBatch = 64;
+const qint64 bytesPerBatch = qint64(2) << 20;
 
 // The list lines and cells of the icons about to be written, in icon order.
 struct Batch
@@ -67,17 +70,21 @@ QImage cellOf(const QImage &picture, int iconNumber)
 }
 
 // Pairs the next list lines with their cells, from icon firstIcon on; stops
-// at the batch size, the last cell, or the end of the list, so that no line
-// beyond the last cell is asked for.
+// at the batch's size in icons or bytes (one icon at least), the last cell,
+// or the end of the list, so that no line beyond the last cell is asked for.
 Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int cellCount)
 {
     Batch batch;
-    for (int icon = firstIcon; icon <= cellCount && batch.lines.size() < iconsPerBatch; ++icon) {
+    qint64 bytes = 0;
+    for (int icon = firstIcon;
+         icon <= cellCount && batch.lines.size() < iconsPerBatch && bytes < bytesPerBatch; ++icon) {
         std::optional<QString> line = list.readLine();
         if (!line)
             break;
+        bytes += line->size() * qint64(sizeof(QChar));
         batch.lines.push_back(std::move(*line));
         batch.cells.push_back(cellOf(picture, icon));
+        bytes += batch.cells.back().sizeInBytes();
     }
     return batch;
 }

@@ -1079,9 +1079,17 @@ void BadInputTest::listLinesWithinMemory_data()
     QTest::addColumn<QString>("list");
     QTest::addColumn<QByteArray>("content"); // null: the list is a device
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QSize>("sheetSize");
 
-    QTest::newRow("a line at the length limit") << txt << QByteArray(1024 * 1024, 'x') + "\n" << 0;
-    QTest::newRow("endless zeros") << QStringLiteral("/dev/zero") << QByteArray() << 4;
+    QTest::newRow("a line at the length limit") << txt << QByteArray(1024 * 1024, 'x') + "\n"
+                                                << 0 << smallSheet;
+    QTest::newRow("endless zeros") << QStringLiteral("/dev/zero") << QByteArray() << 4 << smallSheet;
+    // Lines held at once are bounded in bytes, not only in number. 13 rows
+    // of 4-pixel cells: 208 cells, a small sheet.
+    QByteArray longLines;
+    for (int k = 0; k < 200; ++k)
+        longLines += QByteArray(1024 * 1024 - 8, char('a' + k % 26)) + "\t" + QByteArray::number(k) + "\n";
+    QTest::newRow("200 lines of 1 MiB") << txt << longLines << 0 << QSize(64, 52);
 }
 
 void BadInputTest::listLinesWithinMemory()
@@ -1089,6 +1097,7 @@ void BadInputTest::listLinesWithinMemory()
     QFETCH(QString, list);
     QFETCH(QByteArray, content);
     QFETCH(int, exitCode);
+    QFETCH(QSize, sheetSize);
     SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     if (content.isNull())
         SKIP_WITHOUT_FIXTURE(list);
@@ -1097,7 +1106,7 @@ void BadInputTest::listLinesWithinMemory()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
-    QVERIFY(saveSheet(noiseSheet(smallSheet), dir.filePath(png)).isEmpty());
+    QVERIFY(saveSheet(noiseSheet(sheetSize), dir.filePath(png)).isEmpty());
     if (!content.isNull())
         QVERIFY(writeFile(dir.filePath(list), content));
 
