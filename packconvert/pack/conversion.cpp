@@ -194,30 +194,29 @@ void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumbe
 
 // Entry and file of one icon; the file goes between the entry's text codes
 // and its object element, as packs have always been written.
-std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, int iconNumber,
-                                        const QString &line, const QByteArray &png, ConversionReport &report,
-                                        CodeOwners &owners)
+std::optional<Failure> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, int iconNumber,
+                                 const QString &line, const QByteArray &png, ConversionReport &report,
+                                 CodeOwners &owners)
 {
     const QStringList codes = textCodesOfLine(line);
     noteLine(report, emitter, iconNumber, line, codes);
     owners.note(report, iconNumber, codes);
     startIconEntry(emitter, codes);
     if (png.isEmpty())
-        return ConversionStop{ConversionStop::IconNotWritten, iconNumber,
-                              QObject::tr("the image library could not encode the icon as PNG")};
-    QString why;
-    if (!pack.writeIcon(iconNumber, png, &why))
-        return ConversionStop{ConversionStop::IconNotWritten, iconNumber, why};
+        return Failure{Outcome::WriteFailed, pack.iconPath(iconNumber),
+                       QObject::tr("the PNG library could not encode the icon")};
+    if (std::optional<Failure> notWritten = pack.writeIcon(iconNumber, png))
+        return notWritten;
     finishIconEntry(emitter, iconNumber);
     if (emitter.writeFailed())
-        return ConversionStop{ConversionStop::DocumentNotWritten, iconNumber, {}};
+        return Failure{Outcome::WriteFailed, pack.documentPath(), emitter.errorString()};
     report.iconsConverted = iconNumber;
     return std::nullopt;
 }
 
 // The walk itself; what it notices goes into noted as it goes.
-std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
-                                         const PackDirectory &pack, ConversionReport &noted)
+std::optional<Failure> convertAll(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                                  const PackDirectory &pack, ConversionReport &noted)
 {
     const QImage sheet = withoutText(picture);
     const int cellCount = cellCountOf(sheet);
@@ -228,7 +227,7 @@ std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader 
     encoder.exchange(std::move(batch.cells));
     while (!batch.lines.empty()) {
         if (list.failed())
-            return ConversionStop{ConversionStop::ListNotRead, iconNumber, list.errorString()};
+            return Failure{Outcome::ListUnreadable, QString(), list.errorString()};
         // The next batch is read and encoded while this one is written out.
         Batch next = readBatch(sheet, list, iconNumber + int(batch.lines.size()), cellCount);
         const std::vector<QByteArray> pngs = encoder.exchange(std::move(next.cells));
@@ -239,16 +238,17 @@ std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader 
         batch.lines = std::move(next.lines);
     }
     if (list.failed())
-        return ConversionStop{ConversionStop::ListNotRead, iconNumber, list.errorString()};
+        return Failure{Outcome::ListUnreadable, QString(), list.errorString()};
     return std::nullopt;
 }
 
 } // namespace
 
-ConversionResult convertSmiles(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
-                               const PackDirectory &pack)
+Result<ConversionReport> convertSmiles(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                                       const PackDirectory &pack)
 {
-    ConversionResult result;
-    result.stop = convertAll(picture, list, emitter, pack, result.report);
-    return result;
+    ConversionReport report;
+    if (std::optional<Failure> stop = convertAll(picture, list, emitter, pack, report))
+        return *std::move(stop);
+    return report;
 }

@@ -85,6 +85,16 @@ int renameWithoutReplacing(int directory, const char *from, const char *to)
     return ::renameat(directory, from, directory, to) == 0 ? 0 : errno;
 }
 
+QString inputReason()
+{
+    return QObject::tr("it is one of the run's own inputs, which are never replaced");
+}
+
+QString notOpenReason()
+{
+    return QObject::tr("the pack directory is not open");
+}
+
 void report(QString *error, const QString &message)
 {
     if (error)
@@ -173,20 +183,21 @@ PackDirectory::~PackDirectory()
         ::close(directory);
 }
 
-PackDirectory::State PackDirectory::state(QString *error) const
+std::optional<Failure> PackDirectory::readiness() const
 {
     if (directory < 0) {
-        report(error, systemMessage(openError));
-        return State::Unopenable;
+        // The directory when it could not be made, otherwise the document,
+        // which then cannot be made in it.
+        const QString failedAt = notMade ? name : documentPath();
+        return Failure{Outcome::DocumentUnopenable, failedAt, systemMessage(openError)};
     }
-    if (busy) {
-        report(error, QObject::tr("another run of packconvert is writing this pack"));
-        return State::Busy;
-    }
-    return State::Ready;
+    if (busy)
+        return Failure{Outcome::PackBusy, name,
+                       QObject::tr("another run of packconvert is writing this pack")};
+    return std::nullopt;
 }
 
-bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
+bool PackDirectory::standsOnInput(const QString &fileName) const
 {
     if (nearInputs.isEmpty() || directory < 0)
         return false;
@@ -196,7 +207,6 @@ bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
     if (::fstatat(directory, QFile::encodeName(fileName).constData(), &standing, AT_SYMLINK_NOFOLLOW) != 0
         || !nearInputs.contains(FileIdentity{standing.st_dev, standing.st_ino}))
         return false;
-    report(error, QObject::tr("it is one of the run's own inputs, which are never replaced"));
     return true;
 }
 
@@ -223,7 +233,7 @@ PackDirectory::NewFile PackDirectory::createFile(const QString &fileName, int sl
 {
     NewFile file;
     if (directory < 0 || busy) {
-        report(error, QObject::tr("the pack directory is not open"));
+        report(error, notOpenReason());
         return file;
     }
     if (linking != Linking::TemporaryNames) {
@@ -255,10 +265,10 @@ PackDirectory::NewFile PackDirectory::createFile(const QString &fileName, int sl
 }
 
 // Gives the written file its name and closes it; 0, or the errno that kept
-// it from its place (with *error saying why). Tried first as if the name
+// it from its place (with *why saying why). Tried first as if the name
 // were free: only where something stands there is it checked for an input
 // and removed, so that the new file takes its place.
-int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QString *error) const
+int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QString *why) const
 {
     const QByteArray entry = QFile::encodeName(fileName);
     const bool unnamed = file.temporaryName.isEmpty();
@@ -267,7 +277,7 @@ int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QStri
     // rename; unnamed files are local ones.
     if (!unnamed && ::close(std::exchange(file.descriptor, -1)) != 0) {
         const int closeError = errno;
-        report(error, systemMessage(closeError));
+        report(why, systemMessage(closeError));
         return closeError;
     }
     int result = 0;
@@ -277,8 +287,10 @@ int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QStri
             : renameWithoutReplacing(directory, file.temporaryName.constData(), entry.constData());
         if (result != EEXIST)
             break;
-        if (standsOnInput(fileName, error))
+        if (standsOnInput(fileName)) {
+            report(why, inputReason());
             return EEXIST;
+        }
         if (::unlinkat(directory, entry.constData(), 0) != 0 && errno != ENOENT) {
             result = errno;
             break;
@@ -291,7 +303,7 @@ int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QStri
         ::unlinkat(directory, entry.constData(), 0);
     }
     if (result != 0)
-        report(error, systemMessage(result));
+        report(why, systemMessage(result));
     return result;
 }
 
@@ -305,46 +317,40 @@ void PackDirectory::discard(NewFile &file, int slot) const
     }
 }
 
-bool PackDirectory::removeEarlierDocument(QString *error) const
+std::optional<Failure> PackDirectory::removeEarlierDocument() const
 {
-    if (directory < 0 || busy) {
-        report(error, QObject::tr("the pack directory is not open"));
-        return false;
-    }
-    if (standsOnInput(documentName, error))
-        return false;
-    if (::unlinkat(directory, QFile::encodeName(documentName).constData(), 0) != 0 && errno != ENOENT) {
-        report(error, systemMessage(errno));
-        return false;
-    }
-    return true;
+    if (directory < 0 || busy)
+        return Failure{Outcome::DocumentUnopenable, documentPath(), notOpenReason()};
+    if (standsOnInput(documentName))
+        return Failure{Outcome::WriteFailed, documentPath(), inputReason()};
+    if (::unlinkat(directory, QFile::encodeName(documentName).constData(), 0) != 0 && errno != ENOENT)
+        return Failure{Outcome::DocumentUnopenable, documentPath(), systemMessage(errno)};
+    return std::nullopt;
 }
 
-bool PackDirectory::createDocument(DocumentFile &document, QString *error) const
+std::optional<Failure> PackDirectory::createDocument(DocumentFile &document) const
 {
-    NewFile file = createFile(documentName, documentSlot, error);
+    QString why;
+    NewFile file = createFile(documentName, documentSlot, &why);
     if (file.descriptor < 0)
-        return false;
+        return Failure{Outcome::DocumentUnopenable, documentPath(), why};
     document.open(file.descriptor, file.temporaryName);
-    return true;
+    return std::nullopt;
 }
 
-bool PackDirectory::placeDocument(DocumentFile &document, QString *error) const
+std::optional<Failure> PackDirectory::placeDocument(DocumentFile &document) const
 {
     NewFile file;
     file.temporaryName = document.temporaryName();
     const int failure = document.finish();
     file.descriptor = document.release();
-    if (failure != 0) {
-        report(error, systemMessage(failure));
-        discard(file, documentSlot);
-        return false;
-    }
-    if (place(file, documentName, documentSlot, error) != 0) {
-        discard(file, documentSlot);
-        return false;
-    }
-    return true;
+    QString why;
+    if (failure != 0)
+        why = systemMessage(failure);
+    else if (place(file, documentName, documentSlot, &why) == 0)
+        return std::nullopt;
+    discard(file, documentSlot);
+    return Failure{Outcome::WriteFailed, documentPath(), why};
 }
 
 // Read from the directory itself, as the files were written through it.
@@ -369,7 +375,15 @@ QList<int> PackDirectory::iconsAbove(int lastIcon) const
     return numbers;
 }
 
-bool PackDirectory::writeIcon(int iconNumber, const QByteArray &png, QString *error) const
+std::optional<Failure> PackDirectory::writeIcon(int iconNumber, const QByteArray &png) const
+{
+    QString why;
+    if (writeIconFile(iconNumber, png, &why))
+        return std::nullopt;
+    return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
+}
+
+bool PackDirectory::writeIconFile(int iconNumber, const QByteArray &png, QString *error) const
 {
     const QString fileName = iconFileName(iconNumber);
     NewFile file = createFile(fileName, iconSlot, error);

@@ -3,13 +3,14 @@
 #define PACKDIRECTORY_H
 
 #include "inputs/inputfile.h"
+#include "outcome.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
 
-#include <memory>
+#include <optional>
 
 // Paths of the pack's files, with native separators, the name taken
 // literally: it is concatenated, never scanned for place markers.
@@ -52,42 +53,41 @@ class PackDirectory
 {
 public:
     // Makes the directory (one level, no parents) unless it is there, opens
-    // and locks it. Whether that worked, open() tells.
+    // and locks it. Whether that worked, readiness() tells.
     PackDirectory(const QString &packName, const QList<FileIdentity> &inputs);
     ~PackDirectory();
 
     PackDirectory(const PackDirectory &) = delete;
     PackDirectory &operator=(const PackDirectory &) = delete;
 
-    enum class State { Ready, Unopenable, Busy };
-    // Ready, or why not, with *error saying why in the system's words.
-    State state(QString *error) const;
-    // What an unopenable pack failed at: the directory when it could not be
-    // made, otherwise the document, which then cannot be made in it.
-    QString unopenablePath() const { return notMade ? name : documentPath(); }
+    // Nothing when the pack can be written. Otherwise the directory could
+    // not be made or opened (DocumentUnopenable, naming the directory when it
+    // could not be made, otherwise the document, which then cannot be made
+    // in it; the system's reason), or another run is writing it (PackBusy).
+    std::optional<Failure> readiness() const;
 
     const QString &packName() const { return name; }
     QString documentPath() const { return ::documentPath(name); }
     QString iconPath(int iconNumber) const { return ::iconPath(name, iconNumber); }
 
     // Whether the file of that name in the pack is one of the run's inputs,
-    // which are never replaced; *error then says so.
-    bool standsOnInput(const QString &fileName, QString *error = nullptr) const;
+    // which are never replaced.
+    bool standsOnInput(const QString &fileName) const;
     // Removes the document an earlier pack left, before any icon of this one
-    // replaces one of its icons; false, with *error saying why, when it
-    // cannot be removed or is one of the inputs.
-    bool removeEarlierDocument(QString *error) const;
+    // replaces one of its icons. Fails as WriteFailed where the document is
+    // one of the inputs, else as DocumentUnopenable.
+    std::optional<Failure> removeEarlierDocument() const;
     // Opens the device on a new file for the document, under no name yet;
-    // false, with *error saying why, when it cannot be made.
-    bool createDocument(DocumentFile &document, QString *error) const;
+    // fails as DocumentUnopenable.
+    std::optional<Failure> createDocument(DocumentFile &document) const;
     // Writes out what the device holds and puts the file in place as
-    // icondef.xml; false, with *error saying why, unless every write, the
-    // placing and the close succeeded. A failed document leaves no file.
-    bool placeDocument(DocumentFile &document, QString *error) const;
+    // icondef.xml; fails as WriteFailed unless every write, the placing and
+    // the close succeeded. A failed document leaves no file.
+    std::optional<Failure> placeDocument(DocumentFile &document) const;
     // Writes the bytes as a new file for the icon and puts it in place;
-    // false, with *error saying why, unless the create, every write, the
-    // placing and the close succeeded. A failed icon leaves no file behind.
-    bool writeIcon(int iconNumber, const QByteArray &png, QString *error = nullptr) const;
+    // fails as WriteFailed unless the create, every write, the placing and
+    // the close succeeded. A failed icon leaves no file behind.
+    std::optional<Failure> writeIcon(int iconNumber, const QByteArray &png) const;
 
     // Numbers of the icon files in the directory above lastIcon, by their
     // names ("061.png"), in ascending order: an earlier pack's, when a pack
@@ -100,8 +100,10 @@ private:
         int descriptor = -1;
         QByteArray temporaryName; // empty for a file under no name
     };
-    NewFile createFile(const QString &fileName, int slot, QString *error) const;
-    int place(NewFile &file, const QString &fileName, int slot, QString *error) const;
+    // Both report why they failed in *why, in the system's words or ours.
+    NewFile createFile(const QString &fileName, int slot, QString *why) const;
+    int place(NewFile &file, const QString &fileName, int slot, QString *why) const;
+    bool writeIconFile(int iconNumber, const QByteArray &png, QString *why) const;
     void discard(NewFile &file, int slot) const;
     bool unnamedFilesWork(int descriptor) const;
 

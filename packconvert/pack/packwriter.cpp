@@ -21,33 +21,9 @@ namespace {
 // is cut off there and its count given as a lower bound.
 const qint64 countingBudget = 64 * 1024 * 1024;
 
-PackResult failed(Outcome outcome, const QString &file, const QString &reason)
+Failure failed(Outcome outcome, const QString &file, const QString &reason)
 {
-    return PackResult{Failure{outcome, file, reason}, {}};
-}
-
-std::optional<Failure> checkDirectory(const PackDirectory &pack)
-{
-    QString why;
-    switch (pack.state(&why)) {
-    case PackDirectory::State::Ready: return std::nullopt;
-    case PackDirectory::State::Busy: return Failure{Outcome::PackBusy, pack.packName(), why};
-    case PackDirectory::State::Unopenable: break;
-    }
-    return Failure{Outcome::DocumentUnopenable, pack.unopenablePath(), why};
-}
-
-Failure failureOf(const ConversionStop &stop, const PackDirectory &pack, const QIODevice &document,
-                  const PackRequest &request)
-{
-    switch (stop.reason) {
-    case ConversionStop::IconNotWritten:
-        return Failure{Outcome::WriteFailed, pack.iconPath(stop.iconNumber), stop.why};
-    case ConversionStop::DocumentNotWritten:
-        return Failure{Outcome::WriteFailed, pack.documentPath(), document.errorString()};
-    case ConversionStop::ListNotRead: break;
-    }
-    return Failure{Outcome::ListUnreadable, request.listName, stop.why};
+    return Failure{outcome, file, reason};
 }
 
 // The rest of the list, counted for the warnings; read to its very end where
@@ -60,34 +36,23 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
     return tail;
 }
 
-// Where an earlier pack's document stands, it goes before any of its icons
-// is replaced: an interrupted run never leaves a document listing another
-// pack's icons. An input at its name is refused as a file not written.
-std::optional<Failure> clearDocument(const PackDirectory &pack)
-{
-    QString why;
-    if (pack.removeEarlierDocument(&why))
-        return std::nullopt;
-    const Outcome outcome =
-        pack.standsOnInput(documentFileName()) ? Outcome::WriteFailed : Outcome::DocumentUnopenable;
-    return Failure{outcome, pack.documentPath(), why};
-}
-
 } // namespace
 
-PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile)
+Result<PackFacts> writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile)
 {
     // Whether the directory was made or already there is not asked: opening
     // it and the document in it decides.
     const PackDirectory pack(request.packName, request.inputs);
-    if (const std::optional<Failure> closed = checkDirectory(pack))
-        return PackResult{closed, {}};
-    if (const std::optional<Failure> standing = clearDocument(pack))
-        return PackResult{standing, {}};
+    if (std::optional<Failure> closed = pack.readiness())
+        return *std::move(closed);
+    // An earlier pack's document goes before any of its icons is replaced:
+    // an interrupted run never leaves a document listing another pack's
+    // icons.
+    if (std::optional<Failure> standing = pack.removeEarlierDocument())
+        return *std::move(standing);
     DocumentFile documentFile;
-    QString why;
-    if (!pack.createDocument(documentFile, &why))
-        return failed(Outcome::DocumentUnopenable, pack.documentPath(), why);
+    if (std::optional<Failure> unopenable = pack.createDocument(documentFile))
+        return *std::move(unopenable);
     auto emitter = std::make_unique<XmlEmitter>(&documentFile);
     emitter->breakAfterElement = true;
     writeDocumentHead(*emitter, request.packName);
@@ -96,11 +61,15 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
         emitter->escaping = false;
 
     SmileListReader list(listFile);
-    const ConversionResult conversion = convertSmiles(picture, list, *emitter, pack);
-    if (conversion.stop)
-        return PackResult{failureOf(*conversion.stop, pack, documentFile, request), {}};
+    Result<ConversionReport> conversion = convertSmiles(picture, list, *emitter, pack);
+    if (!conversion) {
+        Failure failure = conversion.failure();
+        if (failure.outcome == Outcome::ListUnreadable)
+            failure.file = request.listName;
+        return failure;
+    }
     PackFacts facts;
-    facts.report = conversion.report;
+    facts.report = *conversion;
     if (facts.report.iconsConverted >= cellCountOf(picture))
         facts.tail = readTail(list, request.listInArchive);
     if (list.failed())
@@ -112,12 +81,12 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     // The stream drops everything after a failed write; the device knows why.
     if (!written)
         return failed(Outcome::WriteFailed, pack.documentPath(), documentFile.errorString());
-    if (!pack.placeDocument(documentFile, &why))
-        return failed(Outcome::WriteFailed, pack.documentPath(), why);
+    if (std::optional<Failure> notPlaced = pack.placeDocument(documentFile))
+        return *std::move(notPlaced);
     facts.listEncoding = list.encoding();
     facts.listUtf16WithoutMark = list.utf16WithoutMark();
     facts.firstUndecodableLine = list.firstUndecodableLine();
     facts.firstLineWithInnerCr = list.firstLineWithInnerCr();
     facts.earlierIcons = pack.iconsAbove(facts.report.iconsConverted);
-    return PackResult{std::nullopt, facts};
+    return facts;
 }

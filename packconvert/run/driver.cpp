@@ -102,15 +102,15 @@ Outcome runSteps(const CommandLine &commandLine)
         return fail(commandLine, *unusable);
     const bool replacing = holdsPack(packName);
     const bool directoryNew = !isThere(packName);
-    PackResult result = writePack(requestFor(packName, commandLine, inputs), *picture, **listFile);
-    if (result.failure) {
-        result.failure->reason += shellExpansionHint(packName, *result.failure);
-        return fail(commandLine, *result.failure);
+    Result<PackFacts> result = writePack(requestFor(packName, commandLine, inputs), *picture, **listFile);
+    if (!result) {
+        result.failure().reason += shellExpansionHint(packName, result.failure());
+        return fail(commandLine, result.failure());
     }
     if (replacing)
         writeWarnings({replacedPackWarning(packName)});
     writeWarnings(packNameWarnings(packName, directoryNew));
-    writeWarnings(packWarnings(*picture, packName, result.facts, listOriginOf(commandLine, inputs)));
+    writeWarnings(packWarnings(*picture, packName, *result, listOriginOf(commandLine, inputs)));
     return Outcome::Converted;
 }
 
