@@ -668,6 +668,12 @@ void BadInputTest::packconvertBadInput_data()
                .creates({"faces"})
                .checks(noDocumentLeft("faces"))
                .failsOn("faces/icondef.xml", "Input/output error");
+    // Where the file system has no unnamed files (as NFS), each file is
+    // written under a hidden temporary name and renamed into place: the
+    // pack comes out the same, with no temporary name left.
+    QTest::newRow("pack on a file system without unnamed files")
+        << workedExampleConverted(all({failingCloseBuilt(), sheetThere, listThere}))
+               .withEnvironment("LD_PRELOAD", failingClosePath);
     // Icons of noise hardly compress: 256-pixel cells make PNGs of about
     // 256 KiB, and the first one past the limit must not stay behind empty.
     QTest::newRow("icon past the file size limit")
