@@ -62,12 +62,6 @@ QImage cellOf(const QImage &picture, int iconNumber)
     // The image library says it ran out of memory only by a null picture.
     if (cell.isNull())
         endForWantOfMemory();
-    // Some pictures (a 1-bit BMP declaring three colours, say) carry more
-    // palette entries than their pixels can index; the PNG encoder refuses
-    // those, and no pixel can use the surplus.
-    const int usableColours = cell.depth() <= 8 ? 1 << cell.depth() : 0;
-    if (usableColours > 0 && cell.colorCount() > usableColours)
-        cell.setColorCount(usableColours);
     return cell;
 }
 
