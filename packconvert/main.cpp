@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "pack/packdirectory.h"
 #include "process/outofmemory.h"
 #include "process/standardstreams.h"
 #include "process/unfinishedfiles.h"
@@ -95,6 +96,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     removeUnfinishedFilesOnInterrupt();
+    watchTemporaryNames(TemporaryNameWatch{removeOnInterrupt, keepOnInterrupt});
     QCoreApplication application(argc, argv);
     // Every picture format is decoded by a library linked in: no plugin
     // folder is looked into, let alone a plugin loaded.

@@ -31,6 +31,7 @@ set(PACKCONVERT_CORE_SOURCES
   pack/conversion.cpp pack/conversion.h
   pack/pngencoding.cpp pack/pngencoding.h
   pack/packdirectory.cpp pack/packdirectory.h
+  pack/documentfile.cpp pack/documentfile.h
   pack/iconsetdocument.cpp pack/iconsetdocument.h
   process/outofmemory.cpp process/outofmemory.h
   process/standarderrorsilenced.cpp process/standarderrorsilenced.h
