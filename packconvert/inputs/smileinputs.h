@@ -44,7 +44,7 @@ public:
     const QString &listName() const { return list.shownName; }
     bool pictureInArchive() const { return picture.archive != nullptr; }
     // The list is an entry of a jar, whose damage shows only at its end.
-    bool listEndsWithCheck() const { return list.archive != nullptr; }
+    bool listInArchive() const { return list.archive != nullptr; }
     // The files opened so far, jars among them.
     QList<FileIdentity> identities() const;
 

@@ -76,10 +76,11 @@ std::optional<QString> SmileListReader::readLine()
             return std::nullopt;
         const qsizetype lineFeed = findLineFeed(scanned);
         if (lineFeed >= 0)
-            return tooLong(lineFeed - lineStart) ? std::nullopt
-                                                 : std::optional(takeLine(lineFeed, lineFeed + unit));
+            return tooLong(textBytes(lineStart, lineFeed))
+                ? std::nullopt
+                : std::optional(takeLine(lineFeed, lineFeed + unit));
         scanned = lineStart + wholeUnits(bytes.size() - lineStart);
-        if (tooLong(bytes.size() - lineStart) || ended)
+        if (tooLong(textBytes(lineStart, bytes.size())) || ended)
             break;
         readChunk();
     }
@@ -213,6 +214,15 @@ bool SmileListReader::holdsText(qsizetype from, qsizetype to) const
             return true;
     }
     return false;
+}
+
+// The bytes of a line's text in [from, to), whole code units only: a CR at
+// the end may be the CR of a CR LF, which is no text of the line, and a part
+// of a unit after it may be the start of its LF.
+qsizetype SmileListReader::textBytes(qsizetype from, qsizetype to) const
+{
+    const qsizetype whole = wholeUnits(to - from);
+    return whole >= unit && !holdsText(from + whole - unit, from + whole) ? whole - unit : whole;
 }
 
 // Counted in the list's own bytes, before decoding, so that the limit means

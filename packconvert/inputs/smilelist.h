@@ -10,8 +10,9 @@
 
 class QIODevice;
 
-// Longest list line taken, in bytes before its LF: real lines are under a
-// kilobyte, and a line is held whole while it is converted.
+// Longest list line taken, in bytes before its line end (LF, or the CR LF
+// of a list saved on Windows): real lines are under a kilobyte, and a line is
+// held whole while it is converted.
 constexpr qint64 maxListLineBytes = qint64(1) << 20;
 
 // Reads a smile list line by line from its device: lines are split in the
@@ -58,6 +59,7 @@ private:
     qsizetype findLineFeed(qsizetype from) const;
     qsizetype wholeUnits(qsizetype size) const;
     bool holdsText(qsizetype from, qsizetype to) const;
+    qsizetype textBytes(qsizetype from, qsizetype to) const;
     QString decodeLine(QByteArrayView line);
     bool tooLong(qsizetype lineBytes);
     QString takeLine(qsizetype end, qsizetype next);

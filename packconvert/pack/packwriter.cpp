@@ -125,7 +125,7 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     PackFacts facts;
     facts.report = conversion.report;
     if (facts.report.iconsConverted >= cellCountOf(picture))
-        facts.tail = readTail(list, request.listEndsWithCheck);
+        facts.tail = readTail(list, request.listInArchive);
     if (list.failed())
         return failed(Outcome::ListUnreadable, request.listName, list.errorString());
 

@@ -26,9 +26,9 @@ struct PackRequest
     QList<FileIdentity> inputs;
     // The list's name as the run holds it, for messages about it.
     QString listName;
-    // The list is only known to be whole once read to its end (an entry of a
-    // jar, whose CRC comes last): then it is, however far that is.
-    bool listEndsWithCheck = false;
+    // The list is an entry of a jar, only known to be whole once read to its
+    // end (its CRC comes last): then it is read to its end, however far.
+    bool listInArchive = false;
 };
 
 // The lines of the list after the last one converted.

@@ -32,7 +32,7 @@ PackRequest requestFor(const QString &packName, const CommandLine &commandLine, 
     request.escapingOff = commandLine.escapingOff;
     request.inputs = inputs.identities();
     request.listName = inputs.listName();
-    request.listEndsWithCheck = inputs.listEndsWithCheck();
+    request.listInArchive = inputs.listInArchive();
     return request;
 }
 

@@ -278,7 +278,7 @@ ListOrigin listOriginOf(const CommandLine &commandLine, const SmileInputs &input
     origin.file =
         inputs.pictureInArchive() && !commandLine.listNamed ? commandLine.pictureName : commandLine.listName;
     // An entry of a jar is shown as "jar!/entry".
-    if (inputs.listEndsWithCheck())
+    if (inputs.listInArchive())
         origin.entry = inputs.listName().mid(origin.file.size() + 2);
     return origin;
 }
@@ -297,7 +297,7 @@ QStringList argumentWarnings(const CommandLine &commandLine)
 
 QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &inputs)
 {
-    if (!inputs.pictureInArchive() || !inputs.listEndsWithCheck())
+    if (!inputs.pictureInArchive() || !inputs.listInArchive())
         return {};
     const QList<FileIdentity> files = inputs.identities();
     if (files.size() < 2 || files.first() == files.last())

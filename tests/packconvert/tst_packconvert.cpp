@@ -465,8 +465,11 @@ void PackConvertTest::failureReasons_data()
 
     const Setup listThere = file(txt, workedExampleList);
     const Setup sheetThere = sheet(png);
-    const QByteArray webp =
-        QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
+    // A sound in a RIFF file, as a WebP picture is: no picture format
+    // holds it, whatever readers the machine has.
+    const QByteArray wave = QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
+                                       "\x40\x1f\0\0\x01\0\x08\0data\0\0\0\0",
+                                       44);
     QTest::newRow("picture missing") << refusedInput(listThere)
                                             .exits(1)
                                             .says(cannotReadMessage(png))
@@ -480,11 +483,11 @@ void PackConvertTest::failureReasons_data()
                                                 .says(cannotReadMessage(png))
                                                 .failsOn("smiles.png", "Unsupported image format");
     QTest::newRow("picture in a format no reader here takes")
-        << refusedInput(all({file("smiles.webp", webp), listThere}))
-               .args({"smiles.webp"})
+        << refusedInput(all({file("smiles.wav", wave), listThere}))
+               .args({"smiles.wav"})
                .exits(1)
-               .says(cannotReadMessage("smiles.webp"))
-               .failsOn("smiles.webp", "Unsupported image format");
+               .says(cannotReadMessage("smiles.wav"))
+               .failsOn("smiles.wav", "Unsupported image format");
     QTest::newRow("picture 15 pixels wide")
         << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}))
                .exits(1)

@@ -226,7 +226,16 @@ void SmileListTest::lineLimit_data()
     QTest::newRow("UTF-8 line at the limit") << "a\n" + longest + "\nb\n" << 3 << 0;
     QTest::newRow("UTF-8 line one byte over") << "a\n" + longest + "x\nb\n" << 1 << 2;
     QTest::newRow("last line over, without LF") << longest + "x" << 0 << 1;
-    QTest::newRow("CR LF: the CR counts") << longest + "\r\n" << 0 << 1;
+    // The CR of a CR LF is part of the line end, not of the line; a CR
+    // anywhere else is text until decoding drops it.
+    QTest::newRow("CR LF line at the limit") << longest + "\r\n" << 1 << 0;
+    QTest::newRow("CR LF line at the limit, then another") << longest + "\r\n" + longest + "\r\nb\r\n"
+                                                           << 3 << 0;
+    QTest::newRow("CR LF line one byte over") << longest + "x\r\n" << 0 << 1;
+    QTest::newRow("CR inside the line counts") << longest + "\rx\n" << 0 << 1;
+    QTest::newRow("two CRs before the LF: one counts") << longest + "\r\r\n" << 0 << 1;
+    QTest::newRow("UTF-16 CR LF line at the limit")
+        << utf16(QString(limit / 2, QLatin1Char('w')) + QStringLiteral("\r\n"), true) << 1 << 0;
     QTest::newRow("UTF-16 line at the limit")
         << utf16(QStringLiteral("a\n") + QString(limit / 2, QLatin1Char('w')) + QStringLiteral("\n"), true)
         << 2 << 0;
