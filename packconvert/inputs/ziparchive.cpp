@@ -104,35 +104,28 @@ std::optional<qint64> prefixBeforeArchive(QIODevice &device)
     return std::nullopt;
 }
 
-// The most entries that any end record in the archive's tail declares, in
-// its own fields or in the ZIP64 end record its locator points to: libzip
-// may take any of them for the archive's, so each is judged. The archive
-// begins at start; its offsets count from there.
+// The most entries that any ZIP64 end record declares that a locator in
+// the archive's tail points to, right before an end record: libzip may take
+// any of them for the archive's, so each is judged. An end record's own
+// counts have 16 bits and cannot pass the bound. The archive begins at
+// start; its offsets count from there.
 quint64 declaredEntries(QIODevice &device, qint64 start)
 {
     const qint64 tailStart = qMax(start, device.size() - endRecordReach - zip64LocatorSize);
     const QByteArray tail = readAt(device, tailStart, device.size() - tailStart);
-    const auto at = [&](qsizetype offset) {
-        return reinterpret_cast<const uchar *>(tail.constData()) + offset;
-    };
     quint64 most = 0;
     for (qsizetype record = tail.lastIndexOf(endRecordSignature); record >= 0;
          record = record > 0 ? tail.lastIndexOf(endRecordSignature, record - 1) : -1) {
-        if (record + endRecordSize > tail.size())
-            continue;
-        most = std::max({most, quint64(qFromLittleEndian<quint16>(at(record + 8))),
-                         quint64(qFromLittleEndian<quint16>(at(record + 10)))});
         const qsizetype locator = record - zip64LocatorSize;
         if (locator < 0 || tail.mid(locator, 4) != zip64LocatorSignature)
             continue;
-        const quint64 offset = qFromLittleEndian<quint64>(at(locator + 8));
+        const quint64 offset = qFromLittleEndian<quint64>(tail.constData() + locator + 8);
         if (offset > quint64(device.size() - start))
             continue;
         const QByteArray zip64 = readAt(device, start + qint64(offset), zip64EndRecordSize);
         if (zip64.size() == zip64EndRecordSize && zip64.startsWith(zip64EndRecordSignature)) {
-            const auto *fields = reinterpret_cast<const uchar *>(zip64.constData());
-            most = std::max(
-                {most, qFromLittleEndian<quint64>(fields + 24), qFromLittleEndian<quint64>(fields + 32)});
+            most = std::max({most, qFromLittleEndian<quint64>(zip64.constData() + 24),
+                             qFromLittleEndian<quint64>(zip64.constData() + 32)});
         }
     }
     return most;
