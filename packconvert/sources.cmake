@@ -6,6 +6,7 @@
 set(PACKCONVERT_CORE_SOURCES
   outcome.h
   counted.cpp counted.h
+  filename.cpp filename.h
   run/driver.cpp run/driver.h
   run/commandline.cpp run/commandline.h
   run/texts.cpp run/texts.h
@@ -31,4 +32,5 @@ set(PACKCONVERT_CORE_SOURCES
   process/outofmemory.cpp process/outofmemory.h
   process/standarderrorsilenced.cpp process/standarderrorsilenced.h
   process/standardstreams.cpp process/standardstreams.h
+  process/waitingstreams.cpp process/waitingstreams.h
   process/unfinishedfiles.cpp process/unfinishedfiles.h)

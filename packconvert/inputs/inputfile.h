@@ -29,10 +29,15 @@ struct FileIdentity
 
 // Opens one input of a run read-only, to be read from that one opening to
 // the end of the run: a pipe or FIFO cannot be opened a second time without
-// hanging, and a regular file may be replaced by another in between. The
-// reason in the system's words (missing, unreadable, a directory, out of
+// hanging, and a regular file may be replaced by another in between. A
+// failure in the system's words (missing, unreadable, a directory, out of
 // descriptors).
+// The path's bytes are the name's (fileNameBytes), so that a name that is
+// no UTF-8 opens that very file.
 Reasoned<std::unique_ptr<QFile>> openInput(const QString &path);
+
+// A regular file stands at the path (followed through links).
+bool isRegularFileAt(const QString &path);
 
 std::optional<FileIdentity> identityOf(const QFile &file);
 

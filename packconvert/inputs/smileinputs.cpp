@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/smileinputs.h"
 
+#include "inputs/smilelist.h"
 #include "inputs/smilepicture.h"
 #include "inputs/ziparchive.h"
 
 #include <QBuffer>
+#include <QObject>
 
 namespace {
 
@@ -134,7 +136,7 @@ Result<QIODevice *> SmileInputs::openList()
             openSource(list, listFromPictureJar ? pictureArgument : listArgument, listFile))
         return Failure{Outcome::ListUnopenable, list.shownName, reason->text};
     if (!list.archive)
-        return list.file;
+        return refusedIfPicture(list.file);
     Reasoned<std::unique_ptr<ZipEntryDevice>> entry = list.archive->openEntry(list.entry, maxListEntryBytes);
     // An entry over the bound is refused as a list not read: it opened, and
     // its size alone keeps it from being read.
@@ -144,5 +146,14 @@ Result<QIODevice *> SmileInputs::openList()
                        reason.text};
     }
     listEntry = std::move(*entry);
-    return listEntry.get();
+    return refusedIfPicture(listEntry.get());
+}
+
+// Peeked, not read: the list reader takes the same bytes from the start.
+Result<QIODevice *> SmileInputs::refusedIfPicture(QIODevice *device)
+{
+    if (!startsLikePicture(device->peek(pictureSignatureBytes)))
+        return device;
+    listPicture = true;
+    return Failure{Outcome::ListUnopenable, list.shownName, QObject::tr("a picture, not a smile list")};
 }

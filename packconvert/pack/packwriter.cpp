@@ -91,7 +91,7 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
 PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
                      QFile &documentFile)
 {
-    if (const std::optional<Failure> unnamed = checkPackName(PackName{request.packName, QString()}))
+    if (const std::optional<Failure> unnamed = checkPackName(request.packName))
         return PackResult{unnamed, {}};
 
     // Whether the directory was made or already there is not asked: opening
@@ -135,8 +135,9 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
         return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
     finished(UnfinishedFile::Document);
     facts.listEncoding = list.encoding();
-    facts.listLooksLikeUtf16WithoutBom = list.looksLikeUtf16WithoutBom();
+    facts.listUtf16WithoutMark = list.utf16WithoutMark();
     facts.firstUndecodableLine = list.firstUndecodableLine();
+    facts.firstLineWithInnerCr = list.firstLineWithInnerCr();
     facts.earlierIcons = pack.iconsAbove(facts.report.iconsConverted);
     return PackResult{std::nullopt, facts};
 }

@@ -46,9 +46,12 @@ struct PackFacts
     ConversionReport report;
     ListTail tail;
     QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
-    bool listLooksLikeUtf16WithoutBom = false;
+    // No byte-order mark, read as UTF-16 by its NULs and line ends.
+    bool listUtf16WithoutMark = false;
     // The first line taken that held bytes making no character; 0 for none.
     qint64 firstUndecodableLine = 0;
+    // The first line taken that held a CR with text after it; 0 for none.
+    qint64 firstLineWithInnerCr = 0;
     // Icons of an earlier pack beyond this one's last, ascending.
     QList<int> earlierIcons;
 };

@@ -486,6 +486,48 @@ void BadInputTest::packconvertBadInput_data()
                                                          .withMemoryLimitMiB(1024)
                                                          .withThreadStacksMiB(4096);
 
+    // A picture where the list belongs is refused as no list, whatever its
+    // format, before the prompt; named twice, the hint names the list beside.
+    {
+        const QImage drawn = noiseSheet(smallSheet).convertToFormat(QImage::Format_RGB32);
+        const QList<QPair<QString, QByteArray>> pictures{
+            {"list.png", pngOf(drawn)},
+            {"list.jpg", encodedAs(drawn, "jpeg")},
+            {"list.bmp", encodedAs(drawn, "bmp")},
+            {"list.gif", QByteArray("GIF89a\x40\x00\x08\x00\x80\x00\x00", 13)},
+            {"list.webp", QByteArray("RIFF\x1A\x00\x00\x00WEBPVP8L\x0D\x00\x00\x00", 20)},
+            {"list.tif", QByteArray("II*\x00\x08\x00\x00\x00\x00\x00", 10)},
+            {"list.tiff", QByteArray("MM\x00*\x00\x00\x00\x08\x00\x00", 10)}};
+        for (const auto &[name, bytes] : pictures)
+            QTest::newRow(qPrintable(QStringLiteral("a picture as the list: ") + name))
+                << refusedInput(all({sheetThere, file(name, bytes)}))
+                       .args({png, name})
+                       .exits(4)
+                       .says(cannotReadMessage(name))
+                       .failsOn(name.toUtf8(), "a picture, not a smile list");
+        QTest::newRow("the picture named twice")
+            << refusedInput(all({sheetThere, listThere}))
+                   .args({png, png})
+                   .exits(4)
+                   .says(cannotReadMessage(png))
+                   .failsOn(png.toUtf8(),
+                            "a picture, not a smile list; smiles.png is the picture, and the "
+                            "list comes second: packconvert smiles.png smiles.txt");
+        QTest::newRow("the picture named twice, its own list beside it")
+            << refusedInput(
+                   all({directory("packs"), sheet("packs/A.png"), file("packs/A.txt", workedExampleList)}))
+                   .args({"packs/A.png", "packs/A.png"})
+                   .exits(4)
+                   .says(cannotReadMessage("packs/A.png"))
+                   .failsOn("packs/A.png",
+                            "a picture, not a smile list; packs/A.png is the picture, and the "
+                            "list comes second: packconvert packs/A.png packs/A.txt");
+        // Text that starts as a signature does: no picture.
+        QTest::newRow("a list starting with BM, GIF and RIFF codes")
+            << converted(all({sheetThere, file(txt, "BM\tBMW\nGIF\nRIFF\tWEBP\n")}))
+                   .checks(packEntriesAre("faces", {"001.png", "002.png", "003.png", "icondef.xml"}));
+    }
+
     // Lists no one would write by hand.
     {
         const QSize size(64, 16); // 64 cells: more than the lines of the list
@@ -651,12 +693,14 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"));
+    // "." names no directory of its own: refused before anything is made.
     QTest::newRow("list icondef.xml, pack named .")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
                .types(".\n")
-               .exits(3)
-               .says(cannotWriteMessage("./icondef.xml"));
+               .exits(5)
+               .says(nameUnusableMessage)
+               .failsOn(".");
     QTest::newRow("list icondef.xml, pack named by its absolute path")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
@@ -685,12 +729,13 @@ void BadInputTest::packconvertBadInput_data()
                .exits(3)
                .says(cannotWriteMessage("faces/002.png"))
                .creates({"faces/icondef.xml", "faces/001.png"});
-    QTest::newRow("picture 001.png, pack named .") << refusedPack(all({sheet("001.png"), listThere}))
-                                                          .args({"001.png", txt})
-                                                          .types(".\n")
-                                                          .exits(3)
-                                                          .says(cannotWriteMessage("./001.png"))
-                                                          .creates({"icondef.xml"});
+    QTest::newRow("picture 001.png, pack named by its absolute path")
+        << refusedPack(all({sheet("001.png"), listThere}))
+               .args({"001.png", txt})
+               .types("@\n")
+               .exits(3)
+               .says(cannotWriteMessage("@/001.png"))
+               .creates({"icondef.xml"});
     // Other names of the inputs in the pack directory, and links: every
     // file of the pack is made anew at its name, so the inputs and any file
     // outside the pack stay as they are (the snapshot shows that).

@@ -137,6 +137,12 @@ void RealPacksTest::run_data()
                                                  .args({"client.jar"})
                                                  .exits(4)
                                                  .says(cannotReadMessage("client.jar!/images/smiles.txt"));
+    QTest::newRow("jar whose list entry is a picture")
+        << refusing({{"client.jar", jar({{"images/smiles.png", png, false}, {"images/smiles.txt", png}})}})
+               .args({"client.jar"})
+               .exits(4)
+               .says(cannotReadMessage("client.jar!/images/smiles.txt"))
+               .failsOn("client.jar!/images/smiles.txt", "a picture, not a smile list");
     QTest::newRow("jar without the picture") << refusing({{"client.jar", jar({{"images/smiles.txt", list}})}})
                                                     .args({"client.jar"})
                                                     .exits(1)
@@ -459,20 +465,64 @@ void RealPacksTest::run_data()
                            "the Cyrillic code page of Windows: unzip -p client.jar images/smiles.txt | iconv "
                            "-f CP1251 -t UTF-8 > smiles-utf8.txt, then name it second: packconvert "
                            "client.jar smiles-utf8.txt"});
-        // UTF-16 without a byte-order mark reads as UTF-8 with a NUL beside
-        // every character; the NULs become U+FFFD as before, and the user is
-        // told what the list is and how to convert it.
-        const QImage blankAfterThree = sheetOf(oneRow, 3);
+        // UTF-16 without a byte-order mark is told by its NUL bytes and where
+        // its line ends stand, whatever its script, and read as such; the
+        // user is told of the guess.
+        const QString unmarked = QStringLiteral("the list was read as %1: the list has no byte-order mark, "
+                                                "but its NUL bytes and line ends are those of %1");
         QTest::newRow("UTF-16 LE list without a byte-order mark")
-            << converting({{"smiles.png", pngOf(blankAfterThree)},
+            << converting({{"smiles.png", pngOf(blankAfterTwo)},
                            {"smiles.txt", utf16(QStringLiteral(":-)\n:(\n"), true).mid(2)}},
-                          blankAfterThree, {{":" + r + "-" + r + ")" + r}, {r + ":" + r + "(" + r}, {r}})
-                   .warns({"the list looks like UTF-16 without a byte-order mark (a NUL byte in every other "
-                           "place), which is read as UTF-8, so its codes came out wrong; convert it to UTF-8 "
-                           "(UTF-16BE where the NUL bytes come first): iconv -f UTF-16LE -t UTF-8 smiles.txt "
-                           "> smiles-utf8.txt, then name it second: packconvert smiles.png smiles-utf8.txt",
-                           "characters that XML cannot hold were written as U+FFFD in lines 1, 2, 3 of the "
-                           "list"});
+                          blankAfterTwo, {{":-)"}, {":("}})
+                   .warns({unmarked.arg("UTF-16LE").toUtf8()});
+        QTest::newRow("UTF-16 LE list without a byte-order mark, Cyrillic on line 1")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)},
+                           {"smiles.txt", utf16(QStringLiteral("\u0436\u0438\t:)\r\n:(\r\n"), true).mid(2)}},
+                          blankAfterTwo,
+                          {{QStringLiteral("\u0436\u0438"), ":)", QStringLiteral("\u0436\u0438")}, {":("}})
+                   .warns({unmarked.arg("UTF-16LE").toUtf8()});
+        const QImage blankAfterFour = sheetOf(oneRow, 4);
+        QTest::newRow("UTF-16 BE list without a byte-order mark, Cyrillic on line 4")
+            << converting(
+                   {{"smiles.png", pngOf(blankAfterFour)},
+                    {"smiles.txt", utf16(QStringLiteral(":-)\n:(\n;)\n\u043A\u0442\n"), false).mid(2)}},
+                   blankAfterFour, {{":-)"}, {":("}, {";)"}, {QStringLiteral("\u043A\u0442")}})
+                   .warns({unmarked.arg("UTF-16BE").toUtf8()});
+        QTest::newRow("UTF-16 list without a byte-order mark, a lone surrogate in line 2")
+            << converting(
+                   {{"smiles.png", pngOf(blankAfterTwo)},
+                    {"smiles.txt",
+                     utf16(QStringLiteral(":)\n") + QChar(0xDC00) + QStringLiteral("\n"), true).mid(2)}},
+                   blankAfterTwo, {{":)"}, {r}})
+                   .warns(
+                       {unmarked.arg("UTF-16LE").toUtf8(),
+                        "line 2 of the list holds bytes that make no character in UTF-16LE, which the list "
+                        "was read as (is the list damaged?): they were written as U+FFFD"});
+        // Lines that end in CR alone (the old Mac OS) are one line, as the
+        // system reads a list; the user is told how to convert it.
+        const QImage blankAfterOne = sheetOf(oneRow, 1);
+        QTest::newRow("list with CR line ends")
+            << converting({{"smiles.png", pngOf(blankAfterOne)}, {"smiles.txt", ":-)\t:)\r:(\r;)\r"}},
+                          blankAfterOne, {{":-)", ":):(;)", ":-)"}})
+                   .warns(
+                       {"line 1 of the list holds carriage returns within it, as lists saved on the old Mac "
+                        "OS end their lines; lines end at a line feed only, so its codes ran together: "
+                        "convert the line ends with tr '\\r' '\\n' < smiles.txt > smiles-lf.txt, then "
+                        "name it second: packconvert smiles.png smiles-lf.txt"});
+        QTest::newRow("list with CR line ends, in a jar")
+            << converting({{"client.jar",
+                            jar({{"images/smiles.png", pngOf(blankAfterOne)},
+                                 {"images/smiles.txt", ":-)\t:)\r:(\r"}})}},
+                          blankAfterOne, {{":-)", ":):(", ":-)"}})
+                   .args({"client.jar"})
+                   .warns(
+                       {"line 1 of the list holds carriage returns within it, as lists saved on the old Mac "
+                        "OS end their lines; lines end at a line feed only, so its codes ran together: "
+                        "convert the line ends with unzip -p client.jar images/smiles.txt | tr '\\r' "
+                        "'\\n' > smiles-lf.txt, then name it second: packconvert client.jar smiles-lf.txt"});
+        QTest::newRow("list with CR LF and CR CR LF line ends: no warning")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", ":-)\r\n:(\r\r\n"}},
+                          blankAfterTwo, {{":-)"}, {":("}});
         QTest::newRow("UTF-16 list ending in half a character")
             << converting({{"smiles.png", pngOf(blankAfterTwo)},
                            {"smiles.txt", utf16(QStringLiteral(":-)\n"), true) + 'x'}},
@@ -576,10 +626,14 @@ void RealPacksTest::endlessList()
         launch.limits.memoryKiB = 300 * 1024;
     const Run run = runProgram(launch);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
-    QVERIFY2(
-        run.err.startsWith("packconvert: warning: the list has at least ")
-            && run.err.endsWith(" lines more than the picture has cells: lines 17 on were not converted\n"),
-        qPrintable(describe(run)));
+    // Every line gives the same code: the client takes the first icon.
+    const QByteArray sharedCode =
+        "packconvert: warning: the code :) stands for icons 1, 2, 3, 4, 5 and 11 more: a "
+        "client takes the first\n";
+    QVERIFY2(run.err.startsWith("packconvert: warning: the list has at least ")
+                 && run.err.endsWith(
+                     " lines more than the picture has cells: lines 17 on were not converted\n" + sharedCode),
+             qPrintable(describe(run)));
     QList<QStringList> codes;
     for (int k = 0; k < 16; ++k)
         codes << QStringList{QStringLiteral(":)")};
