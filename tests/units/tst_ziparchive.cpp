@@ -558,6 +558,8 @@ void ZipArchiveTest::entryOverLimit()
     QVERIFY(!over);
     QCOMPARE(over.failure().text,
              QStringLiteral("it inflates to 1048577 bytes, more than the 1 MiB a smile file is read to"));
+    // Told as data, so that the caller need not ask the size again.
+    QVERIFY(over.failure().overBound);
     QVERIFY(!readEntry(**archive, entry, limit));
     QCOMPARE(orNone(readEntry(**archive, entry, limit + 1)), lineEnds);
 }
@@ -800,6 +802,10 @@ void ZipArchiveTest::unopenableEntry()
     QVERIFY(!entryOf(*archive, entry, &error));
     QVERIFY2(!error.isEmpty(), "no reason given");
     QVERIFY(!entryOf(*archive, entry)); // no error to fill: still refused, no crash
+    // Refused for what it is, not at a bound.
+    const auto refused = archive->openEntry(entry, quint64(1) << 40);
+    QVERIFY(!refused);
+    QVERIFY(!refused.failure().overBound);
 }
 
 // 64 MiB of zeros deflate to a few dozen KiB: read through the device in
