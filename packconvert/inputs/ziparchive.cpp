@@ -77,10 +77,34 @@ QByteArray readAt(QIODevice &device, qint64 offset, qint64 length)
     return device.seek(offset) ? device.read(length) : QByteArray();
 }
 
+// The length of what stands before a ZIP64 archive whose end record is at
+// endRecordAt: its ZIP64 end record stands right before the locator there,
+// which says where it lies counted from the archive's own start, and so
+// does the record of the central directory.
+std::optional<qint64> prefixBeforeZip64Archive(QIODevice &device, qint64 endRecordAt)
+{
+    const qint64 zip64At = endRecordAt - zip64LocatorSize - zip64EndRecordSize;
+    if (zip64At < 0)
+        return std::nullopt;
+    const QByteArray records = readAt(device, zip64At, zip64EndRecordSize + zip64LocatorSize);
+    if (records.size() != zip64EndRecordSize + zip64LocatorSize
+        || !records.startsWith(zip64EndRecordSignature)
+        || records.mid(zip64EndRecordSize, 4) != zip64LocatorSignature)
+        return std::nullopt;
+    const quint64 recordOffset = qFromLittleEndian<quint64>(records.constData() + zip64EndRecordSize + 8);
+    const quint64 directoryOffset = qFromLittleEndian<quint64>(records.constData() + 48);
+    if (recordOffset > quint64(zip64At) || directoryOffset > recordOffset)
+        return std::nullopt;
+    const qint64 prefix = zip64At - qint64(recordOffset);
+    if (readAt(device, prefix + qint64(directoryOffset), 4) != centralHeaderSignature)
+        return std::nullopt;
+    return prefix;
+}
+
 // The length of what stands before an archive: its end record is the one
 // whose comment reaches exactly to the end of the device, and its central
-// directory, where the record says it lies counted from the archive's own
-// start, must stand right before it.
+// directory, where the record (or the ZIP64 end record before it) says it
+// lies counted from the archive's own start, must stand right before it.
 std::optional<qint64> prefixBeforeArchive(QIODevice &device)
 {
     const qint64 tailStart = qMax<qint64>(0, device.size() - endRecordReach);
@@ -100,6 +124,8 @@ std::optional<qint64> prefixBeforeArchive(QIODevice &device)
         const qint64 prefix = tailStart + at - qFromLittleEndian<quint32>(record + 12) - directoryOffset;
         if (prefix >= 0 && readAt(device, prefix + directoryOffset, 4) == centralHeaderSignature)
             return prefix;
+        if (const std::optional<qint64> zip64Prefix = prefixBeforeZip64Archive(device, tailStart + at))
+            return zip64Prefix;
     }
     return std::nullopt;
 }
