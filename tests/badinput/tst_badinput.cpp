@@ -1428,10 +1428,8 @@ void BadInputTest::openFilesShort()
         const QString where = QStringLiteral("under %1 files: ").arg(launch.limits.openFiles);
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
         // Too few for the system's loader to start the program (the test's
-        // runner may hand the child descriptors of its own), or too little
-        // memory for the libraries to set themselves up before it runs (the
-        // C library, libgomp): no run of ours, which starts with the banner.
-        if (run.out.isEmpty() && !run.err.startsWith("packconvert: "))
+        // runner may hand the child descriptors of its own): no run of ours.
+        if (run.out.isEmpty() && run.err.contains("error while loading shared libraries"))
             continue;
         if (run.exitCode == 0) {
             ++converted;
