@@ -6,7 +6,6 @@
 set(PACKCONVERT_CORE_SOURCES
   outcome.h
   counted.cpp counted.h
-  filename.cpp filename.h
   run/driver.cpp run/driver.h
   run/commandline.cpp run/commandline.h
   run/texts.cpp run/texts.h
@@ -28,7 +27,9 @@ set(PACKCONVERT_CORE_SOURCES
   process/standardstreams.cpp process/standardstreams.h
   process/waitingstreams.cpp process/waitingstreams.h
   process/unfinishedfiles.cpp process/unfinishedfiles.h)
-# The archive reader ends the run itself where libzip runs out of memory.
+# The archive reader ends the run itself where libzip runs out of memory,
+# and shows entry names as every name is shown.
 set(PACKCONVERT_ARCHIVE_SOURCES
+  filename.cpp filename.h
   inputs/ziparchive.cpp inputs/ziparchive.h
   process/outofmemory.cpp process/outofmemory.h)

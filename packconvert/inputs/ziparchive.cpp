@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/ziparchive.h"
 
+#include "filename.h"
+
 #include "process/outofmemory.h"
 
 #include <QFile>
@@ -17,6 +19,16 @@
 #include <unistd.h>
 
 namespace {
+
+// Entry names as standard error shows any name: a jar may hold names with
+// control characters or terminal escapes.
+QString shownNames(const QStringList &entries)
+{
+    QStringList shown;
+    for (const QString &entry : entries)
+        shown << shownName(entry);
+    return shown.join(QLatin1String(", "));
+}
 
 // libzip is loaded with the first archive, not with the program: Debian's
 // build brings OpenSSL's libcrypto along, and loading that alone makes every
@@ -336,10 +348,10 @@ Result<QString> ZipArchive::findSmileEntry(const QString &fileName) const
     if (!candidates.isEmpty())
         return because(QObject::tr("the jar holds %1 entries named %2: %3")
                            .arg(candidates.size())
-                           .arg(fileName, candidates.join(QLatin1String(", "))));
+                           .arg(fileName, shownNames(candidates)));
     if (!inOtherCase.isEmpty())
         return because(QObject::tr("the jar holds no entry named %1, only %2, whose name differs in case")
-                           .arg(fileName, inOtherCase.join(QLatin1String(", "))));
+                           .arg(fileName, shownNames(inOtherCase)));
     return because(QObject::tr("the jar holds no entry named %1").arg(fileName));
 }
 
