@@ -29,7 +29,7 @@ Result<std::unique_ptr<QFile>> openInput(const QString &path)
     do {
         descriptor = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
+    if (descriptor == -1)
         return systemFailure(errno);
     struct stat status
     {
