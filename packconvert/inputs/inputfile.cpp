@@ -14,15 +14,15 @@
 
 namespace {
 
-Failure systemFailure(int error)
+Reason systemFailure(int error)
 {
-    return because(QString::fromLocal8Bit(std::strerror(error)));
+    return Reason{QString::fromLocal8Bit(std::strerror(error))};
 }
 
 } // namespace
 
 // In the system's words, as for every other file that cannot be read.
-Result<std::unique_ptr<QFile>> openInput(const QString &path)
+Reasoned<std::unique_ptr<QFile>> openInput(const QString &path)
 {
     const QByteArray bytes = fileNameBytes(path);
     int descriptor = -1;
@@ -42,7 +42,7 @@ Result<std::unique_ptr<QFile>> openInput(const QString &path)
     auto file = std::make_unique<QFile>();
     if (!file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        return because(file->errorString());
+        return Reason{file->errorString()};
     }
     return file;
 }
@@ -65,7 +65,7 @@ std::optional<FileIdentity> identityOf(const QFile &file)
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
+Reasoned<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
 {
     QByteArray bytes;
     const qint64 chunk = qint64(1) << 20;
@@ -76,10 +76,10 @@ Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
         const qint64 got = device.read(bytes.data() + had, want);
         bytes.resize(had + qMax<qint64>(got, 0));
         if (got < 0)
-            return because(device.errorString());
+            return Reason{device.errorString()};
         if (bytes.size() > maxBytes)
-            return because(
-                QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20));
+            return Reason{
+                QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20), true};
         if (got == 0)
             return bytes;
     }

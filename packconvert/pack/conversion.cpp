@@ -11,8 +11,10 @@
 #include "xmltext.h"
 
 #include <QColorSpace>
+#include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -82,12 +84,94 @@ Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int
     return batch;
 }
 
+// Shown lines are few: a broken list would otherwise name every line.
+const int linesShown = 10;
+// Codes given to more than one icon named one by one, and the icons named
+// for each of them.
+const int sharedCodesShown = 5;
+const int iconsShownPerCode = 5;
+
+// The first icon of every code, to tell a code given to another icon later.
+// What is held grows with the list's distinct codes, up to a bound far above
+// any real pack's; codes first seen after it are no longer told.
+class CodeOwners
+{
+public:
+    void note(ConversionReport &report, int icon, const QStringList &codes)
+    {
+        for (const QString &code : codes) {
+            if (code.isEmpty())
+                continue;
+            const auto found = owners.find(code);
+            if (found == owners.end()) {
+                remember(code, icon);
+                continue;
+            }
+            Owner &owner = found.value();
+            // A code twice in one line is no second icon.
+            if (owner.lastIcon == icon)
+                continue;
+            owner.lastIcon = icon;
+            if (!owner.shared) {
+                owner.shared = true;
+                ++report.sharedCodeCount;
+                if (report.firstSharedCodes.size() < sharedCodesShown)
+                    report.firstSharedCodes.append({code, {owner.firstIcon}, 1});
+            }
+            addIcon(report, code, icon);
+        }
+    }
+
+private:
+    struct Owner
+    {
+        int firstIcon;
+        int lastIcon;
+        bool shared;
+    };
+    // A hash entry with its string costs about this much beside the text.
+    static constexpr qsizetype entryBytes = 96;
+    static constexpr qsizetype maxHeldBytes = qsizetype(16) << 20;
+
+    void remember(const QString &code, int icon)
+    {
+        const qsizetype bytes = entryBytes + code.size() * qsizetype(sizeof(QChar));
+        if (heldBytes + bytes > maxHeldBytes)
+            return;
+        heldBytes += bytes;
+        owners.insert(code, Owner{icon, icon, false});
+    }
+
+    static void addIcon(ConversionReport &report, const QString &code, int icon)
+    {
+        for (ConversionReport::SharedCode &shared : report.firstSharedCodes) {
+            if (shared.code != code)
+                continue;
+            ++shared.iconCount;
+            if (shared.icons.size() < iconsShownPerCode)
+                shared.icons.append(icon);
+            return;
+        }
+    }
+
+    QHash<QString, Owner> owners;
+    qsizetype heldBytes = 0;
+};
+
+// Codes parted by blanks where a TAB belongs ("a    b"): a run of two or
+// more spaces between two codes of a line that holds no TAB.
+bool partedByBlanks(const QString &line)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\S {2,}\\S"));
+    return !line.contains(QLatin1Char('\t')) && blanks.match(line).hasMatch();
+}
+
 // How the line's codes go into the document, as far as it matters to a user.
 void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumber, const QString &line,
               const QStringList &codes)
 {
-    // Shown lines are few: a broken list would otherwise name every line.
-    const int linesShown = 10;
+    if (partedByBlanks(line) && ++report.blankPartedLineCount <= linesShown)
+        report.firstBlankPartedLines.append(lineNumber);
     if (std::all_of(codes.cbegin(), codes.cend(), [](const QString &code) { return code.isEmpty(); }))
         report.linesWithoutCodes.append(lineNumber);
     if (emitter.escaping) {
@@ -104,10 +188,12 @@ void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumbe
 // Entry and file of one icon; the file goes between the entry's text codes
 // and its object element, as packs have always been written.
 std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, int iconNumber,
-                                        const QString &line, const QByteArray &png, ConversionReport &report)
+                                        const QString &line, const QByteArray &png, ConversionReport &report,
+                                        CodeOwners &owners)
 {
     const QStringList codes = textCodesOfLine(line);
     noteLine(report, emitter, iconNumber, line, codes);
+    owners.note(report, iconNumber, codes);
     startIconEntry(emitter, codes);
     if (png.isEmpty())
         return ConversionStop{ConversionStop::IconNotWritten, iconNumber,
@@ -129,6 +215,7 @@ std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader 
     const QImage sheet = withoutText(picture);
     const int cellCount = cellCountOf(sheet);
     PngBatchEncoder encoder;
+    CodeOwners owners;
     int iconNumber = 1;
     Batch batch = readBatch(sheet, list, iconNumber, cellCount);
     encoder.exchange(std::move(batch.cells));
@@ -139,7 +226,7 @@ std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader 
         Batch next = readBatch(sheet, list, iconNumber + int(batch.lines.size()), cellCount);
         const std::vector<QByteArray> pngs = encoder.exchange(std::move(next.cells));
         for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
-            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i], noted))
+            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i], noted, owners))
                 return stop;
         }
         batch.lines = std::move(next.lines);

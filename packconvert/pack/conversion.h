@@ -40,6 +40,21 @@ struct ConversionReport
     // Lines that gave their icon no code at all (empty, or TABs only), in
     // order: a blank cell for them is no slip.
     QList<int> linesWithoutCodes;
+    // Codes given to more than one icon, of which a client shows the first:
+    // the first few such codes with their icons (ascending, the first few)
+    // and how many icons in all, and the count of all such codes.
+    struct SharedCode
+    {
+        QString code;
+        QList<int> icons;
+        int iconCount;
+    };
+    QList<SharedCode> firstSharedCodes;
+    int sharedCodeCount = 0;
+    // Lines without a TAB whose codes are parted by runs of blanks instead:
+    // their count, and the first few of them.
+    int blankPartedLineCount = 0;
+    QList<int> firstBlankPartedLines;
 };
 
 // Walks the cells of the picture and the lines of the list side by side:

@@ -125,7 +125,7 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
     PackFacts facts;
     facts.report = conversion.report;
     if (facts.report.iconsConverted >= cellCountOf(picture))
-        facts.tail = readTail(list, request.listEndsWithCheck);
+        facts.tail = readTail(list, request.listInArchive);
     if (list.failed())
         return failed(Outcome::ListUnreadable, request.listName, list.errorString());
 
@@ -135,8 +135,9 @@ PackResult writePack(const PackRequest &request, const QImage &picture, QIODevic
         return failed(Outcome::WriteFailed, pack.documentPath(), notClosed);
     finished(UnfinishedFile::Document);
     facts.listEncoding = list.encoding();
-    facts.listLooksLikeUtf16WithoutBom = list.looksLikeUtf16WithoutBom();
+    facts.listUtf16WithoutMark = list.utf16WithoutMark();
     facts.firstUndecodableLine = list.firstUndecodableLine();
+    facts.firstLineWithInnerCr = list.firstLineWithInnerCr();
     facts.earlierIcons = pack.iconsAbove(facts.report.iconsConverted);
     return PackResult{std::nullopt, facts};
 }

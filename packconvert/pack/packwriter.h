@@ -26,9 +26,9 @@ struct PackRequest
     QList<FileIdentity> inputs;
     // The list's name as the run holds it, for messages about it.
     QString listName;
-    // The list is only known to be whole once read to its end (an entry of a
-    // jar, whose CRC comes last): then it is, however far that is.
-    bool listEndsWithCheck = false;
+    // The list is an entry of a jar, only known to be whole once read to its
+    // end (its CRC comes last): then it is read to its end, however far.
+    bool listInArchive = false;
 };
 
 // The lines of the list after the last one converted.
@@ -46,9 +46,12 @@ struct PackFacts
     ConversionReport report;
     ListTail tail;
     QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
-    bool listLooksLikeUtf16WithoutBom = false;
+    // No byte-order mark, read as UTF-16 by its NULs and line ends.
+    bool listUtf16WithoutMark = false;
     // The first line taken that held bytes making no character; 0 for none.
     qint64 firstUndecodableLine = 0;
+    // The first line taken that held a CR with text after it; 0 for none.
+    qint64 firstLineWithInnerCr = 0;
     // Icons of an earlier pack beyond this one's last, ascending.
     QList<int> earlierIcons;
 };

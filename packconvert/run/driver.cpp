@@ -32,7 +32,7 @@ PackRequest requestFor(const QString &packName, const CommandLine &commandLine, 
     request.escapingOff = commandLine.escapingOff;
     request.inputs = inputs.identities();
     request.listName = inputs.listName();
-    request.listEndsWithCheck = inputs.listEndsWithCheck();
+    request.listInArchive = inputs.listInArchive();
     return request;
 }
 
@@ -87,6 +87,8 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         Failure failure = listFile.failure();
         if (const QString hint = jarUpHint(commandLine, inputs.pictureInArchive()); !hint.isEmpty())
             failure.reason = hint;
+        else if (inputs.listIsPicture() && !inputs.pictureInArchive())
+            failure.reason += listPictureHint(commandLine);
         return fail(commandLine, failure);
     }
     writeWarnings(mixedJarWarnings(commandLine, inputs));

@@ -19,7 +19,7 @@ bool looksLikePicture(const QString &path)
 {
     if (!isRegularFileAt(path))
         return false;
-    const Result<std::unique_ptr<QFile>> file = openInput(path);
+    const Reasoned<std::unique_ptr<QFile>> file = openInput(path);
     return file && QImageReader(file->get()).canRead();
 }
 
@@ -34,6 +34,24 @@ QString pictureOrderHint(const CommandLine &commandLine)
     return QObject::tr("; %1 is the picture, and the picture comes first: packconvert %2 %3")
         .arg(shownName(commandLine.listName), shellWord(commandLine.listName),
              shellWord(commandLine.pictureName));
+}
+
+QString listPictureHint(const CommandLine &commandLine)
+{
+    const QFileInfo picture(commandLine.pictureName);
+    const QString besidePicture =
+        picture.path() == QLatin1String(".") ? QString() : picture.path() + QLatin1Char('/');
+    for (const QString &name :
+         {picture.completeBaseName() + QStringLiteral(".txt"), QStringLiteral("smiles.txt")}) {
+        const QString candidate = besidePicture + name;
+        const QFileInfo list(candidate);
+        if (isRegularFileAt(candidate) && list != QFileInfo(commandLine.listName)
+            && !looksLikePicture(candidate))
+            return QObject::tr("; %1 is the picture, and the list comes second: packconvert %2 %3")
+                .arg(shownName(commandLine.pictureName), shellWord(commandLine.pictureName),
+                     shellWord(candidate));
+    }
+    return {};
 }
 
 // The shell expands ~ and $HOME on a command line, never in what a program

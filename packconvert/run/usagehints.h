@@ -16,6 +16,11 @@ struct CommandLine;
 // "packconvert A.txt A.png": the list named first and the picture second.
 QString pictureOrderHint(const CommandLine &commandLine);
 
+// "packconvert A.png A.png": a picture, named twice or another one, where
+// the list belongs. The hint names the list meant where one stands beside the
+// picture (A.txt, or smiles.txt); empty where none does.
+QString listPictureHint(const CommandLine &commandLine);
+
 // A pack name typed as "~/faces" or "$HOME/faces", which no shell expanded,
 // whose pack directory could not be made (the failure) as the directory it
 // names to hold it is not there.

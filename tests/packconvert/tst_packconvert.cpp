@@ -492,8 +492,11 @@ void PackConvertTest::failureReasons_data()
 
     const Setup listThere = file(txt, workedExampleList);
     const Setup sheetThere = sheet(png);
-    const QByteArray webp =
-        QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
+    // A sound in a RIFF file, as a WebP picture is: no picture format
+    // holds it, whatever readers the machine has.
+    const QByteArray wave = QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
+                                       "\x40\x1f\0\0\x01\0\x08\0data\0\0\0\0",
+                                       44);
     QTest::newRow("picture missing") << refusedInput(listThere)
                                             .exits(1)
                                             .says(cannotReadMessage(png))
@@ -507,11 +510,11 @@ void PackConvertTest::failureReasons_data()
                                                 .says(cannotReadMessage(png))
                                                 .failsOn("smiles.png", "Unsupported image format");
     QTest::newRow("picture in a format no reader here takes")
-        << refusedInput(all({file("smiles.webp", webp), listThere}))
-               .args({"smiles.webp"})
+        << refusedInput(all({file("smiles.wav", wave), listThere}))
+               .args({"smiles.wav"})
                .exits(1)
-               .says(cannotReadMessage("smiles.webp"))
-               .failsOn("smiles.webp", "Unsupported image format");
+               .says(cannotReadMessage("smiles.wav"))
+               .failsOn("smiles.wav", "Unsupported image format");
     QTest::newRow("picture 15 pixels wide")
         << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}))
                .exits(1)
@@ -705,6 +708,46 @@ void PackConvertTest::warnings_data()
                .says("\npackconvert: warning: the pack name begins or ends with a blank, which was kept as "
                      "typed: the pack is in 'faces '\n")
                .warns({});
+
+    // Slips in the list that the pack shows only in a client: a code on two
+    // icons (the client takes the first), codes parted by blanks.
+    {
+        QList<QByteArrayList> codes = numberedCodes(cells);
+        codes[2] = {":-)", "s3", ":-)"};
+        codes[16] = {":-)"};
+        codes[20] = {"s21", "s3", "s21"};
+        codes[21] = {"s3"};
+        QByteArray list;
+        for (const QByteArrayList &icon : codes)
+            list += (icon.size() > 1 ? icon.mid(0, icon.size() - 1) : icon).join('\t') + "\n";
+        QTest::newRow("codes given to more than one icon")
+            << converted(all({sheet(png), file(txt, list)}))
+                   .checks(packHolds("faces", noiseSheet(smallSheet), documentOf("faces", codes), cells))
+                   .warns({"the code :-) stands for icons 3 and 17: a client takes the first",
+                           "the code s3 stands for icons 3, 21 and 22: a client takes the first"});
+        QByteArray sixShared;
+        for (int k = 1; k <= cells; ++k)
+            sixShared += "s" + QByteArray::number(k <= 16 ? k : (k - 16) % 6 + 1) + "\n";
+        QTest::newRow("more codes given to more than one icon than are named")
+            << converted(all({sheet(png), file(txt, sixShared)}))
+                   .warns({"the code s2 stands for icons 2, 17, 23 and 29: a client takes the first",
+                           "the code s3 stands for icons 3, 18, 24 and 30: a client takes the first",
+                           "the code s4 stands for icons 4, 19, 25 and 31: a client takes the first",
+                           "the code s5 stands for icons 5, 20, 26 and 32: a client takes the first",
+                           "the code s6 stands for icons 6, 21 and 27: a client takes the first",
+                           "1 more code stands for more than one icon: a client takes the first"});
+        QList<QByteArrayList> parted = numberedCodes(cells);
+        parted[4] = {":-)    :)"};
+        parted[9] = {"B-)  8-)"};
+        QByteArray partedList;
+        for (const QByteArrayList &icon : parted)
+            partedList += icon.first() + "\n";
+        QTest::newRow("codes parted by blanks instead of a TAB")
+            << converted(all({sheet(png), file(txt, partedList)}))
+                   .checks(packHolds("faces", noiseSheet(smallSheet), documentOf("faces", parted), cells))
+                   .warns({"lines 5, 10 of the list hold no TAB but runs of blanks between their codes: each "
+                           "was read as one code, blanks and all; codes are parted by TAB"});
+    }
     QMap<QString, QByteArray> oneLeft{{iconName(cells + 1), "earlier icon"}};
     QTest::newRow("one icon of an earlier pack left")
         << converted(all({inputs, directory("faces"), file("faces/" + iconName(cells + 1), "earlier icon")}))

@@ -728,23 +728,33 @@ inline Setup copyOf(const QString &original, const QString &name)
     };
 }
 
-// A FIFO of that name, fed the content by a process of its own once the
-// program opens it; the feeder is ended with the case if it never was.
-inline Setup fifo(const QString &name, const QByteArray &content)
+// A FIFO of that name, fed by a shell command of its own (its standard
+// output goes into the FIFO) once the program opens it; the feeder is ended
+// with the case if it never was. For content too large to lay out as a file.
+inline Setup fifoFedBy(const QString &name, const QString &command)
 {
     return [=](Context &context) {
         const QString path = context.dir.filePath(name);
-        const QString source = context.dir.filePath(QStringLiteral(".fed-into-") + name);
-        if (!writeFile(source, content) || ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
             return false;
         qint64 feeder = 0;
         if (!QProcess::startDetached(
                 QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("exec cat \"$0\" > \"$1\""), source, path}, QString(),
-                &feeder))
+                {QStringLiteral("-c"), QStringLiteral("exec > \"$0\" && ") + command, path},
+                context.dir.path(), &feeder))
             return false;
         context.cleanups << [feeder] { ::kill(pid_t(feeder), SIGKILL); };
         return true;
+    };
+}
+
+// A FIFO of that name, fed the content once the program opens it.
+inline Setup fifo(const QString &name, const QByteArray &content)
+{
+    return [=](Context &context) {
+        const QString source = QStringLiteral(".fed-into-") + name;
+        return writeFile(context.dir.filePath(source), content)
+            && fifoFedBy(name, QStringLiteral("exec cat '%1'").arg(source))(context);
     };
 }
 

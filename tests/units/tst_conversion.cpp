@@ -112,6 +112,8 @@ private slots:
     void documentWriteFailure();
     void listReadFailure();
     void textChunksLeftOut();
+    void slipsReported_data();
+    void slipsReported();
 };
 
 void ConversionTest::convert_data()
@@ -406,6 +408,78 @@ void ConversionTest::textChunksLeftOut()
         }
     }
     QCOMPARE(iconBytes[1], iconBytes[0]);
+}
+
+// What the report tells of codes given to more than one icon, and of codes
+// parted by blanks instead of a TAB. A shared code is written
+// "code: icons shown (icons in all)".
+void ConversionTest::slipsReported_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("sharedCodes");
+    QTest::addColumn<int>("sharedCodeCount");
+    QTest::addColumn<QList<int>>("blankPartedLines");
+    QTest::addColumn<int>("blankPartedLineCount");
+
+    QTest::newRow("every code on one icon") << pairedList(4) << QStringList() << 0 << QList<int>() << 0;
+    QTest::newRow("a code on icons 1 and 3")
+        << QByteArray(":-)\t:)\n:(\n;)\t:-)\n") << QStringList{":-): 1 3 (2)"} << 1 << QList<int>() << 0;
+    // The first code written once more, or a code twice in a line: one icon.
+    QTest::newRow("a code twice in one line")
+        << QByteArray("a\tb\tb\ta\nc\n") << QStringList() << 0 << QList<int>() << 0;
+    QTest::newRow("a code on three icons, twice in one of them")
+        << QByteArray("a\nb\ta\ta\na\n") << QStringList{"a: 1 2 3 (3)"} << 1 << QList<int>() << 0;
+    QTest::newRow("a code on seven icons: five shown")
+        << QByteArray("x\n").repeated(7) << QStringList{"x: 1 2 3 4 5 (7)"} << 1 << QList<int>() << 0;
+    QTest::newRow("six codes shared: five shown, all counted")
+        << QByteArray("a\nb\nc\nd\ne\nf\nf\ne\nd\nc\nb\na\n")
+        << QStringList{"f: 6 7 (2)", "e: 5 8 (2)", "d: 4 9 (2)", "c: 3 10 (2)", "b: 2 11 (2)"} << 6
+        << QList<int>() << 0;
+    QTest::newRow("empty codes are no codes")
+        << QByteArray("\ta\n\tb\n\n\n") << QStringList() << 0 << QList<int>() << 0;
+    QTest::newRow("codes parted by blanks")
+        << QByteArray("a\n:-)    :)\nb\n:(  ;(\n") << QStringList() << 0 << QList<int>{2, 4} << 2;
+    QTest::newRow("blanks with a TAB, at the ends, or one alone: no slip")
+        << QByteArray("a  b\tc\n  d\ne  \nf g\n") << QStringList() << 0 << QList<int>() << 0;
+    QByteArray parted;
+    for (int line = 1; line <= 12; ++line)
+        parted += "p" + QByteArray::number(line) + "  q" + QByteArray::number(line) + "\n";
+    QTest::newRow("twelve lines parted by blanks: ten named")
+        << parted << QStringList() << 0 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << 12;
+}
+
+void ConversionTest::slipsReported()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, sharedCodes);
+    QFETCH(int, sharedCodeCount);
+    QFETCH(QList<int>, blankPartedLines);
+    QFETCH(int, blankPartedLineCount);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const PackDirectory pack(directory.filePath(QString::fromUtf8(packName)), {});
+    QBuffer listBuffer(&list);
+    QVERIFY(listBuffer.open(QIODevice::ReadOnly));
+    SmileListReader listReader(listBuffer);
+    QBuffer document;
+    XmlEmitter emitter(&document);
+    startDocument(emitter);
+    const ConversionResult result =
+        convertSmiles(drawSheet(QSize(64, 8), QImage::Format_RGB32), listReader, emitter, pack);
+    QVERIFY(!result.stop);
+    QStringList shared;
+    for (const ConversionReport::SharedCode &code : result.report.firstSharedCodes) {
+        QStringList icons;
+        for (const int icon : code.icons)
+            icons << QString::number(icon);
+        shared
+            << QStringLiteral("%1: %2 (%3)").arg(code.code, icons.join(QLatin1Char(' '))).arg(code.iconCount);
+    }
+    QCOMPARE(shared, sharedCodes);
+    QCOMPARE(result.report.sharedCodeCount, sharedCodeCount);
+    QCOMPARE(result.report.firstBlankPartedLines, blankPartedLines);
+    QCOMPARE(result.report.blankPartedLineCount, blankPartedLineCount);
 }
 
 QTEST_GUILESS_MAIN(ConversionTest)
