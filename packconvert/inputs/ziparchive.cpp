@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/ziparchive.h"
 
+#include "filename.h"
+
 #include "process/outofmemory.h"
 
 #include <QBuffer>
@@ -26,6 +28,16 @@ quint64 littleEndianAt(const QByteArray &bytes, qsizetype offset, int width)
     for (int i = width - 1; i >= 0; --i)
         value = value << 8 | uchar(bytes.at(offset + i));
     return value;
+}
+
+// Entry names as standard error shows any name: a jar may hold names with
+// control characters or terminal escapes.
+QString shownNames(const QStringList &entries)
+{
+    QStringList shown;
+    for (const QString &entry : entries)
+        shown << shownName(entry);
+    return shown.join(QLatin1String(", "));
 }
 
 // libzip's reason for a failure, where it is seen; a failed allocation ends
@@ -356,10 +368,10 @@ Reasoned<QString> ZipArchive::findSmileEntry(const QString &fileName) const
     if (!candidates.isEmpty())
         return Reason{QObject::tr("the jar holds %1 entries named %2: %3")
                           .arg(candidates.size())
-                          .arg(fileName, candidates.join(QLatin1String(", ")))};
+                          .arg(fileName, shownNames(candidates))};
     if (!inOtherCase.isEmpty())
         return Reason{QObject::tr("the jar holds no entry named %1, only %2, whose name differs in case")
-                          .arg(fileName, inOtherCase.join(QLatin1String(", ")))};
+                          .arg(fileName, shownNames(inOtherCase))};
     return Reason{QObject::tr("the jar holds no entry named %1").arg(fileName)};
 }
 
