@@ -2,6 +2,7 @@
 #include "process/outofmemory.h"
 #include "process/standardstreams.h"
 #include "process/unfinishedfiles.h"
+#include "run/commandline.h"
 #include "run/driver.h"
 
 #include <QCoreApplication>
@@ -93,5 +94,5 @@ int main(int argc, char *argv[])
     // After the application's event descriptor, which a tight descriptor
     // limit leaves room for only without this copy.
     keepStandardErrorForShortage();
-    return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
+    return exitCodeOf(runPackConvert(argumentsFromBytes(argc, argv)));
 }

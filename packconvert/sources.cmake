@@ -6,6 +6,7 @@
 set(PACKCONVERT_CORE_SOURCES
   outcome.h
   counted.cpp counted.h
+  filename.cpp filename.h
   run/driver.cpp run/driver.h
   run/commandline.cpp run/commandline.h
   run/texts.cpp run/texts.h
@@ -15,7 +16,12 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/inputfile.cpp inputs/inputfile.h
   inputs/smilepicture.cpp inputs/smilepicture.h
   inputs/decodedpicture.cpp inputs/decodedpicture.h
+  inputs/pictureimage.cpp inputs/pictureimage.h
+  inputs/jpegpicture.cpp inputs/jpegpicture.h
+  inputs/gifpicture.cpp inputs/gifpicture.h
+  inputs/webppicture.cpp inputs/webppicture.h
   inputs/smilelist.cpp inputs/smilelist.h
+  inputs/ziparchive.cpp inputs/ziparchive.h
   pack/packwriter.cpp pack/packwriter.h
   pack/packname.cpp pack/packname.h
   pack/cellgrid.cpp pack/cellgrid.h
@@ -23,10 +29,8 @@ set(PACKCONVERT_CORE_SOURCES
   pack/pngencoding.cpp pack/pngencoding.h
   pack/packdirectory.cpp pack/packdirectory.h
   pack/iconsetdocument.cpp pack/iconsetdocument.h
+  process/outofmemory.cpp process/outofmemory.h
   process/standarderrorsilenced.cpp process/standarderrorsilenced.h
   process/standardstreams.cpp process/standardstreams.h
+  process/waitingstreams.cpp process/waitingstreams.h
   process/unfinishedfiles.cpp process/unfinishedfiles.h)
-# The archive reader ends the run itself where libzip runs out of memory.
-set(PACKCONVERT_ARCHIVE_SOURCES
-  inputs/ziparchive.cpp inputs/ziparchive.h
-  process/outofmemory.cpp process/outofmemory.h)

@@ -46,6 +46,8 @@ public:
     bool pictureInArchive() const { return picture.archive != nullptr; }
     // The list is an entry of a jar, whose damage shows only at its end.
     bool listInArchive() const { return list.archive != nullptr; }
+    // The list's entry in its jar, as the jar names it; empty for a file.
+    const QString &listEntryName() const { return list.entry; }
     // openList refused the list as the bytes of a picture.
     bool listIsPicture() const { return listPicture; }
     // The files opened so far, jars among them.
@@ -60,10 +62,10 @@ private:
         QString entry;
     };
 
-    std::optional<Failure> openSource(Source &source, const QString &path, const QString &smileFile);
-    Result<QFile *> fileAt(const QString &path);
-    Result<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
-    Result<QImage> readPicture();
+    std::optional<Reason> openSource(Source &source, const QString &path, const QString &smileFile);
+    Reasoned<QFile *> fileAt(const QString &path);
+    Reasoned<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
+    Result<QImage> pictureInJar();
     Result<QIODevice *> refusedIfPicture(QIODevice *device);
 
     std::map<QString, std::unique_ptr<QFile>> files;

@@ -299,9 +299,9 @@ Result<QImage> loadSmilePicture(QIODevice &device)
         return decodeRewindable(device);
     // In memory, a pipe's picture is found in the same formats, by the same
     // readers, as the same file by name.
-    Result<QByteArray> bytes = readAtMost(device, maxPictureBytes);
+    Reasoned<QByteArray> bytes = readAtMost(device, maxPictureBytes);
     if (!bytes)
-        return bytes.failure();
+        return because(bytes.failure().text);
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
     return decodeRewindable(buffer);

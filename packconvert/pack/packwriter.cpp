@@ -91,7 +91,7 @@ ListTail readTail(SmileListReader &list, bool toTheEnd)
 PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
                      QFile &documentFile)
 {
-    if (const std::optional<Failure> unnamed = checkPackName(PackName{request.packName, QString()}))
+    if (const std::optional<Failure> unnamed = checkPackName(request.packName))
         return PackResult{unnamed, {}};
 
     // Whether the directory was made or already there is not asked: opening

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -73,13 +72,4 @@ void unfinished(UnfinishedFile file, int directory, const QByteArray &name)
 void finished(UnfinishedFile file)
 {
     entryOf(file).armed.store(false, std::memory_order_release);
-}
-
-void leaveInterruptsToOtherThreads()
-{
-    sigset_t interruptSet;
-    ::sigemptyset(&interruptSet);
-    for (const int signal : interrupts)
-        ::sigaddset(&interruptSet, signal);
-    ::pthread_sigmask(SIG_BLOCK, &interruptSet, nullptr);
 }

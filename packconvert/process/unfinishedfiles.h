@@ -14,10 +14,6 @@
 // start, before any other thread exists.
 void removeUnfinishedFilesOnInterrupt();
 
-// Leaves those signals to the run's other threads: called on a helper thread
-// that has no descriptor of the pack directory to remove a file by.
-void leaveInterruptsToOtherThreads();
-
 // The files of a pack that can be in the making at once.
 enum class UnfinishedFile { Icon, Document };
 

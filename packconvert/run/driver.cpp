@@ -65,6 +65,8 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     writeWarnings(argumentWarnings(commandLine));
     if (commandLine.helpWanted) {
         printUsage(commandLine.programName);
+        if (commandLine.moreHelpWanted)
+            printMoreHelp(commandLine.programName);
         return Outcome::HelpShown;
     }
 
@@ -93,19 +95,25 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
 
     if (const std::optional<Failure> unseen = writePrompt())
         return fail(commandLine, *unseen);
-    const PackName typed = readPackName(STDIN_FILENO);
-    if (const std::optional<Failure> unusable = checkPackName(typed))
+    const Result<QString> typed = readPackName(STDIN_FILENO);
+    promptAnswered();
+    if (!typed)
+        return fail(commandLine, typed.failure());
+    const QString &packName = *typed;
+    if (const std::optional<Failure> unusable = checkPackName(packName))
         return fail(commandLine, *unusable);
-    const bool replacing = holdsPack(typed.name);
+    const bool replacing = holdsPack(packName);
+    const bool directoryNew = !isThere(packName);
     PackResult result =
-        writePack(requestFor(typed.name, commandLine, inputs), *picture, **listFile, documentFile);
+        writePack(requestFor(packName, commandLine, inputs), *picture, **listFile, documentFile);
     if (result.failure) {
-        result.failure->reason += shellExpansionHint(typed.name, result.failure->reason);
+        result.failure->reason += shellExpansionHint(packName, *result.failure);
         return fail(commandLine, *result.failure);
     }
     if (replacing)
-        writeWarnings({replacedPackWarning(typed.name)});
-    writeWarnings(packWarnings(*picture, typed.name, result.facts, listOriginOf(commandLine, inputs)));
+        writeWarnings({replacedPackWarning(packName)});
+    writeWarnings(packNameWarnings(packName, directoryNew));
+    writeWarnings(packWarnings(*picture, packName, result.facts, listOriginOf(commandLine, inputs)));
     return Outcome::Converted;
 }
 

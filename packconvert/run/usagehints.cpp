@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run/usagehints.h"
 
+#include "filename.h"
+#include "inputs/inputfile.h"
 #include "run/commandline.h"
 
 #include <QDir>
@@ -9,16 +11,16 @@
 #include <QObject>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 // A regular file whose first bytes a picture format knows; nothing else is
 // opened to look (a FIFO would wait for a writer).
 bool looksLikePicture(const QString &path)
 {
-    return QFileInfo(path).isFile() && QImageReader(path).canRead();
+    if (!isRegularFileAt(path))
+        return false;
+    const Reasoned<std::unique_ptr<QFile>> file = openInput(path);
+    return file && QImageReader(file->get()).canRead();
 }
 
 } // namespace
@@ -29,8 +31,9 @@ QString pictureOrderHint(const CommandLine &commandLine)
     if (!commandLine.listNamed || looksLikePicture(commandLine.pictureName)
         || !looksLikePicture(commandLine.listName))
         return {};
-    return QObject::tr("; %1 is the picture, and the picture comes first: packconvert %1 %2")
-        .arg(commandLine.listName, commandLine.pictureName);
+    return QObject::tr("; %1 is the picture, and the picture comes first: packconvert %2 %3")
+        .arg(shownName(commandLine.listName), shellWord(commandLine.listName),
+             shellWord(commandLine.pictureName));
 }
 
 QString listPictureHint(const CommandLine &commandLine)
@@ -50,17 +53,22 @@ QString listPictureHint(const CommandLine &commandLine)
 }
 
 // The shell expands ~ and $HOME on a command line, never in what a program
-// reads: a name typed that way names a directory nobody has. The example is
-// the name as the shell would have expanded it.
-QString shellExpansionHint(const QString &packName, const QString &reason)
+// reads: a name typed that way names a directory nobody has, so the pack
+// directory could not be made in it. The example is the name as the shell
+// would have expanded it.
+QString shellExpansionHint(const QString &packName, const Failure &failure)
 {
     const bool looksExpandable = packName.startsWith(QLatin1Char('~')) || packName.contains(QLatin1Char('$'));
-    if (!looksExpandable || reason != QString::fromLocal8Bit(std::strerror(ENOENT)))
+    if (!looksExpandable || failure.outcome != Outcome::DocumentUnopenable)
+        return {};
+    const QFileInfo pack(packName);
+    if (pack.dir().exists())
         return {};
     QString expanded = packName;
     expanded.replace(QRegularExpression(QStringLiteral("^~(?=/|$)")), QDir::homePath());
     expanded.replace(QRegularExpression(QStringLiteral("\\$(HOME\\b|\\{HOME\\})")), QDir::homePath());
-    const QString example = expanded == packName ? QString() : QObject::tr(" (%1, say)").arg(expanded);
+    const QString example =
+        expanded == packName ? QString() : QObject::tr(" (%1, say)").arg(shownName(expanded));
     return QObject::tr("; the name is taken as typed, and the shell does not expand ~ or $HOME at the "
                        "prompt: type the directory's full path%1")
         .arg(example);
@@ -71,5 +79,5 @@ QString jarUpHint(const CommandLine &commandLine, bool pictureInJar)
     if (commandLine.listName != QLatin1String("-up") || !pictureInJar)
         return {};
     return QObject::tr("to use -up with a jar, name the jar twice: packconvert %1 %1 -up")
-        .arg(commandLine.pictureName);
+        .arg(shellWord(commandLine.pictureName));
 }

@@ -2,10 +2,12 @@
 #include "run/warnings.h"
 
 #include "counted.h"
+#include "filename.h"
 #include "inputs/smileinputs.h"
 #include "pack/cellgrid.h"
 #include "pack/iconsetdocument.h"
 #include "pack/packdirectory.h"
+#include "pack/packname.h"
 #include "pack/packwriter.h"
 #include "run/commandline.h"
 #include "xmltext.h"
@@ -23,18 +25,6 @@ namespace {
 // Ranges of lines named at most in one warning: a broken list would
 // otherwise fill the screen.
 const int rangesShown = 5;
-
-// A name as the user would type it to a shell: quoted when it holds more
-// than letters, digits and . / _ + - (quotes inside closed and reopened).
-QString shellWord(const QString &name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._/+-]+$"));
-    if (plain.match(name).hasMatch())
-        return name;
-    QString quoted = name;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 // A cell of one colour all over, as the unused cells after a sheet's last
 // face are: leaving it out loses nothing.
@@ -352,7 +342,7 @@ QString replacedPackWarning(const QString &packName)
 {
     return QObject::tr("%1 already held a pack (an icondef.xml): its document and the icons of the same "
                        "numbers were replaced by this one's")
-        .arg(packName);
+        .arg(shownName(packName));
 }
 
 QStringList packWarnings(const QImage &picture, const QString &packName, const PackFacts &facts,
@@ -376,21 +366,25 @@ ListOrigin listOriginOf(const CommandLine &commandLine, const SmileInputs &input
     origin.pictureArgument = commandLine.pictureName;
     origin.file =
         inputs.pictureInArchive() && !commandLine.listNamed ? commandLine.pictureName : commandLine.listName;
-    // An entry of a jar is shown as "jar!/entry".
     if (inputs.listInArchive())
-        origin.entry = inputs.listName().mid(origin.file.size() + 2);
+        origin.entry = inputs.listEntryName();
     return origin;
 }
 
 QStringList argumentWarnings(const CommandLine &commandLine)
 {
     QStringList warnings;
-    for (const auto &[position, argument] : commandLine.ignoredArguments)
-        warnings << QObject::tr(
-                        "argument %1, \"%2\", names nothing and was left alone (only \"-up\" may follow "
-                        "the two file names)")
-                        .arg(position)
-                        .arg(argument);
+    for (const auto &[position, argument] : commandLine.ignoredArguments) {
+        if (argument == QLatin1String("-up"))
+            warnings << QObject::tr("argument %1, \"-up\", was left alone: -up counts only as the third of "
+                                    "exactly three arguments")
+                            .arg(position);
+        else
+            warnings << QObject::tr("argument %1, \"%2\", names nothing and was left alone (only \"-up\" may "
+                                    "follow the two file names)")
+                            .arg(position)
+                            .arg(shownName(argument));
+    }
     return warnings;
 }
 
@@ -403,11 +397,30 @@ QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &
         return {};
     return {QObject::tr("the picture comes from %1 and the list from %2: this pack mixes two jars' packs; "
                         "to convert each jar, run packconvert once per jar, naming only that jar")
-                .arg(commandLine.pictureName, commandLine.listName)};
+                .arg(shownName(commandLine.pictureName), shownName(commandLine.listName))};
 }
 
 bool holdsPack(const QString &packName)
 {
     const QFileInfo document(documentPath(packName));
     return document.exists() || document.isSymLink();
+}
+
+bool isThere(const QString &packName)
+{
+    const QFileInfo pack(packName);
+    return pack.exists() || pack.isSymLink();
+}
+
+QStringList packNameWarnings(const QString &packName, bool directoryNew)
+{
+    QStringList warnings;
+    if (hasBlankAtEnd(packName))
+        warnings << QObject::tr("the pack name begins or ends with a blank, which was kept as typed: the "
+                                "pack is in %1")
+                        .arg(shellWord(packName));
+    if (startsWithTilde(packName) && directoryNew)
+        warnings << QObject::tr("the shell does not expand ~ at the prompt: the pack is in %1")
+                        .arg(shownName(QStringLiteral("./") + packName));
+    return warnings;
 }

@@ -5,6 +5,7 @@
 // fresh temporary directory, and every picture and list is made here.
 
 #include "e2esupport.h"
+#include "jarsupport.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -414,8 +415,9 @@ private slots:
     void listLinesWithinMemory();
     void largePackShortOfMemory();
     void pictureTextWithinMemory();
-    void resourcesShortWhilePluginLoads_data();
-    void resourcesShortWhilePluginLoads();
+    void addressSpaceLadder_data();
+    void addressSpaceLadder();
+    void openFilesShort();
     void namesForConsecutiveRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
@@ -691,12 +693,14 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"));
+    // "." names no directory of its own: refused before anything is made.
     QTest::newRow("list icondef.xml, pack named .")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
                .types(".\n")
-               .exits(3)
-               .says(cannotWriteMessage("./icondef.xml"));
+               .exits(5)
+               .says(nameUnusableMessage)
+               .failsOn(".");
     QTest::newRow("list icondef.xml, pack named by its absolute path")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
@@ -725,12 +729,13 @@ void BadInputTest::packconvertBadInput_data()
                .exits(3)
                .says(cannotWriteMessage("faces/002.png"))
                .creates({"faces/icondef.xml", "faces/001.png"});
-    QTest::newRow("picture 001.png, pack named .") << refusedPack(all({sheet("001.png"), listThere}))
-                                                          .args({"001.png", txt})
-                                                          .types(".\n")
-                                                          .exits(3)
-                                                          .says(cannotWriteMessage("./001.png"))
-                                                          .creates({"icondef.xml"});
+    QTest::newRow("picture 001.png, pack named by its absolute path")
+        << refusedPack(all({sheet("001.png"), listThere}))
+               .args({"001.png", txt})
+               .types("@\n")
+               .exits(3)
+               .says(cannotWriteMessage("@/001.png"))
+               .creates({"icondef.xml"});
     // Other names of the inputs in the pack directory, and links: every
     // file of the pack is made anew at its name, so the inputs and any file
     // outside the pack stay as they are (the snapshot shows that).
@@ -1033,6 +1038,32 @@ Launch helpInto(const QDir &dir)
     return help;
 }
 
+// The least address space, in 512 KiB steps, under which "-h" ends with its
+// usage: where the ladder of a conversion starts. Found by runs, not from a
+// peak polled in /proc, which a short run can end before it is read.
+qint64 lowestHelpLimitKiB(const QDir &dir)
+{
+    Launch help = helpInto(dir);
+    help.watchMemory = false;
+    const auto runs = [&](qint64 limitKiB) {
+        help.limits.memoryKiB = limitKiB;
+        const Run run = runProgram(help);
+        return run.finished && run.exitCode == 0;
+    };
+    qint64 high = 16 * 1024;
+    while (!runs(high)) {
+        high *= 2;
+        if (high > 4 * 1024 * 1024)
+            return 0;
+    }
+    qint64 low = 0;
+    while (high - low > 512) {
+        const qint64 middle = (low + high) / 2 / 512 * 512;
+        (runs(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
 } // namespace
 
 // The decoded sheet is the one thing of a conversion that grows with the
@@ -1244,28 +1275,98 @@ void BadInputTest::pictureTextWithinMemory()
                             .arg(peakKiB[0])));
 }
 
-// The JPEG reader is a plugin, loaded when the first JPEG is read. Memory or
-// descriptors running out just then is told as that, never as a picture in
-// no known format: under address space limits from just above what start-up
-// takes, a run ends with the pack or out of memory; under open file limits,
-// with the pack or the reason "Too many open files".
-void BadInputTest::resourcesShortWhilePluginLoads_data()
+// What a run may call is linked, never loaded in the middle of it: under any
+// address space limit from the lowest at which "-h" runs, in 512 KiB steps,
+// a conversion ends with the whole pack or with exit code 6 and "out of
+// memory" alone, never by a signal, whatever the sheet's format and for a
+// jar. The steps are sampled here (every other one, one run each, up to
+// where it converts a few steps in a row); PACKCONVERT_LADDER_RUNS=10 and
+// PACKCONVERT_LADDER_STRIDE=1 climb the whole ladder ten times a step.
+void BadInputTest::addressSpaceLadder_data()
 {
-    QTest::addColumn<bool>("memory");
-    QTest::newRow("address space") << true;
-    QTest::newRow("open files") << false;
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("list"); // empty: the input is a jar
+
+    const QImage sheet = noiseSheet(smallSheet);
+    QTest::newRow("PNG sheet") << png << pngOf(sheet) << txt;
+    QTest::newRow("jar") << QStringLiteral("smiles.jar")
+                         << jarOf({{QStringLiteral("images/smiles.png"), pngOf(sheet)},
+                                   {QStringLiteral("images/smiles.txt"), workedExampleList}})
+                         << QString();
 }
 
-void BadInputTest::resourcesShortWhilePluginLoads()
+void BadInputTest::addressSpaceLadder()
 {
-    QFETCH(bool, memory);
-    if (memory && !memoryLimitsApply)
+    QFETCH(QString, input);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, list);
+    if (!memoryLimitsApply)
         QSKIP("sanitizer build: no address space limit can hold it");
+    QVERIFY(!content.isEmpty());
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(input), content));
+    if (!list.isEmpty())
+        QVERIFY(writeFile(dir.filePath(list), workedExampleList));
+
+    const qint64 startKiB = lowestHelpLimitKiB(dir);
+    QVERIFY2(startKiB > 0, "\"-h\" did not run under 4 GiB");
+    const int runsPerStep = qMax(1, qEnvironmentVariableIntValue("PACKCONVERT_LADDER_RUNS"));
+    const int stride = qMax(1,
+                            qEnvironmentVariableIsSet("PACKCONVERT_LADDER_STRIDE")
+                                ? qEnvironmentVariableIntValue("PACKCONVERT_LADDER_STRIDE")
+                                : 2);
+    Launch launch;
+    launch.program = converterPath;
+    launch.workingDirectory = dir.path();
+    if (list.isEmpty())
+        launch.arguments = QStringList{input};
+    const int wholeStepsWanted = 4;
+    int wholeSteps = 0;
+    int outOfMemory = 0;
+    int converted = 0;
+    qint64 firstConvertedKiB = 0;
+    for (int step = 0; step < 800 && wholeSteps < wholeStepsWanted; step += stride) {
+        launch.limits.memoryKiB = startKiB + 512 * step;
+        bool whole = true;
+        for (int k = 0; k < runsPerStep; ++k) {
+            QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+            launch.input = QByteArray("faces\n");
+            const Run run = runProgram(launch);
+            const QString where = QStringLiteral("under %1 KiB (\"-h\" from %2 KiB): ")
+                                      .arg(launch.limits.memoryKiB)
+                                      .arg(startKiB);
+            QVERIFY2(run.finished && run.problem.isEmpty(), qPrintable(where + describe(run)));
+            if (run.exitCode == 0) {
+                VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("faces")), 3));
+                ++converted;
+                if (firstConvertedKiB == 0)
+                    firstConvertedKiB = launch.limits.memoryKiB;
+                continue;
+            }
+            whole = false;
+            ++outOfMemory;
+            QVERIFY2(run.exitCode == outOfMemoryExitCode && run.err == "packconvert: out of memory\n",
+                     qPrintable(where + describe(run)));
+        }
+        wholeSteps = whole ? wholeSteps + 1 : 0;
+    }
+    qInfo("\"-h\" runs from %lld KiB; first pack under %lld KiB; %d runs converted, %d out of memory",
+          startKiB, firstConvertedKiB, converted, outOfMemory);
+    QCOMPARE(wholeSteps, wholeStepsWanted);
+}
+
+// Descriptors running out while the sheet is read are told as that, never as
+// a picture in no known format: under open file limits from three up, a run
+// ends with the pack or the reason "Too many open files".
+void BadInputTest::openFilesShort()
+{
     // A sanitizer's runtime opens files of its own to check a call, and so
     // reports a fault of its own where the program runs out of descriptors.
-    if (!memory && TESTS_SANITIZED)
+    if (TESTS_SANITIZED)
         QSKIP("sanitizer build: its runtime needs descriptors of its own");
-    SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
@@ -1273,39 +1374,28 @@ void BadInputTest::resourcesShortWhilePluginLoads()
                       encodedAs(noiseSheet(smallSheet).convertToFormat(QImage::Format_RGB32), "jpeg")));
     QVERIFY(writeFile(dir.filePath(txt), workedExampleList));
 
-    Launch launch = helpInto(dir);
-    const Run started = runProgram(launch);
-    QVERIFY2(started.finished && started.exitCode == 0 && started.vmPeakKiB > 0,
-             qPrintable(describe(started)));
-    launch.arguments.clear();
-    launch.watchMemory = false;
+    Launch launch;
+    launch.program = converterPath;
+    launch.workingDirectory = dir.path();
     int converted = 0;
     for (int step = 0; step < 24 && converted == 0; ++step) {
-        if (memory)
-            launch.limits.memoryKiB = started.vmPeakKiB + 512 * step;
-        else
-            launch.limits.openFiles = 3 + step;
+        launch.limits.openFiles = 3 + step;
         QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
         launch.input = QByteArray("faces\n");
         const Run run = runProgram(launch);
-        const QString where = QStringLiteral("under %1 KiB, %2 files: ")
-                                  .arg(launch.limits.memoryKiB)
-                                  .arg(launch.limits.openFiles);
+        const QString where = QStringLiteral("under %1 files: ").arg(launch.limits.openFiles);
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
         // Too few for the system's loader to start the program (the test's
-        // runner may hand the child descriptors of its own): no run of ours.
-        if (run.out.isEmpty() && run.err.contains("error while loading shared libraries"))
+        // runner may hand the child descriptors of its own), or too little
+        // memory for the libraries to set themselves up before it runs (the
+        // C library, libgomp): no run of ours, which starts with the banner.
+        if (run.out.isEmpty() && !run.err.startsWith("packconvert: "))
             continue;
         if (run.exitCode == 0) {
             ++converted;
             continue;
         }
-        if (memory) {
-            QVERIFY2(run.exitCode == outOfMemoryExitCode && run.err == "packconvert: out of memory\n",
-                     qPrintable(where + describe(run)));
-        } else {
-            QVERIFY2(run.err.endsWith(": Too many open files\n"), qPrintable(where + describe(run)));
-        }
+        QVERIFY2(run.err.endsWith(": Too many open files\n"), qPrintable(where + describe(run)));
     }
     QCOMPARE(converted, 1);
 }

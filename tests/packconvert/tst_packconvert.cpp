@@ -200,7 +200,9 @@ void PackConvertTest::help_data()
                .args({"-h"});
     QTest::newRow("symlink name with blanks and %1")
         << usageStartedAs("./pack %1 convert", symbolicLink("pack %1 convert", installed)).args({"-h"});
-    QTest::newRow("--help, as -h") << usageStartedAs(installed, nothing()).args({"--help"});
+    // --help: the usage, byte for byte as -h prints it, then lines of its own.
+    QTest::newRow("--help, as -h, then more")
+        << usageStartedAs(installed, nothing()).args({"--help"}).says(moreHelpOf(installed));
 }
 
 void PackConvertTest::help()
@@ -408,6 +410,31 @@ void PackConvertTest::packRefused_data()
                                                             .types("a/b\n")
                                                             .exits(3)
                                                             .says(documentUnopenableMessage);
+
+    // Names of a directory that is there and holds other things: refused
+    // before anything is made, whatever stands in it.
+    const QByteArray here = "the name ends in \".\", the directory it stands in, not a directory of its own: "
+                            "the pack's files would be written among the files there";
+    const QByteArray above = "the name ends in \"..\", the directory above, not a directory of its own: the "
+                             "pack's files would be written among the files there";
+    const auto ownDirectoryRefused = [&](const Setup &setup, const QByteArray &name,
+                                         const QByteArray &reason) {
+        return refusedName(setup).types(name + "\n").exits(5).says(nameUnusableMessage).failsOn(name, reason);
+    };
+    QTest::newRow(". among the user's files") << ownDirectoryRefused(
+        all({file("001.png", "the user's own"), file("notes.txt", "kept")}), ".", here);
+    QTest::newRow("./") << ownDirectoryRefused(nothing(), "./", here);
+    // From a directory of the case's own, so that a run that took the name
+    // would write within the case. The root directory has its row in the
+    // unit table only: a run that took it would write there.
+    QTest::newRow("..") << ownDirectoryRefused(directory("sub"), "..", above)
+                               .workingIn("sub")
+                               .args({"../" + png, "../" + txt});
+    QTest::newRow("faces/. of an existing directory")
+        << ownDirectoryRefused(directory("faces"), "faces/.", here);
+    QTest::newRow("faces/.. of an existing directory")
+        << ownDirectoryRefused(directory("faces"), "faces/..", above);
+    QTest::newRow("absolute path ending in /..") << ownDirectoryRefused(directory("sub"), "@/sub/..", above);
 }
 
 void PackConvertTest::packRefused()
@@ -465,8 +492,11 @@ void PackConvertTest::failureReasons_data()
 
     const Setup listThere = file(txt, workedExampleList);
     const Setup sheetThere = sheet(png);
-    const QByteArray webp =
-        QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
+    // A sound in a RIFF file, as a WebP picture is: no picture format
+    // holds it, whatever readers the machine has.
+    const QByteArray wave = QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
+                                       "\x40\x1f\0\0\x01\0\x08\0data\0\0\0\0",
+                                       44);
     QTest::newRow("picture missing") << refusedInput(listThere)
                                             .exits(1)
                                             .says(cannotReadMessage(png))
@@ -480,11 +510,11 @@ void PackConvertTest::failureReasons_data()
                                                 .says(cannotReadMessage(png))
                                                 .failsOn("smiles.png", "Unsupported image format");
     QTest::newRow("picture in a format no reader here takes")
-        << refusedInput(all({file("smiles.webp", webp), listThere}))
-               .args({"smiles.webp"})
+        << refusedInput(all({file("smiles.wav", wave), listThere}))
+               .args({"smiles.wav"})
                .exits(1)
-               .says(cannotReadMessage("smiles.webp"))
-               .failsOn("smiles.webp", "Unsupported image format");
+               .says(cannotReadMessage("smiles.wav"))
+               .failsOn("smiles.wav", "Unsupported image format");
     QTest::newRow("picture 15 pixels wide")
         << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}))
                .exits(1)
@@ -594,8 +624,8 @@ void PackConvertTest::warnings_data()
         << converted(inputs)
                .args({png, txt, "-up", "more"})
                .checks(worked)
-               .warns({"argument 3, \"-up\", names nothing and was left alone (only \"-up\" may follow "
-                       "the two file names)",
+               .warns({"argument 3, \"-up\", was left alone: -up counts only as the third of exactly three "
+                       "arguments",
                        "argument 4, \"more\", names nothing and was left alone (only \"-up\" may follow "
                        "the two file names)"});
 
@@ -638,6 +668,47 @@ void PackConvertTest::warnings_data()
                     "which icondef.xml does not list; remove them, or convert into a new directory"});
     QTest::newRow("an empty directory: no warning")
         << converted(all({inputs, directory("faces")})).checks(worked).warns({});
+
+    // Pack names taken as typed that the user may not have meant.
+    const auto convertedAs = [&](const QByteArray &typed, const QString &pack) {
+        return Case::of(inputs)
+            .types(typed + "\n")
+            .says(namePrompt)
+            .creates({pack})
+            .checks(packHolds(pack, noiseSheet(smallSheet), documentOf(escaped(typed), numberedCodes(cells)),
+                              cells));
+    };
+    QTest::newRow("a blank at the end of the name")
+        << convertedAs("faces ", "faces ")
+               .warns({"the pack name begins or ends with a blank, which was kept as typed: the pack is in "
+                       "'faces '"});
+    QTest::newRow("a blank at the start of the name")
+        << convertedAs(" faces", " faces")
+               .warns({"the pack name begins or ends with a blank, which was kept as typed: the pack is in "
+                       "' faces'"});
+    QTest::newRow("~ typed: a directory named ~")
+        << convertedAs("~", "~").warns({"the shell does not expand ~ at the prompt: the pack is in ./~"});
+    QTest::newRow("~/faces typed where a directory ~ stands")
+        << convertedAs("~/faces", "~/faces")
+               .warns({"the shell does not expand ~ at the prompt: the pack is in ./~/faces"})
+               .with([&](Case &c) {
+                   c.setup = all({inputs, directory("~")});
+               });
+    QTest::newRow("~faces typed again: no new directory, no warning")
+        << convertedAs("~faces", "~faces").warns({}).with([&](Case &c) {
+               c.setup = all({inputs, directory("~faces")});
+           });
+
+    // The name from a pipe ends no line after the prompt; with standard
+    // error on the same pipe, the warning starts on a line of its own.
+    QTest::newRow("a warning after a prompt answered from a pipe, both streams on one")
+        << convertedAs("faces ", "faces ")
+               .startedAs("/bin/sh")
+               .args({"-c", "exec \"$0\" 2>&1", converterPath})
+               .says("\npackconvert: warning: the pack name begins or ends with a blank, which was kept as "
+                     "typed: the pack is in 'faces '\n")
+               .warns({});
+
     // Slips in the list that the pack shows only in a client: a code on two
     // icons (the client takes the first), codes parted by blanks.
     {

@@ -100,6 +100,7 @@ private slots:
     void endlessList();
     void jarReadInPlace();
     void libzipOutOfMemory();
+    void jarShortOfDescriptors();
 };
 
 void RealPacksTest::run_data()
@@ -288,6 +289,45 @@ void RealPacksTest::run_data()
             << converting({{"client.jar", jar({{"images\\smiles.png", png}, {"images\\smiles.txt", list}})}},
                           sheet, codes)
                    .args({"client.jar"});
+    }
+    {
+        // A central directory's entry count is judged before libzip takes
+        // memory for every entry it declares: a jar of a few hundred bytes
+        // may declare millions. The jar is refused whole, the picture's
+        // exit code or the list's as the jar stands for one or the other.
+        const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});
+        const QByteArray bound = "the jar declares 65536 entries, more than the 65535 a jar is read with";
+        const QByteArray declaring = withZip64EndRecord(client, 65536, 65536);
+        QTest::newRow("jar declaring 65536 entries") << refusing({{"client.jar", declaring}})
+                                                            .args({"client.jar"})
+                                                            .exits(1)
+                                                            .says(cannotReadMessage("client.jar"))
+                                                            .failsOn("client.jar", bound);
+        QTest::newRow("list from a jar declaring 65536 entries")
+            << refusing({{"smiles.png", png}, {"client.jar", declaring}})
+                   .args({"smiles.png", "client.jar"})
+                   .exits(4)
+                   .says(cannotReadMessage("client.jar"))
+                   .failsOn("client.jar", bound);
+        QTest::newRow("jar declaring 65535 entries in a ZIP64 end record, holding 2")
+            << refusing({{"client.jar", withZip64EndRecord(client, 65535, 65535)}})
+                   .args({"client.jar"})
+                   .exits(1)
+                   .says(cannotReadMessage("client.jar!/images/smiles.png"));
+        QTest::newRow("jar with a ZIP64 end record")
+            << converting({{"client.jar", withZip64EndRecord(client, 2, 2)}}, sheet, codes)
+                   .args({"client.jar"});
+        // Through a pipe a jar is read into memory, to 1 GiB; one byte more
+        // is the jar's fault, not that of an entry never looked for.
+        QTest::newRow("jar over 1 GiB through a pipe")
+            << refusedInput(
+                   fifoFedBy(QStringLiteral("client.jar"),
+                             QStringLiteral("printf 'PK\\003\\004' && head -c 1073741821 /dev/zero")))
+                   .args({"client.jar"})
+                   .exits(1)
+                   .says(cannotReadMessage("client.jar"))
+                   .failsOn("client.jar", "larger than 1024 MiB, more than a jar is read to from a pipe")
+                   .warns({});
     }
     QTest::newRow("jar with the picture's name in another case")
         << refusing({{"client.jar", jar({{"Images/Smiles.png", png}, {"images/smiles.txt", list}})}})
@@ -634,10 +674,11 @@ void RealPacksTest::jarReadInPlace()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
-// libzip is loaded with the first jar; where the memory left cannot take
-// it, that is memory running out: exit 6 and the one line, never a library
-// "that could not be loaded". Every limit, a MiB apart, from the least in
-// which the program starts at all to the least in which the jar converts.
+// Reading a jar takes memory of its own (libzip's archive, the entries);
+// where the memory left cannot take it, that is memory running out: exit 6
+// and the one line, never a jar or a library "that could not be loaded".
+// Every limit, a MiB apart, from the least in which the program starts at
+// all to the least in which the jar converts.
 void RealPacksTest::libzipOutOfMemory()
 {
     if (!memoryLimitsApply)
@@ -679,6 +720,51 @@ void RealPacksTest::libzipOutOfMemory()
                      && !run.err.contains("could not be loaded"),
                  qPrintable(QStringLiteral("%1 KiB: ").arg(limit) + describe(run)));
     }
+}
+
+// Descriptors running out while a jar is read are told as that: under open
+// file limits from the least in which the program starts, a run ends with
+// the pack or with the reason "Too many open files", never with a jar or a
+// library that "could not be loaded".
+void RealPacksTest::jarShortOfDescriptors()
+{
+    // A sanitizer's runtime opens files of its own to check a call, and so
+    // reports a fault of its own where the program runs out of descriptors.
+    if (TESTS_SANITIZED)
+        QSKIP("sanitizer build: its runtime needs descriptors of its own");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(
+        dir.filePath(QStringLiteral("client.jar")),
+        jarOf({{"images/smiles.png", pngOf(sheetOf(oneRow))}, {"images/smiles.txt", numberedList(16)}})));
+    int converted = 0;
+    int refused = 0;
+    for (int openFiles = 3; openFiles < 32 && converted == 0; ++openFiles) {
+        QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+        Launch launch;
+        launch.program = converterPath;
+        launch.arguments = QStringList{QStringLiteral("client.jar")};
+        launch.workingDirectory = dir.path();
+        launch.input = QByteArray("faces\n");
+        launch.limits.openFiles = openFiles;
+        const Run run = runProgram(launch);
+        const QString where = QStringLiteral("under %1 files: ").arg(openFiles);
+        QVERIFY2(run.finished, qPrintable(where + describe(run)));
+        // Too few for the system's loader to start the program (the test's
+        // runner may hand the child descriptors of its own): no run of ours.
+        if (run.out.isEmpty() && !run.err.startsWith("packconvert: "))
+            continue;
+        if (run.exitCode == 0) {
+            ++converted;
+            continue;
+        }
+        ++refused;
+        QVERIFY2(run.err.endsWith(": Too many open files\n") && !run.err.contains("could not be loaded"),
+                 qPrintable(where + describe(run)));
+    }
+    QCOMPARE(converted, 1);
+    QVERIFY(refused > 0);
 }
 
 QTEST_GUILESS_MAIN(RealPacksTest)
