@@ -112,20 +112,24 @@ quint64 declaredEntries(QIODevice &device, qint64 start)
 {
     const qint64 tailStart = qMax(start, device.size() - endRecordReach - zip64LocatorSize);
     const QByteArray tail = readAt(device, tailStart, device.size() - tailStart);
-    const auto at = [&](qsizetype offset) {
-        return reinterpret_cast<const uchar *>(tail.constData()) + offset;
+    // Byte by byte through at(): a pointer into the tail made the compiler
+    // see reads past an empty array on paths the bounds check rules out.
+    const auto little = [&](qsizetype offset, int width) {
+        quint64 value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = value << 8 | uchar(tail.at(offset + i));
+        return value;
     };
     quint64 most = 0;
     for (qsizetype record = tail.lastIndexOf(endRecordSignature); record >= 0;
          record = record > 0 ? tail.lastIndexOf(endRecordSignature, record - 1) : -1) {
         if (record + endRecordSize > tail.size())
             continue;
-        most = std::max({most, quint64(qFromLittleEndian<quint16>(at(record + 8))),
-                         quint64(qFromLittleEndian<quint16>(at(record + 10)))});
+        most = std::max({most, little(record + 8, 2), little(record + 10, 2)});
         const qsizetype locator = record - zip64LocatorSize;
         if (locator < 0 || tail.mid(locator, 4) != zip64LocatorSignature)
             continue;
-        const quint64 offset = qFromLittleEndian<quint64>(at(locator + 8));
+        const quint64 offset = little(locator + 8, 8);
         if (offset > quint64(device.size() - start))
             continue;
         const QByteArray zip64 = readAt(device, start + qint64(offset), zip64EndRecordSize);
