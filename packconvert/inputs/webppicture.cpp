@@ -154,7 +154,10 @@ Result<DecodedPicture> decodeWebpPicture(const QByteArray &bytes)
     const VP8StatusCode status = WebPGetFeatures(dataOf(bytes), size_t(bytes.size()), &features);
     if (status != VP8_STATUS_OK)
         return statusRefusal(status);
-    if (const auto refusal = decodedSizeRefusal(features.width, features.height, 4))
+    // An animation is decoded on two canvases of libwebp's own, besides the
+    // picture: each of the three is counted.
+    if (const auto refusal =
+            decodedSizeRefusal(features.width, features.height, features.has_animation ? 12 : 4))
         return *refusal;
     return features.has_animation ? decodeAnimation(bytes) : decodeStill(bytes, features);
 }

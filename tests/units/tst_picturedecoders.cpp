@@ -591,7 +591,7 @@ QList<DamageCase> webpDamage()
     // Each frame of an animation is composed on the whole canvas.
     const support::WebpFrame dot{support::drawSheet(QSize(2, 2)), QPoint()};
     const QByteArray manyFrames = support::webpClaimingCanvas(
-        support::webpAnimationOf(QSize(4, 4), {dot, dot, dot, dot, dot}), 16000, 16000);
+        support::webpAnimationOf(QSize(4, 4), QList<support::WebpFrame>(14, dot)), 9000, 9000);
     QByteArray movedOut = animated;
     movedOut[secondFrame + 8 + 1] = char(0x10); // x / 2 past 4096
     const qsizetype alpha = support::webpChunk(lossy, "ALPH");
@@ -620,7 +620,7 @@ QList<DamageCase> webpDamage()
          "taken"},
         {"lossy, chunk size changed", webpDecoder, support::flippedAt(lossy, colour + 6), damaged},
         {"animated, frames past the bound together", webpDecoder, manyFrames,
-         "5 frames that decode to 4883 MiB together: more than the 4096 MiB an animation's frames may take"},
+         "14 frames that decode to 4326 MiB together: more than the 4096 MiB an animation's frames may take"},
         {"animated, second frame cut", webpDecoder, cutAt(animated, (secondFrame + animated.size()) / 2),
          cut},
         {"animated, second frame's data changed", webpDecoder,
@@ -733,7 +733,7 @@ void PictureDecodersTest::sizePastLimit_data()
     // bound: an extended header may claim more.
     QTest::newRow("webp, animated") << Decoder(decodeWebpPicture)
                                     << support::webpClaimingCanvas(animated, 20000, 20000)
-                                    << QStringLiteral("20000 x 20000 pixels, 1526 MiB decoded");
+                                    << QStringLiteral("20000 x 20000 pixels, 4578 MiB decoded");
 }
 
 // Refused by the header alone, with the size and the limit named.
