@@ -297,6 +297,16 @@ def jar_of(entries):
     return out.getvalue()
 
 
+def with_zip64_end(jar, on_this_disk, in_all):
+    """The jar with a ZIP64 end record and its locator before its end record
+    (which then says 0xFFFF entries), declaring these entry counts."""
+    end = len(jar) - 22
+    size, offset = struct.unpack("<II", jar[end + 12:end + 20])
+    zip64 = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, on_this_disk, in_all, size, offset)
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, end, 1)
+    return jar[:end] + zip64 + locator + jar[end:end + 8] + b"\xff\xff\xff\xff" + jar[end + 12:]
+
+
 # jar: the whole file is the jar; its picture and list are taken from it.
 def jar():
     picture = png(16, 1, 6, 8, [bytes(range(64))])
@@ -322,6 +332,11 @@ def jar():
         [("images/smiles.png", picture, True), ("images/smiles.txt", codes, True)]))
     write("jar", "backslashes.jar", jar_of([("images\\smiles.png", picture, True),
                                              ("images\\smiles.txt", codes, False)]))
+    # A ZIP64 end record with the real count, and one declaring one entry
+    # more than a jar is read with: refused before libzip reads it.
+    client = jar_of([("images/smiles.png", picture, True), ("images/smiles.txt", codes, True)])
+    write("jar", "zip64-end.jar", with_zip64_end(client, 2, 2))
+    write("jar", "zip64-65536-entries.jar", with_zip64_end(client, 65536, 65536))
 
 
 def crlfcopy():

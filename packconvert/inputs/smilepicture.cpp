@@ -166,13 +166,14 @@ const PictureFormat takenFormats[] = {
     {"TGA", holdsTga, nullptr, QT_TR_NOOP("its reader hands out a picture cut short without a word")},
 };
 
-Result<QByteArray> wholeFile(QIODevice &device)
+Reasoned<QByteArray> wholeFile(QIODevice &device)
 {
     // Refused at once, as the size says: a sparse file can claim gigabytes
     // and take no time to make.
     if (!device.isSequential() && device.size() - device.pos() > maxPictureBytes)
-        return because(
-            QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxPictureBytes >> 20));
+        return Reason{
+            QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxPictureBytes >> 20),
+            true};
     return readAtMost(device, maxPictureBytes);
 }
 
@@ -191,8 +192,8 @@ Result<DecodedPicture> decodeSmilePicture(const QByteArray &bytes)
 
 Result<DecodedPicture> loadSmilePicture(QIODevice &device)
 {
-    const Result<QByteArray> bytes = wholeFile(device);
+    Reasoned<QByteArray> bytes = wholeFile(device);
     if (!bytes)
-        return bytes.failure();
+        return because(bytes.failure().text);
     return decodeSmilePicture(*bytes);
 }

@@ -322,6 +322,10 @@ inline QByteArray gifWritten(const GifWriting &writing)
         for (const int y : gifRowOrder(frame.indexed.height(), frame.interlaced))
             EGifPutLine(gif, const_cast<GifPixelType *>(frame.indexed.constScanLine(y)),
                         frame.indexed.width());
+        // giflib keeps its copy of a frame's own table past the frame, and
+        // loses it when the next frame brings one; it is freed here.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
     }
     EGifCloseFile(gif, &error);
     return bytes;
