@@ -531,6 +531,14 @@ void BadInputTest::packconvertBadInput_data()
                    .failsOn("packs/A.png",
                             "a picture, not a smile list; packs/A.png is the picture, and the "
                             "list comes second: packconvert packs/A.png packs/A.txt");
+        QTest::newRow("the picture named twice, a blank in its name")
+            << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+                   .args({"my faces.png", "my faces.png"})
+                   .exits(4)
+                   .says(cannotReadMessage("my faces.png"))
+                   .failsOn("my faces.png",
+                            "a picture, not a smile list; my faces.png is the picture, and the "
+                            "list comes second: packconvert 'my faces.png' 'my faces.txt'");
         // Text that starts as a signature does: no picture.
         QTest::newRow("a list starting with BM, GIF and RIFF codes")
             << converted(all({sheetThere, file(txt, "BM\tBMW\nGIF\nRIFF\tWEBP\n")}))
