@@ -209,7 +209,9 @@ QString indexPastPalette(const QImage &image)
         const uchar *row = image.constScanLine(y);
         for (int x = 0; x < image.width(); ++x) {
             if (row[x] >= colours)
-                return QObject::tr("the palette index %1 is past the %2 colours of PLTE").arg(row[x]).arg(colours);
+                return QObject::tr("the palette index %1 is past the %2 colours of PLTE")
+                    .arg(row[x])
+                    .arg(colours);
         }
     }
     return QString();

@@ -388,11 +388,12 @@ inline QByteArray bmp565Of(int width, int height, const QList<quint16> &pixels)
         data += row.leftJustified(rowBytes, '\0');
     }
     const quint32 start = 14 + 40 + 12;
-    QByteArray bmp = "BM" + littleEndian(start + quint32(data.size()), 4) + littleEndian(0, 4)
-        + littleEndian(start, 4);
+    QByteArray bmp =
+        "BM" + littleEndian(start + quint32(data.size()), 4) + littleEndian(0, 4) + littleEndian(start, 4);
     bmp += littleEndian(40, 4) + littleEndian(quint32(width), 4) + littleEndian(quint32(height), 4)
-        + littleEndian(1, 2) + littleEndian(16, 2) + littleEndian(3, 4) + littleEndian(quint32(data.size()), 4)
-        + littleEndian(2835, 4) + littleEndian(2835, 4) + littleEndian(0, 4) + littleEndian(0, 4);
+        + littleEndian(1, 2) + littleEndian(16, 2) + littleEndian(3, 4)
+        + littleEndian(quint32(data.size()), 4) + littleEndian(2835, 4) + littleEndian(2835, 4)
+        + littleEndian(0, 4) + littleEndian(0, 4);
     bmp += littleEndian(0xF800, 4) + littleEndian(0x07E0, 4) + littleEndian(0x001F, 4);
     return bmp + data;
 }

@@ -278,7 +278,8 @@ void SmilePictureTest::formatsAndDamage_data()
     refused("PNG cut in half", png.left(png.size() / 2), cut);
     refused("PNG without IEND", png.chopped(12), cut);
     refused("PNG with a byte flipped in its pixel data", idatFlipped(png), QStringLiteral("IDAT: "));
-    refused("PNG with a byte flipped in IHDR", chunkDataFlipped(png, "IHDR"), QStringLiteral("IHDR: CRC error"));
+    refused("PNG with a byte flipped in IHDR", chunkDataFlipped(png, "IHDR"),
+            QStringLiteral("IHDR: CRC error"));
     const QByteArray palette = pngMadeOf(palettePng());
     exact("palette PNG with tRNS whole", palette, palettePngPixels());
     refused("palette PNG with a byte flipped in tRNS", chunkDataFlipped(palette, "tRNS"),
@@ -308,14 +309,16 @@ void SmilePictureTest::formatsAndDamage_data()
                 QStringLiteral("gAMA: CRC error"));
         QByteArray manyLists;
         for (int k = 0; k < 40; ++k)
-            manyLists += pngChunk("sPLT", "list" + QByteArray::number(k) + QByteArray(1, '\0') + char(8)
-                                              + QByteArray(6 * 20000, 'x'));
+            manyLists += pngChunk("sPLT",
+                                  "list" + QByteArray::number(k) + QByteArray(1, '\0') + char(8)
+                                      + QByteArray(6 * 20000, 'x'));
         exact("PNG with many sPLT chunks", QByteArray(png).insert(afterHeader, manyLists), drawn);
     }
     exact("16-bit RGB PNG with a tRNS no pixel has", deepRgbPngWithTrns(), deepRgbPixels());
     exact("16-bit grey PNG", deepGreyPng(), deepGreyPixels());
-    refused("PNG header claiming 12000 x 12000 16-bit RGBA pixels", pngClaiming(12000, 12000, 16, 6),
-            QStringLiteral("12000 x 12000 pixels, 1099 MiB decoded: more than the 1024 MiB a picture may take"));
+    refused(
+        "PNG header claiming 12000 x 12000 16-bit RGBA pixels", pngClaiming(12000, 12000, 16, 6),
+        QStringLiteral("12000 x 12000 pixels, 1099 MiB decoded: more than the 1024 MiB a picture may take"));
     // Wider than libpng's own limit: the bytes it takes decide, and here
     // the data is missing.
     refused("PNG header claiming 3000000 x 1 pixels", pngClaiming(3000000, 1, 8, 6),
@@ -343,7 +346,8 @@ void SmilePictureTest::formatsAndDamage_data()
         widened.setPixel(0, 0, qRgb(255, 255, 255));
         exact("BMP of 5-6-5 bit fields", bmp565Of(16, 2, pixels), widened);
         refused("BMP header claiming 30000 x 30000 pixels", bmp565Of(30000, 30000, {}),
-                QStringLiteral("30000 x 30000 pixels, 3434 MiB decoded: more than the 1024 MiB a picture may take"));
+                QStringLiteral(
+                    "30000 x 30000 pixels, 3434 MiB decoded: more than the 1024 MiB a picture may take"));
     }
 
     // PBM, PGM, PPM: nothing but the count of samples and their maximum.
@@ -374,8 +378,9 @@ void SmilePictureTest::formatsAndDamage_data()
     exact("XPM with a colour named in words", xpmOf("\"a c red\",\n\"b c None\",\n", xpmRows), xpmPixels());
 
     // Refused whole, each with its own reason.
-    refused("XBM", "#define s_width 16\n#define s_height 2\nstatic char s_bits[] = {0x55, 0xaa, 0x0f, 0xf0};",
-            QStringLiteral("XBM pictures are not taken (its reader fills a picture cut short without a word)"));
+    refused(
+        "XBM", "#define s_width 16\n#define s_height 2\nstatic char s_bits[] = {0x55, 0xaa, 0x0f, 0xf0};",
+        QStringLiteral("XBM pictures are not taken (its reader fills a picture cut short without a word)"));
     refused("TGA", tgaOf(16, 2), QStringLiteral("TGA pictures are not taken"));
     refused("ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(16, '\x10'),
             QStringLiteral("ICO pictures are not taken (an icon file holds icons, not a sheet)"));
