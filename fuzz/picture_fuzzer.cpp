@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray foundFormat = QImageReader::imageFormat(picturePath);
     QFile pictureFile(picturePath);
     fuzz::check(pictureFile.open(QIODevice::ReadOnly), QStringLiteral("the input file cannot be opened"));
-    const Result<QImage> loaded = loadSmilePicture(pictureFile);
-    const QImage picture = loaded ? *loaded : QImage();
+    const Result<DecodedPicture> loaded = loadSmilePicture(pictureFile);
+    const QImage picture = loaded ? loaded->image : QImage();
     const bool accepted = !picture.isNull() && cellCountOf(picture) > 0;
     noteOutcome(foundFormat, picture,
                 picture.isNull()               ? 0

@@ -14,7 +14,7 @@
 
 namespace {
 
-Reason systemFailure(int error)
+Reason systemReason(int error)
 {
     return Reason{QString::fromLocal8Bit(std::strerror(error))};
 }
@@ -30,14 +30,14 @@ Reasoned<std::unique_ptr<QFile>> openInput(const QString &path)
         descriptor = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
-        return systemFailure(errno);
+        return systemReason(errno);
     struct stat status
     {
     };
     if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
         const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         ::close(descriptor);
-        return systemFailure(error);
+        return systemReason(error);
     }
     auto file = std::make_unique<QFile>();
     if (!file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

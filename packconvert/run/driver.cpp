@@ -68,17 +68,14 @@ Outcome runSteps(const CommandLine &commandLine)
         return Outcome::HelpShown;
     }
 
-    // The run reads its picture with the built-in formats where it can and
-    // writes only PNG: the format plugins stay out unless the picture needs one.
-    hideImagePlugins();
     SmileInputs inputs(commandLine.pictureName, commandLine.listName, commandLine.listNamed);
-    const Result<QImage> picture = inputs.loadPicture();
+    const Result<DecodedPicture> picture = inputs.loadPicture();
     if (!picture) {
         Failure failure = picture.failure();
         failure.reason += pictureOrderHint(commandLine);
         return fail(commandLine, failure);
     }
-    if (const std::optional<Failure> noCell = checkGrid(*picture, inputs.pictureName()))
+    if (const std::optional<Failure> noCell = checkGrid(picture->image, inputs.pictureName()))
         return fail(commandLine, *noCell);
     const Result<QIODevice *> listFile = inputs.openList();
     if (!listFile) {
@@ -102,7 +99,8 @@ Outcome runSteps(const CommandLine &commandLine)
         return fail(commandLine, *unusable);
     const bool replacing = holdsPack(packName);
     const bool directoryNew = !isThere(packName);
-    Result<PackFacts> result = writePack(requestFor(packName, commandLine, inputs), *picture, **listFile);
+    Result<PackFacts> result =
+        writePack(requestFor(packName, commandLine, inputs), picture->image, **listFile);
     if (!result) {
         result.failure().reason += shellExpansionHint(packName, result.failure());
         return fail(commandLine, result.failure());
@@ -110,7 +108,8 @@ Outcome runSteps(const CommandLine &commandLine)
     if (replacing)
         writeWarnings({replacedPackWarning(packName)});
     writeWarnings(packNameWarnings(packName, directoryNew));
-    writeWarnings(packWarnings(*picture, packName, *result, listOriginOf(commandLine, inputs)));
+    writeWarnings(pictureWarnings(*picture));
+    writeWarnings(packWarnings(picture->image, packName, *result, listOriginOf(commandLine, inputs)));
     return Outcome::Converted;
 }
 

@@ -415,6 +415,8 @@ private slots:
     void picturesWholeOrRefused();
     void unusableNames_data();
     void unusableNames();
+    void inputNamesAsGiven_data();
+    void inputNamesAsGiven();
     void largePackUnderMemoryLimit();
     void listLinesWithinMemory_data();
     void listLinesWithinMemory();
@@ -461,10 +463,12 @@ void BadInputTest::packconvertBadInput_data()
         << refusedInput(all({damagedPicture(png, Damage::IdatCrc), listThere}))
                .exits(1)
                .says(unreadablePicture);
-    // An ancillary chunk with a wrong CRC is dropped with a warning; the
-    // pixels are whole, so the pack must be exactly the intact sheet's.
+    // A damaged ancillary chunk is damage like any other: dropping it
+    // could drop what the pixels mean (tRNS: their transparency).
     QTest::newRow("PNG with a wrong CRC in an ancillary chunk")
-        << workedExampleConverted(all({damagedPicture(png, Damage::AncillaryCrc), listThere}));
+        << refusedInput(all({damagedPicture(png, Damage::AncillaryCrc), listThere}))
+               .exits(1)
+               .says(unreadablePicture);
     // 100000 x 100000 RGBA is 40 GB decoded. It must be refused from the
     // header alone; the 1 GiB address space keeps a run that tried to decode
     // it from making the machine page. So must one just past 1 GiB.
@@ -527,6 +531,14 @@ void BadInputTest::packconvertBadInput_data()
                    .failsOn("packs/A.png",
                             "a picture, not a smile list; packs/A.png is the picture, and the "
                             "list comes second: packconvert packs/A.png packs/A.txt");
+        QTest::newRow("the picture named twice, a blank in its name")
+            << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+                   .args({"my faces.png", "my faces.png"})
+                   .exits(4)
+                   .says(cannotReadMessage("my faces.png"))
+                   .failsOn("my faces.png",
+                            "a picture, not a smile list; my faces.png is the picture, and the "
+                            "list comes second: packconvert 'my faces.png' 'my faces.txt'");
         // Text that starts as a signature does: no picture.
         QTest::newRow("a list starting with BM, GIF and RIFF codes")
             << converted(all({sheetThere, file(txt, "BM\tBMW\nGIF\nRIFF\tWEBP\n")}))
@@ -844,7 +856,9 @@ void BadInputTest::picturesWholeOrRefused_data()
     QVERIFY(!bmp.isEmpty() && !bmp8.isEmpty() && !jpeg.isEmpty());
     const QByteArray progressive = progressiveJpegOf(drawn.convertToFormat(QImage::Format_RGB32));
     QVERIFY(cellsAllDiffer(QImage::fromData(jpeg)) && cellsAllDiffer(QImage::fromData(progressive)));
-    const QByteArray xbmNotTaken = "XBM pictures are not taken: convert the sheet to PNG";
+    const QByteArray xbmNotTaken =
+        "XBM pictures are not taken (its reader fills a picture cut short without a word): convert the sheet "
+        "to PNG";
     const QByteArray imageMagickXpm = ::imageMagickXpm();
     const QByteArray twoColourXpm = ::twoColourXpm();
     const QByteArray plainPbm = plainPnm('1', 1);
@@ -859,7 +873,6 @@ void BadInputTest::picturesWholeOrRefused_data()
     const auto cutShort = [&](const QByteArray &bytes) {
         return refusedFor(file(png, bytes), "the data ends before the picture its header declares");
     };
-    const QByteArray gifNotTaken = "GIF pictures are not taken: convert the sheet to PNG";
     QTest::newRow("BMP whole") << workedExampleFrom(file(png, bmp), bmp);
     QTest::newRow("BMP cut after 100 bytes") << cutShort(bmp.left(100));
     QTest::newRow("BMP cut in its pixel rows") << cutShort(bmp.left(bmp.size() / 2 + 1));
@@ -867,18 +880,20 @@ void BadInputTest::picturesWholeOrRefused_data()
     // The reader itself refuses this one, in its own words.
     QTest::newRow("palette BMP cut in half")
         << refusedFor(file(png, bmp8.left(bmp8.size() / 2)), "Unable to read image data");
-    // Its reader hands out whatever an early end code or a cut left it, so
-    // GIF is not taken at all.
-    QTest::newRow("GIF whole") << refusedFor(file(png, gif), gifNotTaken);
+    // GIF is taken, vouched for by giflib, which reads every frame to its
+    // last pixel: an early end code or a cut is refused, never filled.
+    QTest::newRow("GIF whole") << workedExampleFrom(file(png, gif), gif);
     QTest::newRow("GIF with an early end code")
         << refusedFor(file(png,
                            gifOf(drawSheet(smallSheet, QImage::Format_Indexed8),
                                  smallSheet.width() * smallSheet.height() / 2)),
-                      gifNotTaken);
-    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), gifNotTaken);
+                      {});
+    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), {});
     QTest::newRow("JPEG whole") << workedExampleFrom(file(png, jpeg), jpeg);
     QTest::newRow("JPEG cut in half") << refusedFor(file(png, jpeg.left(jpeg.size() / 2)), {});
-    QTest::newRow("JPEG without its end marker") << cutShort(jpeg.chopped(2));
+    // The JPEG library tells of a cut in its own words.
+    QTest::newRow("JPEG without its end marker")
+        << refusedFor(file(png, jpeg.chopped(2)), "Premature end of JPEG file");
     {
         // The JPEG library tells of the missing data; the end marker is there.
         const QList<JpegScan> scans = jpegScans(jpeg);
@@ -892,8 +907,8 @@ void BadInputTest::picturesWholeOrRefused_data()
         const QList<JpegScan> progressiveScans = jpegScans(progressive);
         QVERIFY(progressiveScans.size() > 2);
         QTest::newRow("progressive JPEG whole") << workedExampleFrom(file(png, progressive), progressive);
-        QTest::newRow("progressive JPEG cut after its first scan")
-            << cutShort(progressive.left(progressiveScans.first().dataEnd));
+        QTest::newRow("progressive JPEG cut after its first scan") << refusedFor(
+            file(png, progressive.left(progressiveScans.first().dataEnd)), "Premature end of JPEG file");
     }
 
     // Text formats, read to their end whole or not.
@@ -906,8 +921,8 @@ void BadInputTest::picturesWholeOrRefused_data()
     QTest::newRow("plain PBM without a final line end")
         << workedExampleFrom(file(png, plainPbm.chopped(1)), plainPbm);
     QTest::newRow("plain PGM") << workedExampleFrom(file(png, plainPgm), plainPgm);
-    QTest::newRow("plain PGM cut within its last number") << refusedFor(
-        file(png, plainPgm.chopped(2)), "the data ends within a number: the picture may be cut short");
+    QTest::newRow("plain PGM without a final line end")
+        << workedExampleFrom(file(png, plainPgm.chopped(1)), plainPgm);
     // Its reader fills a picture cut short without a word, so XBM is not
     // taken at all; the same by name and through a pipe.
     QTest::newRow("XBM without a final line end") << refusedFor(file(png, xbm), xbmNotTaken);
@@ -919,7 +934,7 @@ void BadInputTest::picturesWholeOrRefused_data()
 
     // Read once: a FIFO opened a second time waits for a writer for ever.
     QTest::newRow("PNG from a FIFO") << workedExampleFrom(fifo(png, pngOf(drawn)), pngOf(drawn));
-    QTest::newRow("GIF from a FIFO") << refusedFor(fifo(png, gif), gifNotTaken);
+    QTest::newRow("GIF from a FIFO") << workedExampleFrom(fifo(png, gif), gif);
     QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
     QTest::newRow("BMP cut short from a FIFO")
         << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}))
@@ -983,6 +998,86 @@ void BadInputTest::unusableNames_data()
 }
 
 void BadInputTest::unusableNames()
+{
+    QFETCH(Case, row);
+    VERIFY_CASE(converterPath, row);
+}
+
+// ---------------------------------------------------------------------------
+
+// Input names are the argument's bytes, whatever they are, and reach standard
+// error only quoted: no control character, no terminal escape raw.
+void BadInputTest::inputNamesAsGiven_data()
+{
+    QTest::addColumn<Case>("row");
+
+    // The shell gives the program a name that is no UTF-8: s, 0xFF, .png.
+    const auto startedWith = [](const Case &c, const QString &words) {
+        return c.startedAs("/bin/sh").args({"-c", "exec \"$0\" " + words, converterPath});
+    };
+    const QString notUtf8 = QStringLiteral("\"$(printf 's\\377.png')\" smiles.txt");
+    const Setup byteNamedSheet = all({sheet("s.png"), renamedToBytes("s.png", "s\xFF.png")});
+    QTest::newRow("picture named with a byte that is no UTF-8")
+        << startedWith(workedExampleConverted(all({byteNamedSheet, file(txt, workedExampleList)})), notUtf8);
+    // Qt's own decoding would make both names one, and take this one.
+    QTest::newRow("the same, beside a file named with U+FFFD")
+        << startedWith(workedExampleConverted(all({byteNamedSheet, file(txt, workedExampleList),
+                                                   file(QStringLiteral("s\uFFFD.png"), "no picture\n")})),
+                       notUtf8);
+    QTest::newRow("missing picture named with a byte that is no UTF-8")
+        << startedWith(Case::of(file(txt, workedExampleList)), notUtf8)
+               .exits(1)
+               .says(usageOf(converterPath) + cannotReadMessage(QStringLiteral("s\uFFFD.png")))
+               .failsOn("$'s\\xFF.png'", "No such file or directory");
+
+    // A warning that names an argument quotes it as the error line does.
+    const Case worked = workedExampleConverted(all({sheet(png), file(txt, workedExampleList)}));
+    QTest::newRow("an argument holding a terminal escape")
+        << worked.args({png, txt, "x\x1b[2Jy"})
+               .warns(
+                   {"argument 3, \"$'x\\x1B[2Jy'\", names nothing and was left alone (only \"-up\" may "
+                    "follow the two file names)",
+                    "the picture has room for 32 icons but the list has 3 lines: 29 cells with a picture in "
+                    "them after the last line were left out"});
+
+    // A hint that shows a command quotes its names for the shell: pasted,
+    // it runs nothing but packconvert.
+    QTest::newRow("swapped names holding $(...) and a blank")
+        << refusedInput(all({sheet("my faces.png"), file("$(touch x);.txt", workedExampleList)}))
+               .args({"$(touch x);.txt", "my faces.png"})
+               .exits(1)
+               .says(cannotReadMessage("$(touch x);.txt"))
+               .failsOn("$(touch x);.txt",
+                        "Unsupported image format; my faces.png is the picture, and the "
+                        "picture comes first: packconvert 'my faces.png' '$(touch x);.txt'");
+
+    QTest::newRow("the picture named twice, names holding a blank and a quote")
+        << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+               .args({"my faces.png", "my faces.png"})
+               .exits(4)
+               .says(cannotReadMessage("my faces.png"))
+               .failsOn("my faces.png",
+                        "a picture, not a smile list; my faces.png is the picture, and the list "
+                        "comes second: packconvert 'my faces.png' 'my faces.txt'");
+
+    // Entry names of a jar that could be meant, listed in the reason. libzip
+    // gives no C0 control in a name (it reads such a name as code page 437),
+    // but the C1 ones of UTF-8: U+009B starts an escape sequence as ESC [
+    // does on many terminals.
+    const QByteArray sheetBytes = pngOf(noiseSheet(smallSheet));
+    const QByteArray twoSheets = jarOf({{QStringLiteral("a\u009B2J/smiles.png"), sheetBytes},
+                                        {"b/smiles.png", sheetBytes},
+                                        {"images/smiles.txt", workedExampleList}});
+    QTest::newRow("jar entry names holding a terminal escape")
+        << refusedInput(file("client.jar", twoSheets))
+               .args({"client.jar"})
+               .exits(1)
+               .says(cannotReadMessage("client.jar!/images/smiles.png"))
+               .failsOn("client.jar!/images/smiles.png",
+                        "the jar holds 2 entries named smiles.png: $'a\\u009B2J/smiles.png', b/smiles.png");
+}
+
+void BadInputTest::inputNamesAsGiven()
 {
     QFETCH(Case, row);
     VERIFY_CASE(converterPath, row);
@@ -1340,6 +1435,9 @@ void BadInputTest::addressSpaceLadder_data()
 
     const QImage sheet = noiseSheet(smallSheet);
     QTest::newRow("PNG sheet") << png << pngOf(sheet) << txt;
+    QTest::newRow("JPEG sheet") << png << encodedAs(sheet.convertToFormat(QImage::Format_RGB32), "jpeg")
+                                << txt;
+    QTest::newRow("GIF sheet") << png << gifOf(drawSheet(smallSheet, QImage::Format_Indexed8)) << txt;
     QTest::newRow("jar") << QStringLiteral("smiles.jar")
                          << jarOf({{QStringLiteral("images/smiles.png"), pngOf(sheet)},
                                    {QStringLiteral("images/smiles.txt"), workedExampleList}})
@@ -1436,10 +1534,8 @@ void BadInputTest::openFilesShort()
         const QString where = QStringLiteral("under %1 files: ").arg(launch.limits.openFiles);
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
         // Too few for the system's loader to start the program (the test's
-        // runner may hand the child descriptors of its own), or too little
-        // memory for the libraries to set themselves up before it runs (the
-        // C library, libgomp): no run of ours, which starts with the banner.
-        if (run.out.isEmpty() && !run.err.startsWith("packconvert: "))
+        // runner may hand the child descriptors of its own): no run of ours.
+        if (run.out.isEmpty() && run.err.contains("error while loading shared libraries"))
             continue;
         if (run.exitCode == 0) {
             ++converted;

@@ -562,7 +562,7 @@ void PackConvertTest::failureReasons_data()
                .args({"A.png", "B.png"})
                .exits(1)
                .says(cannotReadMessage("A.png"))
-               .failsOn("A.png", "Unable to read image data");
+               .failsOn("A.png", "the data ends before the picture its header declares");
     const QByteArray notExpanded =
         "No such file or directory; the name is taken as typed, and the shell does not "
         "expand ~ or $HOME at the prompt: type the directory's full path";
