@@ -13,7 +13,6 @@
 #include <exception>
 #include <new>
 
-#include <malloc.h>
 #include <stdlib.h>
 
 namespace {
@@ -75,16 +74,6 @@ using PreInitialiser = void (*)(int, char **, char **);
 __attribute__((section(".preinit_array"), used)) PreInitialiser shortageHandlersFirst =
     endRunsShortOfMemoryWhereSeen;
 
-// Icons of large cells are encoded into blocks of hundreds of KiB on every
-// helper thread. glibc would raise its mmap threshold after the first such
-// block is freed and then keep the later ones in each thread's arena, which
-// holds on to them: a few MiB for every helper, beside the sheet. A fixed
-// threshold gives each such block back as soon as it is freed.
-void keepLargeBlocksApart()
-{
-    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -106,7 +95,6 @@ int main(int argc, char *argv[])
     // given their exit code, not a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    keepLargeBlocksApart();
     removeUnfinishedFilesOnInterrupt();
     watchTemporaryNames(TemporaryNameWatch{removeOnInterrupt, keepOnInterrupt});
     QCoreApplication application(argc, argv);
