@@ -77,6 +77,18 @@ QByteArray readAt(QIODevice &device, qint64 offset, qint64 length)
     return device.seek(offset) ? device.read(length) : QByteArray();
 }
 
+// The little-endian number of width bytes at offset, which the caller has
+// checked to lie in bytes. Byte by byte through at(): a pointer into a
+// record read from the device made the optimiser see reads past an empty
+// array, on paths the size checks rule out.
+quint64 littleEndianAt(const QByteArray &bytes, qsizetype offset, int width)
+{
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | uchar(bytes.at(offset + i));
+    return value;
+}
+
 // The length of what stands before a ZIP64 archive whose end record is at
 // endRecordAt: its ZIP64 end record stands right before the locator there,
 // which says where it lies counted from the archive's own start, and so
@@ -91,8 +103,8 @@ std::optional<qint64> prefixBeforeZip64Archive(QIODevice &device, qint64 endReco
         || !records.startsWith(zip64EndRecordSignature)
         || records.mid(zip64EndRecordSize, 4) != zip64LocatorSignature)
         return std::nullopt;
-    const quint64 recordOffset = qFromLittleEndian<quint64>(records.constData() + zip64EndRecordSize + 8);
-    const quint64 directoryOffset = qFromLittleEndian<quint64>(records.constData() + 48);
+    const quint64 recordOffset = littleEndianAt(records, zip64EndRecordSize + 8, 8);
+    const quint64 directoryOffset = littleEndianAt(records, 48, 8);
     if (recordOffset > quint64(zip64At) || directoryOffset > recordOffset)
         return std::nullopt;
     const qint64 prefix = zip64At - qint64(recordOffset);
@@ -145,13 +157,12 @@ quint64 declaredEntries(QIODevice &device, qint64 start)
         const qsizetype locator = record - zip64LocatorSize;
         if (locator < 0 || tail.mid(locator, 4) != zip64LocatorSignature)
             continue;
-        const quint64 offset = qFromLittleEndian<quint64>(tail.constData() + locator + 8);
+        const quint64 offset = littleEndianAt(tail, locator + 8, 8);
         if (offset > quint64(device.size() - start))
             continue;
         const QByteArray zip64 = readAt(device, start + qint64(offset), zip64EndRecordSize);
         if (zip64.size() == zip64EndRecordSize && zip64.startsWith(zip64EndRecordSignature)) {
-            most = std::max({most, qFromLittleEndian<quint64>(zip64.constData() + 24),
-                             qFromLittleEndian<quint64>(zip64.constData() + 32)});
+            most = std::max({most, littleEndianAt(zip64, 24, 8), littleEndianAt(zip64, 32, 8)});
         }
     }
     return most;
