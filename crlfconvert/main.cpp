@@ -115,12 +115,16 @@ bool namedSameFileBeforehand(const char *inputPath, const char *outputPath)
         && namesSameFile(outputPath, inputInfo);
 }
 
+int refuseSameFile(const char *outputPath)
+{
+    crlfconvert::reportError(outputPath, "same file as the input");
+    return ExitCode::OutputUnwritable;
+}
+
 int convert(const char *inputPath, const char *outputPath)
 {
-    if (namedSameFileBeforehand(inputPath, outputPath)) {
-        crlfconvert::reportError(outputPath, "same file as the input");
-        return ExitCode::OutputUnwritable;
-    }
+    if (namedSameFileBeforehand(inputPath, outputPath))
+        return refuseSameFile(outputPath);
     std::FILE *in = std::fopen(inputPath, "rb");
     if (!in) {
         crlfconvert::reportSystemError(inputPath, errno);
@@ -138,8 +142,7 @@ int convert(const char *inputPath, const char *outputPath)
     }
     if (namesSameFile(outputPath, inputInfo)) {
         std::fclose(in);
-        crlfconvert::reportError(outputPath, "same file as the input");
-        return ExitCode::OutputUnwritable;
+        return refuseSameFile(outputPath);
     }
 
     std::FILE *out = crlfconvert::openGuardedOutput(outputPath);

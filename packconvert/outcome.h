@@ -18,7 +18,7 @@ enum class Outcome {
     ListUnopenable,     // smile list could not be opened
     ListUnreadable,     // smile list could not be read to its end, or a line is too long
     EmptyPackName,      // no name typed at the prompt
-    UnusablePackName,   // a name no file system should get: NUL, no UTF-8, too long
+    UnusablePackName,   // NUL, no UTF-8, too long, or no directory of its own (., .., /)
     DocumentUnopenable, // icondef.xml could not be opened
     PackBusy,           // another run is writing the same pack
     WriteFailed,        // an icon or the document could not be written completely

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/ziparchive.h"
 
+#include "filename.h"
+
 #include "process/outofmemory.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QtEndian>
 
 #include <zip.h>
 
@@ -17,6 +18,27 @@
 #include <unistd.h>
 
 namespace {
+
+// A little-endian field of a record read into memory, byte by byte: a
+// pointer into the record's bytes made the optimiser see reads past an empty
+// array on paths that the size checks rule out.
+quint64 littleEndianAt(const QByteArray &bytes, qsizetype offset, int width)
+{
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | uchar(bytes.at(offset + i));
+    return value;
+}
+
+// Entry names as standard error shows any name: a jar may hold names with
+// control characters or terminal escapes.
+QString shownNames(const QStringList &entries)
+{
+    QStringList shown;
+    for (const QString &entry : entries)
+        shown << shownName(entry);
+    return shown.join(QLatin1String(", "));
+}
 
 // libzip's reason for a failure, where it is seen; a failed allocation ends
 // the run right there.
@@ -77,18 +99,6 @@ QByteArray readAt(QIODevice &device, qint64 offset, qint64 length)
     return device.seek(offset) ? device.read(length) : QByteArray();
 }
 
-// The little-endian number of width bytes at offset, which the caller has
-// checked to lie in bytes. Byte by byte through at(): a pointer into a
-// record read from the device made the optimiser see reads past an empty
-// array, on paths the size checks rule out.
-quint64 littleEndianAt(const QByteArray &bytes, qsizetype offset, int width)
-{
-    quint64 value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | uchar(bytes.at(offset + i));
-    return value;
-}
-
 // The length of what stands before a ZIP64 archive whose end record is at
 // endRecordAt: its ZIP64 end record stands right before the locator there,
 // which says where it lies counted from the archive's own start, and so
@@ -129,11 +139,10 @@ std::optional<qint64> prefixBeforeArchive(QIODevice &device)
     // looked through here, and the search runs at the speed of memory.
     for (qsizetype at = tail.lastIndexOf(endRecordSignature, tail.size() - endRecordSize); at >= 0;
          at = at > 0 ? tail.lastIndexOf(endRecordSignature, at - 1) : -1) {
-        const uchar *const record = reinterpret_cast<const uchar *>(tail.constData()) + at;
-        if (at + endRecordSize + qFromLittleEndian<quint16>(record + 20) != tail.size())
+        if (at + endRecordSize + qint64(littleEndianAt(tail, at + 20, 2)) != tail.size())
             continue;
-        const qint64 directoryOffset = qFromLittleEndian<quint32>(record + 16);
-        const qint64 prefix = tailStart + at - qFromLittleEndian<quint32>(record + 12) - directoryOffset;
+        const qint64 directoryOffset = qint64(littleEndianAt(tail, at + 16, 4));
+        const qint64 prefix = tailStart + at - qint64(littleEndianAt(tail, at + 12, 4)) - directoryOffset;
         if (prefix >= 0 && readAt(device, prefix + directoryOffset, 4) == centralHeaderSignature)
             return prefix;
         if (const std::optional<qint64> zip64Prefix = prefixBeforeZip64Archive(device, tailStart + at))
@@ -359,10 +368,10 @@ Reasoned<QString> ZipArchive::findSmileEntry(const QString &fileName) const
     if (!candidates.isEmpty())
         return Reason{QObject::tr("the jar holds %1 entries named %2: %3")
                           .arg(candidates.size())
-                          .arg(fileName, candidates.join(QLatin1String(", ")))};
+                          .arg(fileName, shownNames(candidates))};
     if (!inOtherCase.isEmpty())
         return Reason{QObject::tr("the jar holds no entry named %1, only %2, whose name differs in case")
-                          .arg(fileName, inOtherCase.join(QLatin1String(", ")))};
+                          .arg(fileName, shownNames(inOtherCase))};
     return Reason{QObject::tr("the jar holds no entry named %1").arg(fileName)};
 }
 

@@ -130,8 +130,9 @@ private:
         int lastIcon;
         bool shared;
     };
-    // A hash entry with its string costs about this much beside the text.
-    static constexpr qsizetype entryBytes = 96;
+    // A hash entry costs about this much beside its text: the node and its
+    // share of free slots, the string's header and the allocator's own.
+    static constexpr qsizetype entryBytes = 128;
     static constexpr qsizetype maxHeldBytes = qsizetype(16) << 20;
 
     void remember(const QString &code, int icon)

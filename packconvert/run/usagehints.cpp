@@ -46,9 +46,11 @@ QString listPictureHint(const CommandLine &commandLine)
          {picture.completeBaseName() + QStringLiteral(".txt"), QStringLiteral("smiles.txt")}) {
         const QString candidate = besidePicture + name;
         const QFileInfo list(candidate);
-        if (list.isFile() && list != QFileInfo(commandLine.listName) && !looksLikePicture(candidate))
-            return QObject::tr("; %1 is the picture, and the list comes second: packconvert %1 %2")
-                .arg(commandLine.pictureName, candidate);
+        if (isRegularFileAt(candidate) && list != QFileInfo(commandLine.listName)
+            && !looksLikePicture(candidate))
+            return QObject::tr("; %1 is the picture, and the list comes second: packconvert %2 %3")
+                .arg(shownName(commandLine.pictureName), shellWord(commandLine.pictureName),
+                     shellWord(candidate));
     }
     return {};
 }

@@ -415,6 +415,8 @@ private slots:
     void picturesWholeOrRefused();
     void unusableNames_data();
     void unusableNames();
+    void inputNamesAsGiven_data();
+    void inputNamesAsGiven();
     void largePackUnderMemoryLimit();
     void listLinesWithinMemory_data();
     void listLinesWithinMemory();
@@ -529,6 +531,14 @@ void BadInputTest::packconvertBadInput_data()
                    .failsOn("packs/A.png",
                             "a picture, not a smile list; packs/A.png is the picture, and the "
                             "list comes second: packconvert packs/A.png packs/A.txt");
+        QTest::newRow("the picture named twice, a blank in its name")
+            << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+                   .args({"my faces.png", "my faces.png"})
+                   .exits(4)
+                   .says(cannotReadMessage("my faces.png"))
+                   .failsOn("my faces.png",
+                            "a picture, not a smile list; my faces.png is the picture, and the "
+                            "list comes second: packconvert 'my faces.png' 'my faces.txt'");
         // Text that starts as a signature does: no picture.
         QTest::newRow("a list starting with BM, GIF and RIFF codes")
             << converted(all({sheetThere, file(txt, "BM\tBMW\nGIF\nRIFF\tWEBP\n")}))
@@ -972,6 +982,86 @@ void BadInputTest::unusableNames_data()
 }
 
 void BadInputTest::unusableNames()
+{
+    QFETCH(Case, row);
+    VERIFY_CASE(converterPath, row);
+}
+
+// ---------------------------------------------------------------------------
+
+// Input names are the argument's bytes, whatever they are, and reach standard
+// error only quoted: no control character, no terminal escape raw.
+void BadInputTest::inputNamesAsGiven_data()
+{
+    QTest::addColumn<Case>("row");
+
+    // The shell gives the program a name that is no UTF-8: s, 0xFF, .png.
+    const auto startedWith = [](const Case &c, const QString &words) {
+        return c.startedAs("/bin/sh").args({"-c", "exec \"$0\" " + words, converterPath});
+    };
+    const QString notUtf8 = QStringLiteral("\"$(printf 's\\377.png')\" smiles.txt");
+    const Setup byteNamedSheet = all({sheet("s.png"), renamedToBytes("s.png", "s\xFF.png")});
+    QTest::newRow("picture named with a byte that is no UTF-8")
+        << startedWith(workedExampleConverted(all({byteNamedSheet, file(txt, workedExampleList)})), notUtf8);
+    // Qt's own decoding would make both names one, and take this one.
+    QTest::newRow("the same, beside a file named with U+FFFD")
+        << startedWith(workedExampleConverted(all({byteNamedSheet, file(txt, workedExampleList),
+                                                   file(QStringLiteral("s\uFFFD.png"), "no picture\n")})),
+                       notUtf8);
+    QTest::newRow("missing picture named with a byte that is no UTF-8")
+        << startedWith(Case::of(file(txt, workedExampleList)), notUtf8)
+               .exits(1)
+               .says(usageOf(converterPath) + cannotReadMessage(QStringLiteral("s\uFFFD.png")))
+               .failsOn("$'s\\xFF.png'", "No such file or directory");
+
+    // A warning that names an argument quotes it as the error line does.
+    const Case worked = workedExampleConverted(all({sheet(png), file(txt, workedExampleList)}));
+    QTest::newRow("an argument holding a terminal escape")
+        << worked.args({png, txt, "x\x1b[2Jy"})
+               .warns(
+                   {"argument 3, \"$'x\\x1B[2Jy'\", names nothing and was left alone (only \"-up\" may "
+                    "follow the two file names)",
+                    "the picture has room for 32 icons but the list has 3 lines: 29 cells with a picture in "
+                    "them after the last line were left out"});
+
+    // A hint that shows a command quotes its names for the shell: pasted,
+    // it runs nothing but packconvert.
+    QTest::newRow("swapped names holding $(...) and a blank")
+        << refusedInput(all({sheet("my faces.png"), file("$(touch x);.txt", workedExampleList)}))
+               .args({"$(touch x);.txt", "my faces.png"})
+               .exits(1)
+               .says(cannotReadMessage("$(touch x);.txt"))
+               .failsOn("$(touch x);.txt",
+                        "Unsupported image format; my faces.png is the picture, and the "
+                        "picture comes first: packconvert 'my faces.png' '$(touch x);.txt'");
+
+    QTest::newRow("the picture named twice, names holding a blank and a quote")
+        << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+               .args({"my faces.png", "my faces.png"})
+               .exits(4)
+               .says(cannotReadMessage("my faces.png"))
+               .failsOn("my faces.png",
+                        "a picture, not a smile list; my faces.png is the picture, and the list "
+                        "comes second: packconvert 'my faces.png' 'my faces.txt'");
+
+    // Entry names of a jar that could be meant, listed in the reason. libzip
+    // gives no C0 control in a name (it reads such a name as code page 437),
+    // but the C1 ones of UTF-8: U+009B starts an escape sequence as ESC [
+    // does on many terminals.
+    const QByteArray sheetBytes = pngOf(noiseSheet(smallSheet));
+    const QByteArray twoSheets = jarOf({{QStringLiteral("a\u009B2J/smiles.png"), sheetBytes},
+                                        {"b/smiles.png", sheetBytes},
+                                        {"images/smiles.txt", workedExampleList}});
+    QTest::newRow("jar entry names holding a terminal escape")
+        << refusedInput(file("client.jar", twoSheets))
+               .args({"client.jar"})
+               .exits(1)
+               .says(cannotReadMessage("client.jar!/images/smiles.png"))
+               .failsOn("client.jar!/images/smiles.png",
+                        "the jar holds 2 entries named smiles.png: $'a\\u009B2J/smiles.png', b/smiles.png");
+}
+
+void BadInputTest::inputNamesAsGiven()
 {
     QFETCH(Case, row);
     VERIFY_CASE(converterPath, row);
