@@ -146,12 +146,12 @@ QString notTaken(const char *format, const char *why)
 
 Result<DecodedPicture> refusedTiff(const QByteArray &)
 {
-    return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("TIFF"));
+    return pictureUnreadable(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("TIFF"));
 }
 
 Result<DecodedPicture> refusedWebp(const QByteArray &)
 {
-    return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("WEBP"));
+    return pictureUnreadable(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("WEBP"));
 }
 
 // One row a format: how its content starts, and the library that decodes it
@@ -203,9 +203,9 @@ Result<DecodedPicture> decodeSmilePicture(const QByteArray &bytes)
     const auto format = std::find_if(std::begin(takenFormats), std::end(takenFormats),
                                      [&](const PictureFormat &row) { return row.holds(bytes); });
     if (format == std::end(takenFormats))
-        return because(QObject::tr("Unsupported image format"));
+        return pictureUnreadable(QObject::tr("Unsupported image format"));
     if (!format->decode)
-        return because(notTaken(format->name, format->why));
+        return pictureUnreadable(notTaken(format->name, format->why));
     return format->decode(bytes);
 }
 
@@ -213,6 +213,6 @@ Result<DecodedPicture> loadSmilePicture(QIODevice &device)
 {
     Reasoned<QByteArray> bytes = wholeFile(device);
     if (!bytes)
-        return because(bytes.failure().text);
+        return pictureUnreadable(bytes.failure().text);
     return decodeSmilePicture(*bytes);
 }
