@@ -25,7 +25,6 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::startQt("jar_fuzzer");
-    hideImagePlugins();
     return 0;
 }
 
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     commandLine.listName = jarPath;
     commandLine.listNamed = true;
     SmileInputs inputs(commandLine.pictureName, commandLine.listName, commandLine.listNamed);
-    const Result<QImage> picture = inputs.loadPicture();
+    const Result<DecodedPicture> picture = inputs.loadPicture();
     fuzz::check(picture || !picture.failure().reason.isEmpty(),
                 QStringLiteral("a picture refused without a reason"));
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "pack/packdirectory.h"
 #include "process/outofmemory.h"
 #include "process/standardstreams.h"
 #include "process/unfinishedfiles.h"
@@ -84,13 +85,22 @@ int main(int argc, char *argv[])
     // the process by a signal when its own allocation fails; Qt's own
     // reports that as an exception, which ends the run as above.
     ::setenv("QT_NO_GLIB", "1", 1);
+    // No variable may turn a library's warning into an abort or lift the
+    // image library's allocation bound.
+    ::unsetenv("QT_FATAL_WARNINGS");
+    ::unsetenv("QT_FATAL_CRITICALS");
+    ::unsetenv("QT_IMAGEIO_MAXALLOC");
     // Standard output closed under the program (a pager quit early) and a
     // file grown past the file size limit are failed writes, reported and
     // given their exit code, not a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     removeUnfinishedFilesOnInterrupt();
+    watchTemporaryNames(TemporaryNameWatch{removeOnInterrupt, keepOnInterrupt});
     QCoreApplication application(argc, argv);
+    // Every picture format is decoded by a library linked in: no plugin
+    // folder is looked into, let alone a plugin loaded.
+    QCoreApplication::setLibraryPaths(QStringList());
     // After the application's event descriptor, which a tight descriptor
     // limit leaves room for only without this copy.
     keepStandardErrorForShortage();

@@ -27,6 +27,8 @@ enum class Outcome {
 
 // Why a run failed: the file concerned, as the run names it, and the reason
 // in words (the system's, the archive library's, the image reader's, or ours).
+// A reader of a device knows no name: it leaves the file to the one that
+// opened the device.
 struct Failure
 {
     Outcome outcome;

@@ -16,10 +16,13 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/inputfile.cpp inputs/inputfile.h
   inputs/smilepicture.cpp inputs/smilepicture.h
   inputs/decodedpicture.cpp inputs/decodedpicture.h
+  inputs/pngpicture.cpp inputs/pngpicture.h
+  inputs/builtinpicture.cpp inputs/builtinpicture.h
   inputs/pictureimage.cpp inputs/pictureimage.h
   inputs/jpegpicture.cpp inputs/jpegpicture.h
   inputs/gifpicture.cpp inputs/gifpicture.h
   inputs/webppicture.cpp inputs/webppicture.h
+  inputs/tiffpicture.cpp inputs/tiffpicture.h
   inputs/smilelist.cpp inputs/smilelist.h
   inputs/ziparchive.cpp inputs/ziparchive.h
   pack/packwriter.cpp pack/packwriter.h
@@ -28,6 +31,7 @@ set(PACKCONVERT_CORE_SOURCES
   pack/conversion.cpp pack/conversion.h
   pack/pngencoding.cpp pack/pngencoding.h
   pack/packdirectory.cpp pack/packdirectory.h
+  pack/documentfile.cpp pack/documentfile.h
   pack/iconsetdocument.cpp pack/iconsetdocument.h
   process/outofmemory.cpp process/outofmemory.h
   process/standarderrorsilenced.cpp process/standarderrorsilenced.h

@@ -14,7 +14,7 @@
 
 namespace {
 
-Reason systemFailure(int error)
+Reason systemReason(int error)
 {
     return Reason{QString::fromLocal8Bit(std::strerror(error))};
 }
@@ -29,15 +29,15 @@ Reasoned<std::unique_ptr<QFile>> openInput(const QString &path)
     do {
         descriptor = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor == -1)
-        return systemFailure(errno);
+    if (descriptor < 0)
+        return systemReason(errno);
     struct stat status
     {
     };
     if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
         const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         ::close(descriptor);
-        return systemFailure(error);
+        return systemReason(error);
     }
     auto file = std::make_unique<QFile>();
     if (!file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

@@ -5,7 +5,6 @@
 #include "inputs/smilepicture.h"
 #include "inputs/ziparchive.h"
 
-#include <QBuffer>
 #include <QObject>
 
 namespace {
@@ -105,18 +104,18 @@ std::optional<Reason> SmileInputs::openSource(Source &source, const QString &pat
     return std::nullopt;
 }
 
-Result<QImage> SmileInputs::loadPicture()
+Result<DecodedPicture> SmileInputs::loadPicture()
 {
     if (const std::optional<Reason> reason = openSource(picture, pictureArgument, pictureFile))
         return Failure{Outcome::PictureUnreadable, picture.shownName, reason->text};
-    Result<QImage> loaded = picture.archive ? pictureInJar() : loadSmilePicture(*picture.file);
+    Result<DecodedPicture> loaded = picture.archive ? pictureInJar() : loadSmilePicture(*picture.file);
     // The picture's reader reads a device, which has no name.
     if (!loaded)
         loaded.failure().file = picture.shownName;
     return loaded;
 }
 
-Result<QImage> SmileInputs::pictureInJar()
+Result<DecodedPicture> SmileInputs::pictureInJar()
 {
     // The whole entry first: its damage shows only at its end.
     Reasoned<std::unique_ptr<ZipEntryDevice>> entry =
@@ -124,9 +123,7 @@ Result<QImage> SmileInputs::pictureInJar()
     Reasoned<QByteArray> bytes = entry ? readAtMost(**entry, maxPictureBytes) : entry.failure();
     if (!bytes)
         return Failure{Outcome::PictureUnreadable, picture.shownName, bytes.failure().text};
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return loadSmilePicture(buffer);
+    return decodeSmilePicture(*bytes);
 }
 
 Result<QIODevice *> SmileInputs::openList()

@@ -2,6 +2,7 @@
 #ifndef SMILEINPUTS_H
 #define SMILEINPUTS_H
 
+#include "inputs/decodedpicture.h"
 #include "inputs/inputfile.h"
 #include "outcome.h"
 
@@ -32,7 +33,7 @@ public:
 
     // The picture; a failure naming it when it is missing, unreadable,
     // damaged, cut short or in no known format.
-    Result<QImage> loadPicture();
+    Result<DecodedPicture> loadPicture();
     // The list open for reading, owned here; a failure naming it when it
     // cannot be opened, when its first bytes are a picture's, or when it is
     // an entry of a jar that inflates to more than maxListEntryBytes, which
@@ -65,7 +66,7 @@ private:
     std::optional<Reason> openSource(Source &source, const QString &path, const QString &smileFile);
     Reasoned<QFile *> fileAt(const QString &path);
     Reasoned<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
-    Result<QImage> pictureInJar();
+    Result<DecodedPicture> pictureInJar();
     Result<QIODevice *> refusedIfPicture(QIODevice *device);
 
     std::map<QString, std::unique_ptr<QFile>> files;

@@ -1,308 +1,199 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/smilepicture.h"
 
+#include "inputs/builtinpicture.h"
+#include "inputs/gifpicture.h"
 #include "inputs/inputfile.h"
-#include "process/outofmemory.h"
-#include "process/standarderrorsilenced.h"
+#include "inputs/jpegpicture.h"
+#include "inputs/pngpicture.h"
 
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QFileDevice>
-#include <QImageReader>
-#include <QLoggingCategory>
+#include <QIODevice>
 #include <QObject>
-#include <QScopeGuard>
-#include <QtEndian>
 
-#include <cerrno>
-#include <cstring>
-#include <map>
-#include <optional>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <iterator>
 
 namespace {
 
-// The plugin folders hideImagePlugins took away, for a picture that needs one.
-QStringList &hiddenPluginPaths()
+using Decoder = Result<DecodedPicture> (*)(const QByteArray &bytes);
+
+bool startsWith(const QByteArray &bytes, const char *start, qsizetype length)
 {
-    static QStringList paths;
-    return paths;
+    return bytes.startsWith(QByteArray::fromRawData(start, length));
 }
 
-// Why a picture that no format in view takes might still be one: the image
-// library leaves out, without a word, a plugin it could not load, and the
-// loader needs a descriptor and room (16 MiB of address space) for the
-// plugin and its libraries. With no room, the run ends there.
-std::optional<QString> imagePluginsUnloadable()
+bool holdsPng(const QByteArray &bytes)
 {
-    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return qt_error_string(errno);
-    ::close(descriptor);
-    const std::size_t room = std::size_t(16) << 20;
-    void *const mapped = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED)
-        endForWantOfMemory();
-    ::munmap(mapped, room);
-    return std::nullopt;
+    return startsWith(bytes, "\x89PNG\r\n\x1a\n", 8);
 }
 
-using Check = QString (*)(QIODevice &data, const QImage &picture);
-
-QString cutShort()
+bool holdsMng(const QByteArray &bytes)
 {
-    return QObject::tr("the data ends before the picture its header declares");
+    return startsWith(bytes, "\x8aMNG\r\n\x1a\n", 8) || startsWith(bytes, "\x8bJNG\r\n\x1a\n", 8);
 }
 
-// The JPEG library stops at the end marker, and the image library hands back
-// what it read past it; where the data ends before one, the image library
-// makes one up, without a word, and the picture keeps whatever scans came.
-QString endsAtEndMarker(QIODevice &data, const QImage &)
+bool holdsJpeg(const QByteArray &bytes)
 {
-    const qint64 end = data.pos();
-    return end >= 2 && data.seek(end - 2) && data.read(2) == "\xFF\xD9" ? QString() : cutShort();
+    return startsWith(bytes, "\xFF\xD8\xFF", 3);
 }
 
-// The BMP reader hands out the rows it got when the data ends early, so the
-// rows the header declares must be there. A compressed BMP can end its rows
-// early by a code of its own, which no check short of decoding it tells.
-QString holdsItsRows(QIODevice &data, const QImage &picture)
+bool holdsGif(const QByteArray &bytes)
 {
-    data.seek(0);
-    const QByteArray head = data.read(34);
-    if (head.size() < 26)
-        return cutShort();
-    const auto at32 = [&](int offset) { return qFromLittleEndian<quint32>(head.constData() + offset); };
-    const bool core = at32(14) == 12; // the old header: 16-bit sizes, no compression
-    if (!core && (head.size() < 34 || (at32(30) != 0 && at32(30) != 3 && at32(30) != 6)))
-        return QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("compressed BMP");
-    const qint64 bits = qFromLittleEndian<quint16>(head.constData() + (core ? 24 : 28));
-    const qint64 rowBytes = (picture.width() * bits + 31) / 32 * 4;
-    return data.size() >= at32(10) + rowBytes * picture.height() ? QString() : cutShort();
+    return bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
 }
 
-// A plain PGM or PPM cut within its last number still reads, as a smaller
-// number; every writer ends the data with a line end.
-QString lastValueEnded(QIODevice &data, const QImage &)
+bool holdsTiff(const QByteArray &bytes)
 {
-    data.seek(0);
-    const QByteArray magic = data.read(2);
-    if (magic != "P2" && magic != "P3")
-        return QString();
-    const QByteArray last = data.seek(data.size() - 1) ? data.read(1) : QByteArray();
-    return last.size() == 1 && QByteArrayLiteral(" \t\r\n").contains(last.at(0))
-        ? QString()
-        : QObject::tr("the data ends within a number: the picture may be cut short");
+    return startsWith(bytes, "II*\0", 4) || startsWith(bytes, "MM\0*", 4) || startsWith(bytes, "II+\0", 4)
+        || startsWith(bytes, "MM\0+", 4);
 }
 
-// The formats taken, and what vouches for each besides its decoder: the PNG
-// library fails on a CRC or zlib error and on missing data, the readers of
-// the PBM family and of XPM on missing or unreadable values, and the JPEG
-// library warns of corrupt data it decodes past. Any other format, GIF and
-// XBM among them, is refused whole: their readers hand out what they got of
-// a damaged or cut picture without a word, and telling it would take a
-// decoder of our own.
-const std::map<QByteArray, Check> &takenFormats()
+bool holdsWebp(const QByteArray &bytes)
 {
-    static const std::map<QByteArray, Check> formats{
-        {"png", nullptr},        {"jpeg", endsAtEndMarker}, {"bmp", holdsItsRows}, {"pbm", nullptr},
-        {"pgm", lastValueEnded}, {"ppm", lastValueEnded},   {"xpm", nullptr},
-    };
-    return formats;
+    return bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP";
 }
 
-// The PNG as its decoder is to see it: without its text chunks. The PNG
-// library keeps up to a thousand of them, each inflated to 8 MB, and the
-// image library copies every one into strings of its own, so a few hundred
-// kilobytes of them could take gigabytes; a sheet needs none.
-class PngTextLeftOut : public QIODevice
+bool holdsBmp(const QByteArray &bytes)
 {
-public:
-    explicit PngTextLeftOut(QIODevice &png) : png(png), held(png.read(8)) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
+    return bytes.startsWith("BM");
+}
 
-protected:
-    // Hands out what is held of a chunk's start, then its data and CRC.
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (held.isEmpty() && passing == 0 && !nextChunk())
-            return 0;
-        if (!held.isEmpty()) {
-            const qint64 given = qMin<qint64>(held.size(), maxSize);
-            std::memcpy(data, held.constData(), size_t(given));
-            held.remove(0, given);
-            return given;
-        }
-        const qint64 got = png.read(data, qMin(passing, maxSize));
-        passing -= qMax<qint64>(got, 0);
-        return got;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
+bool holdsPnm(const QByteArray &bytes)
+{
+    return bytes.size() >= 3 && bytes.at(0) == 'P' && bytes.at(1) >= '1' && bytes.at(1) <= '6'
+        && (QByteArrayLiteral(" \t\r\n#").contains(bytes.at(2)));
+}
 
-private:
-    // Holds the next chunk's length and type, its data and CRC to follow.
-    bool nextChunk()
-    {
-        for (;;) {
-            held = png.read(8);
-            if (held.size() < 8)
-                return !held.isEmpty();
-            const qint64 rest = qint64(qFromBigEndian<quint32>(held.constData())) + 4;
-            const QByteArray type = held.mid(4);
-            if (type != "tEXt" && type != "zTXt" && type != "iTXt") {
-                passing = rest;
-                return true;
-            }
-            if (png.skip(rest) != rest)
+bool holdsXpm(const QByteArray &bytes)
+{
+    return bytes.startsWith("/* XPM */");
+}
+
+bool holdsXbm(const QByteArray &bytes)
+{
+    return bytes.trimmed().startsWith("#define") && bytes.left(1024).contains("_width");
+}
+
+bool holdsIcons(const QByteArray &bytes)
+{
+    return startsWith(bytes, "\0\0\1\0", 4) || startsWith(bytes, "\0\0\2\0", 4);
+}
+
+bool holdsIcns(const QByteArray &bytes)
+{
+    return bytes.startsWith("icns");
+}
+
+// WBMP has no signature: type 0, a zero header byte, then width and height
+// in 7-bit groups, and exactly the rows they make.
+bool holdsWbmp(const QByteArray &bytes)
+{
+    if (bytes.size() < 4 || bytes.at(0) != 0 || bytes.at(1) != 0)
+        return false;
+    qsizetype at = 2;
+    qint64 sides[2] = {};
+    for (qint64 &side : sides) {
+        for (int groups = 0;; ++groups) {
+            if (at >= bytes.size() || groups == 4)
                 return false;
+            const uchar byte = uchar(bytes.at(at++));
+            side = side << 7 | (byte & 0x7F);
+            if ((byte & 0x80) == 0)
+                break;
         }
     }
+    return sides[0] > 0 && sides[1] > 0 && bytes.size() - at == (sides[0] + 7) / 8 * sides[1];
+}
 
-    QIODevice &png;
-    QByteArray held;
-    qint64 passing = 0;
+// TGA has no signature either; version 2 ends with one, and an older file
+// shows itself by a header whose fields hold only the values TGA defines.
+bool holdsTga(const QByteArray &bytes)
+{
+    if (bytes.endsWith(QByteArray("TRUEVISION-XFILE.\0", 18)))
+        return true;
+    if (bytes.size() < 18)
+        return false;
+    const auto at = [&](int offset) { return uchar(bytes.at(offset)); };
+    const bool mapType = at(1) <= 1;
+    const bool imageType = QByteArrayLiteral("\x01\x02\x03\x09\x0a\x0b").contains(char(at(2)));
+    const bool depth = QByteArrayLiteral("\x08\x0f\x10\x18\x20").contains(char(at(16)));
+    const bool sized = (at(12) | at(13)) != 0 && (at(14) | at(15)) != 0;
+    return mapType && imageType && depth && sized;
+}
+
+// What a row of the table says of a format refused whole.
+QString notTaken(const char *format, const char *why)
+{
+    return QObject::tr("%1 pictures are not taken (%2): convert the sheet to PNG")
+        .arg(QLatin1String(format), QObject::tr(why));
+}
+
+Result<DecodedPicture> refusedTiff(const QByteArray &)
+{
+    return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("TIFF"));
+}
+
+Result<DecodedPicture> refusedWebp(const QByteArray &)
+{
+    return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("WEBP"));
+}
+
+// One row a format: how its content starts, and the library that decodes it
+// and vouches for it being whole; or, for a format refused whole, why.
+struct PictureFormat
+{
+    const char *name;
+    bool (*holds)(const QByteArray &bytes);
+    Decoder decode; // none: refused whole
+    const char *why;
 };
 
-// What a decoder says while it reads: the image library's readers and the
-// libraries under them warn through Qt's logging of damage they decode
-// past, and the PNG library writes its errors straight to standard error.
-// Heard here for the one call, whatever handler and filter the rest of the
-// run has set, and never shown; the first warning is kept.
-QString heardComplaint;
+// Tried in this order: the formats with a signature first, the two without
+// one last.
+const PictureFormat takenFormats[] = {
+    {"PNG", holdsPng, decodePngPicture, nullptr},
+    {"MNG", holdsMng, nullptr, QT_TR_NOOP("no library here decodes and vouches for one")},
+    {"JPEG", holdsJpeg, decodeJpegPicture, nullptr},
+    {"GIF", holdsGif, decodeGifPicture, nullptr},
+    {"TIFF", holdsTiff, refusedTiff, nullptr},
+    {"WebP", holdsWebp, refusedWebp, nullptr},
+    {"BMP", holdsBmp, decodeBmpPicture, nullptr},
+    {"PNM", holdsPnm, decodePnmPicture, nullptr},
+    {"XPM", holdsXpm, decodeXpmPicture, nullptr},
+    {"XBM", holdsXbm, nullptr, QT_TR_NOOP("its reader fills a picture cut short without a word")},
+    {"ICO", holdsIcons, nullptr, QT_TR_NOOP("an icon file holds icons, not a sheet")},
+    {"ICNS", holdsIcns, nullptr, QT_TR_NOOP("an icon file holds icons, not a sheet")},
+    {"WBMP", holdsWbmp, nullptr, QT_TR_NOOP("nothing in the format tells a cut picture")},
+    {"TGA", holdsTga, nullptr, QT_TR_NOOP("its reader hands out a picture cut short without a word")},
+};
 
-void warningsOn(QLoggingCategory *category)
+Reasoned<QByteArray> wholeFile(QIODevice &device)
 {
-    category->setEnabled(QtDebugMsg, false);
-    category->setEnabled(QtInfoMsg, false);
-    category->setEnabled(QtWarningMsg, true);
-    category->setEnabled(QtCriticalMsg, true);
-}
-
-void keepFirstWarning(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    if (heardComplaint.isEmpty())
-        heardComplaint = message;
-}
-
-template <typename Call>
-void heardWhile(Call call)
-{
-    heardComplaint.clear();
-    const QtMessageHandler handler = qInstallMessageHandler(keepFirstWarning);
-    const QLoggingCategory::CategoryFilter filter = QLoggingCategory::installFilter(warningsOn);
-    {
-        const StandardErrorSilenced quiet;
-        call();
-    }
-    QLoggingCategory::installFilter(filter);
-    qInstallMessageHandler(handler);
-}
-
-// Refused before any pixel takes memory, from the size the header declares;
-// the reader's own limit catches a format that tells it only on decoding.
-std::optional<Failure> tooLarge(QImageReader &reader)
-{
-    reader.setAllocationLimit(int(maxDecodedPictureBytes >> 20));
-    const QSize size = reader.size();
-    // Counted in pixels: in bytes, the largest a header can claim is past 64 bits.
-    const qint64 pixels = qint64(qMax(size.width(), 0)) * qMax(size.height(), 0);
-    if (pixels <= maxDecodedPictureBytes / 4)
-        return std::nullopt;
-    return because(QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg((pixels + (1 << 18) - 1) >> 18)
-                       .arg(maxDecodedPictureBytes >> 20));
-}
-
-Result<QImage> decodeVouched(QIODevice &data, const QByteArray &format)
-{
-    const auto taken = takenFormats().find(format);
-    if (taken == takenFormats().end())
-        return because(
-            QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg(format.toUpper()));
-    std::optional<PngTextLeftOut> png;
-    if (format == "png")
-        png.emplace(data);
-    QImageReader reader(png ? static_cast<QIODevice *>(&*png) : &data, format);
-    QImage picture;
-    std::optional<Failure> refused;
-    bool outOfMemory = false;
-    heardWhile([&] {
-        // A failed allocation leaves ENOMEM, and the reader no size or a
-        // null picture, as for a broken file.
-        errno = 0;
-        refused = tooLarge(reader);
-        if (!refused)
-            picture = reader.read();
-        outOfMemory = picture.isNull() && errno == ENOMEM;
-    });
-    // Said once standard error is back.
-    if (outOfMemory)
-        endForWantOfMemory();
-    if (refused)
-        return *refused;
-    const auto *file = qobject_cast<const QFileDevice *>(&data);
-    if (file && file->error() == QFileDevice::ReadError)
-        return because(file->errorString());
-    if (!heardComplaint.isEmpty())
-        return because(heardComplaint);
-    if (picture.isNull())
-        return because(reader.errorString());
-    if (const QString cut = taken->second ? taken->second(data, picture) : QString(); !cut.isEmpty())
-        return because(cut);
-    return picture;
-}
-
-// The formats built into the image library (PNG, BMP, PPM and kin) are tried
-// alone first: asking the format plugins means loading every one of them,
-// which costs more than converting a typical pack, and the icons are written
-// as PNG, which needs no plugin. Only a picture in none of those formats
-// brings the plugins in (JPEG, and whatever else is installed).
-Result<QImage> decodeRewindable(QIODevice &data)
-{
-    const qint64 start = data.pos();
-    if (const QByteArray format = QImageReader::imageFormat(&data); !format.isEmpty()) {
-        data.seek(start);
-        return decodeVouched(data, format);
-    }
-    // Shown for this reading alone.
-    const bool show = !hiddenPluginPaths().isEmpty() && QCoreApplication::libraryPaths().isEmpty();
-    if (show)
-        QCoreApplication::setLibraryPaths(hiddenPluginPaths());
-    const auto hideAgain = qScopeGuard([show] {
-        if (show)
-            QCoreApplication::setLibraryPaths(QStringList());
-    });
-    data.seek(start);
-    QImageReader reader(&data);
-    if (const QByteArray format = reader.format(); !format.isEmpty() && data.seek(start))
-        return decodeVouched(data, format);
-    const std::optional<QString> unloadable = imagePluginsUnloadable();
-    return because(unloadable ? *unloadable : reader.errorString());
+    // Refused at once, as the size says: a sparse file can claim gigabytes
+    // and take no time to make.
+    if (!device.isSequential() && device.size() - device.pos() > maxPictureBytes)
+        return Reason{
+            QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxPictureBytes >> 20),
+            true};
+    return readAtMost(device, maxPictureBytes);
 }
 
 } // namespace
 
-void hideImagePlugins()
+Result<DecodedPicture> decodeSmilePicture(const QByteArray &bytes)
 {
-    hiddenPluginPaths() = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths(QStringList());
+    const auto format = std::find_if(std::begin(takenFormats), std::end(takenFormats),
+                                     [&](const PictureFormat &row) { return row.holds(bytes); });
+    if (format == std::end(takenFormats))
+        return because(QObject::tr("Unsupported image format"));
+    if (!format->decode)
+        return because(notTaken(format->name, format->why));
+    return format->decode(bytes);
 }
 
-Result<QImage> loadSmilePicture(QIODevice &device)
+Result<DecodedPicture> loadSmilePicture(QIODevice &device)
 {
-    if (!device.isSequential())
-        return decodeRewindable(device);
-    // In memory, a pipe's picture is found in the same formats, by the same
-    // readers, as the same file by name.
-    Reasoned<QByteArray> bytes = readAtMost(device, maxPictureBytes);
+    Reasoned<QByteArray> bytes = wholeFile(device);
     if (!bytes)
         return because(bytes.failure().text);
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decodeRewindable(buffer);
+    return decodeSmilePicture(*bytes);
 }

@@ -7,7 +7,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QtEndian>
 
 #include <zip.h>
 
@@ -19,6 +18,17 @@
 #include <unistd.h>
 
 namespace {
+
+// A little-endian field of a record read into memory, byte by byte: a
+// pointer into the record's bytes made the optimiser see reads past an empty
+// array on paths that the size checks rule out.
+quint64 littleEndianAt(const QByteArray &bytes, qsizetype offset, int width)
+{
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | uchar(bytes.at(offset + i));
+    return value;
+}
 
 // Entry names as standard error shows any name: a jar may hold names with
 // control characters or terminal escapes.
@@ -89,10 +99,34 @@ QByteArray readAt(QIODevice &device, qint64 offset, qint64 length)
     return device.seek(offset) ? device.read(length) : QByteArray();
 }
 
+// The length of what stands before a ZIP64 archive whose end record is at
+// endRecordAt: its ZIP64 end record stands right before the locator there,
+// which says where it lies counted from the archive's own start, and so
+// does the record of the central directory.
+std::optional<qint64> prefixBeforeZip64Archive(QIODevice &device, qint64 endRecordAt)
+{
+    const qint64 zip64At = endRecordAt - zip64LocatorSize - zip64EndRecordSize;
+    if (zip64At < 0)
+        return std::nullopt;
+    const QByteArray records = readAt(device, zip64At, zip64EndRecordSize + zip64LocatorSize);
+    if (records.size() != zip64EndRecordSize + zip64LocatorSize
+        || !records.startsWith(zip64EndRecordSignature)
+        || records.mid(zip64EndRecordSize, 4) != zip64LocatorSignature)
+        return std::nullopt;
+    const quint64 recordOffset = littleEndianAt(records, zip64EndRecordSize + 8, 8);
+    const quint64 directoryOffset = littleEndianAt(records, 48, 8);
+    if (recordOffset > quint64(zip64At) || directoryOffset > recordOffset)
+        return std::nullopt;
+    const qint64 prefix = zip64At - qint64(recordOffset);
+    if (readAt(device, prefix + qint64(directoryOffset), 4) != centralHeaderSignature)
+        return std::nullopt;
+    return prefix;
+}
+
 // The length of what stands before an archive: its end record is the one
 // whose comment reaches exactly to the end of the device, and its central
-// directory, where the record says it lies counted from the archive's own
-// start, must stand right before it.
+// directory, where the record (or the ZIP64 end record before it) says it
+// lies counted from the archive's own start, must stand right before it.
 std::optional<qint64> prefixBeforeArchive(QIODevice &device)
 {
     const qint64 tailStart = qMax<qint64>(0, device.size() - endRecordReach);
@@ -105,50 +139,39 @@ std::optional<qint64> prefixBeforeArchive(QIODevice &device)
     // looked through here, and the search runs at the speed of memory.
     for (qsizetype at = tail.lastIndexOf(endRecordSignature, tail.size() - endRecordSize); at >= 0;
          at = at > 0 ? tail.lastIndexOf(endRecordSignature, at - 1) : -1) {
-        const uchar *const record = reinterpret_cast<const uchar *>(tail.constData()) + at;
-        if (at + endRecordSize + qFromLittleEndian<quint16>(record + 20) != tail.size())
+        if (at + endRecordSize + qint64(littleEndianAt(tail, at + 20, 2)) != tail.size())
             continue;
-        const qint64 directoryOffset = qFromLittleEndian<quint32>(record + 16);
-        const qint64 prefix = tailStart + at - qFromLittleEndian<quint32>(record + 12) - directoryOffset;
+        const qint64 directoryOffset = qint64(littleEndianAt(tail, at + 16, 4));
+        const qint64 prefix = tailStart + at - qint64(littleEndianAt(tail, at + 12, 4)) - directoryOffset;
         if (prefix >= 0 && readAt(device, prefix + directoryOffset, 4) == centralHeaderSignature)
             return prefix;
+        if (const std::optional<qint64> zip64Prefix = prefixBeforeZip64Archive(device, tailStart + at))
+            return zip64Prefix;
     }
     return std::nullopt;
 }
 
-// The most entries that any end record in the archive's tail declares, in
-// its own fields or in the ZIP64 end record its locator points to: libzip
-// may take any of them for the archive's, so each is judged. The archive
-// begins at start; its offsets count from there.
+// The most entries that any ZIP64 end record declares that a locator in
+// the archive's tail points to, right before an end record: libzip may take
+// any of them for the archive's, so each is judged. An end record's own
+// counts have 16 bits and cannot pass the bound. The archive begins at
+// start; its offsets count from there.
 quint64 declaredEntries(QIODevice &device, qint64 start)
 {
     const qint64 tailStart = qMax(start, device.size() - endRecordReach - zip64LocatorSize);
     const QByteArray tail = readAt(device, tailStart, device.size() - tailStart);
-    // Byte by byte through at(): a pointer into the tail made the compiler
-    // see reads past an empty array on paths the bounds check rules out.
-    const auto little = [&](qsizetype offset, int width) {
-        quint64 value = 0;
-        for (int i = width - 1; i >= 0; --i)
-            value = value << 8 | uchar(tail.at(offset + i));
-        return value;
-    };
     quint64 most = 0;
     for (qsizetype record = tail.lastIndexOf(endRecordSignature); record >= 0;
          record = record > 0 ? tail.lastIndexOf(endRecordSignature, record - 1) : -1) {
-        if (record + endRecordSize > tail.size())
-            continue;
-        most = std::max({most, little(record + 8, 2), little(record + 10, 2)});
         const qsizetype locator = record - zip64LocatorSize;
         if (locator < 0 || tail.mid(locator, 4) != zip64LocatorSignature)
             continue;
-        const quint64 offset = little(locator + 8, 8);
+        const quint64 offset = littleEndianAt(tail, locator + 8, 8);
         if (offset > quint64(device.size() - start))
             continue;
         const QByteArray zip64 = readAt(device, start + qint64(offset), zip64EndRecordSize);
         if (zip64.size() == zip64EndRecordSize && zip64.startsWith(zip64EndRecordSignature)) {
-            const auto *fields = reinterpret_cast<const uchar *>(zip64.constData());
-            most = std::max(
-                {most, qFromLittleEndian<quint64>(fields + 24), qFromLittleEndian<quint64>(fields + 32)});
+            most = std::max({most, littleEndianAt(zip64, 24, 8), littleEndianAt(zip64, 32, 8)});
         }
     }
     return most;

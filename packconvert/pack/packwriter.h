@@ -12,7 +12,6 @@
 
 #include <optional>
 
-class QFile;
 class QImage;
 class QIODevice;
 
@@ -56,20 +55,12 @@ struct PackFacts
     QList<int> earlierIcons;
 };
 
-// How writing the pack went: a failure, or what a pack written whole showed.
-struct PackResult
-{
-    std::optional<Failure> failure;
-    PackFacts facts;
-};
-
 // Makes the pack directory, writes icondef.xml around the converted smile
-// list and checks that all of it reached the disk. The picture must hold at
-// least one whole cell and the list be open for reading. The document is
-// written through documentFile, a closed file object of the caller's. What a
-// failed run leaves is the pack as far as it got, without an icon half
-// written.
-PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
-                     QFile &documentFile);
+// list and checks that all of it reached the disk. The pack name must be one
+// a pack may be made under, the picture hold at least one whole cell and the
+// list be open for reading. What a failed run leaves is the icons written
+// until then, none of them cut short, and no document: icondef.xml appears
+// last, and whole.
+Result<PackFacts> writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile);
 
 #endif // PACKWRITER_H

@@ -93,8 +93,11 @@ int paletteDepthFor(int colours)
 void planPalette(PngPlan &plan)
 {
     const QList<QRgb> table = plan.image.colorTable();
-    const int used =
-        plan.image.format() == QImage::Format_Mono ? 2 : int(std::min<qsizetype>(table.size(), 256));
+    // Some pictures (a 1-bit BMP declaring three colours, say) carry more
+    // palette entries than their pixels can index: no pixel can use the
+    // surplus, and libpng refuses a palette longer than the bit depth holds.
+    const qsizetype indexable = plan.image.format() == QImage::Format_Mono ? 2 : 256;
+    const int used = int(std::min(table.size(), indexable));
     plan.colourType = PNG_COLOR_TYPE_PALETTE;
     plan.bitDepth = plan.image.format() == QImage::Format_Mono ? 1 : paletteDepthFor(used);
     plan.packed = plan.image.format() != QImage::Format_Mono && plan.bitDepth < 8;

@@ -12,7 +12,6 @@
 #include "run/usagehints.h"
 #include "run/warnings.h"
 
-#include <QFile>
 #include <QIODevice>
 #include <QImage>
 
@@ -37,15 +36,14 @@ PackRequest requestFor(const QString &packName, const CommandLine &commandLine, 
     return request;
 }
 
-Outcome runSteps(const CommandLine &commandLine, QFile &documentFile);
+Outcome runSteps(const CommandLine &commandLine);
 
 } // namespace
 
 Outcome runPackConvert(const QStringList &arguments)
 {
     const CommandLine commandLine = parseCommandLine(arguments);
-    QFile documentFile;
-    const Outcome outcome = runSteps(commandLine, documentFile);
+    const Outcome outcome = runSteps(commandLine);
     // A run that did its job still fails when the user could not be told so.
     if (outcome == Outcome::Converted || outcome == Outcome::HelpShown) {
         if (const std::optional<Failure> unseen = outputFailure())
@@ -56,7 +54,7 @@ Outcome runPackConvert(const QStringList &arguments)
 
 namespace {
 
-Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
+Outcome runSteps(const CommandLine &commandLine)
 {
     if (commandLine.versionWanted) {
         printVersion();
@@ -71,17 +69,14 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         return Outcome::HelpShown;
     }
 
-    // The run reads its picture with the built-in formats where it can and
-    // writes only PNG: the format plugins stay out unless the picture needs one.
-    hideImagePlugins();
     SmileInputs inputs(commandLine.pictureName, commandLine.listName, commandLine.listNamed);
-    const Result<QImage> picture = inputs.loadPicture();
+    const Result<DecodedPicture> picture = inputs.loadPicture();
     if (!picture) {
         Failure failure = picture.failure();
         failure.reason += pictureOrderHint(commandLine);
         return fail(commandLine, failure);
     }
-    if (const std::optional<Failure> noCell = checkGrid(*picture, inputs.pictureName()))
+    if (const std::optional<Failure> noCell = checkGrid(picture->image, inputs.pictureName()))
         return fail(commandLine, *noCell);
     const Result<QIODevice *> listFile = inputs.openList();
     if (!listFile) {
@@ -105,16 +100,17 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         return fail(commandLine, *unusable);
     const bool replacing = holdsPack(packName);
     const bool directoryNew = !isThere(packName);
-    PackResult result =
-        writePack(requestFor(packName, commandLine, inputs), *picture, **listFile, documentFile);
-    if (result.failure) {
-        result.failure->reason += shellExpansionHint(packName, *result.failure);
-        return fail(commandLine, *result.failure);
+    Result<PackFacts> result =
+        writePack(requestFor(packName, commandLine, inputs), picture->image, **listFile);
+    if (!result) {
+        result.failure().reason += shellExpansionHint(packName, result.failure());
+        return fail(commandLine, result.failure());
     }
     if (replacing)
         writeWarnings({replacedPackWarning(packName)});
     writeWarnings(packNameWarnings(packName, directoryNew));
-    writeWarnings(packWarnings(*picture, packName, result.facts, listOriginOf(commandLine, inputs)));
+    writeWarnings(pictureWarnings(*picture));
+    writeWarnings(packWarnings(picture->image, packName, *result, listOriginOf(commandLine, inputs)));
     return Outcome::Converted;
 }
 

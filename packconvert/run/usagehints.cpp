@@ -3,24 +3,25 @@
 
 #include "filename.h"
 #include "inputs/inputfile.h"
+#include "inputs/smilelist.h"
 #include "run/commandline.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QObject>
 #include <QRegularExpression>
 
 namespace {
 
-// A regular file whose first bytes a picture format knows; nothing else is
-// opened to look (a FIFO would wait for a writer).
+// A regular file whose first bytes are a picture's; nothing else is opened
+// to look (a FIFO would wait for a writer). Told by the signatures alone:
+// asking the image library would load its format plugins in mid-run.
 bool looksLikePicture(const QString &path)
 {
     if (!isRegularFileAt(path))
         return false;
     const Reasoned<std::unique_ptr<QFile>> file = openInput(path);
-    return file && QImageReader(file->get()).canRead();
+    return file && startsLikePicture((*file)->peek(pictureSignatureBytes));
 }
 
 } // namespace

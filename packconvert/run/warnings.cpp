@@ -3,6 +3,7 @@
 
 #include "counted.h"
 #include "filename.h"
+#include "inputs/decodedpicture.h"
 #include "inputs/smileinputs.h"
 #include "pack/cellgrid.h"
 #include "pack/iconsetdocument.h"
@@ -343,6 +344,18 @@ QString replacedPackWarning(const QString &packName)
     return QObject::tr("%1 already held a pack (an icondef.xml): its document and the icons of the same "
                        "numbers were replaced by this one's")
         .arg(shownName(packName));
+}
+
+QStringList pictureWarnings(const DecodedPicture &picture)
+{
+    QStringList warnings;
+    if (picture.frames > 1)
+        warnings
+            << QObject::tr("the picture holds %1 frames: only the first was converted").arg(picture.frames);
+    if (picture.turnAsked)
+        warnings << QObject::tr("the picture asks to be shown turned or mirrored (its EXIF orientation): "
+                                "its cells were cut as it is stored");
+    return warnings;
 }
 
 QStringList packWarnings(const QImage &picture, const QString &packName, const PackFacts &facts,

@@ -9,6 +9,7 @@
 class QImage;
 class SmileInputs;
 struct CommandLine;
+struct DecodedPicture;
 struct PackFacts;
 
 // Every warning of packconvert is made here: a pack written whole, or a run
@@ -50,6 +51,10 @@ QString replacedPackWarning(const QString &packName);
 // its ends, or a "~" no shell expanded, which made a new directory of that
 // name (directoryNew: nothing stood at the name before the run).
 QStringList packNameWarnings(const QString &packName, bool directoryNew);
+
+// What the picture's file holds beyond the pixels converted: more frames
+// than the first, or a turn asked for that the cells were not cut with.
+QStringList pictureWarnings(const DecodedPicture &picture);
 
 // The ways a converted pack came out otherwise than its inputs suggest:
 // cells or lines left over, a grid that does not fit the picture, codes

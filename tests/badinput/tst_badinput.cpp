@@ -358,17 +358,15 @@ Check packSurvives(int lines, const QSize &sheetSize)
 // ---------------------------------------------------------------------------
 // File systems.
 
-// A file system of its own at name (a small tmpfs) whose every inode is
-// taken, so that nothing more can be made in it; unmounted at the end of the
-// case. Mounting needs privileges that not every test run has.
-Setup withoutFreeInodes(const QString &name)
+// A file system of its own at name, a tmpfs with these options; unmounted at
+// the end of the case. Mounting needs privileges that not every test run has.
+Setup smallFileSystem(const QString &name, const QByteArray &options)
 {
     return [=](Context &context) {
         const QByteArray path = QFile::encodeName(context.dir.filePath(name));
         if (!context.dir.mkpath(name))
             return false;
-        // The root directory takes the one inode there is.
-        if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0) {
+        if (::mount("tmpfs", path.constData(), "tmpfs", 0, options.constData()) != 0) {
             context.skipReason = QStringLiteral("cannot mount a tmpfs here: %1")
                                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
@@ -376,6 +374,13 @@ Setup withoutFreeInodes(const QString &name)
         context.cleanups << [path] { ::umount(path.constData()); };
         return true;
     };
+}
+
+// A small tmpfs whose every inode is taken, so that nothing more can be made
+// in it: the root directory takes the one inode there is.
+Setup withoutFreeInodes(const QString &name)
+{
+    return smallFileSystem(name, "size=64k,nr_inodes=1");
 }
 
 // ---------------------------------------------------------------------------
@@ -458,10 +463,12 @@ void BadInputTest::packconvertBadInput_data()
         << refusedInput(all({damagedPicture(png, Damage::IdatCrc), listThere}))
                .exits(1)
                .says(unreadablePicture);
-    // An ancillary chunk with a wrong CRC is dropped with a warning; the
-    // pixels are whole, so the pack must be exactly the intact sheet's.
+    // A damaged ancillary chunk is damage like any other: dropping it
+    // could drop what the pixels mean (tRNS: their transparency).
     QTest::newRow("PNG with a wrong CRC in an ancillary chunk")
-        << workedExampleConverted(all({damagedPicture(png, Damage::AncillaryCrc), listThere}));
+        << refusedInput(all({damagedPicture(png, Damage::AncillaryCrc), listThere}))
+               .exits(1)
+               .says(unreadablePicture);
     // 100000 x 100000 RGBA is 40 GB decoded. It must be refused from the
     // header alone; the 1 GiB address space keeps a run that tried to decode
     // it from making the machine page. So must one just past 1 GiB.
@@ -524,6 +531,14 @@ void BadInputTest::packconvertBadInput_data()
                    .failsOn("packs/A.png",
                             "a picture, not a smile list; packs/A.png is the picture, and the "
                             "list comes second: packconvert packs/A.png packs/A.txt");
+        QTest::newRow("the picture named twice, a blank in its name")
+            << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+                   .args({"my faces.png", "my faces.png"})
+                   .exits(4)
+                   .says(cannotReadMessage("my faces.png"))
+                   .failsOn("my faces.png",
+                            "a picture, not a smile list; my faces.png is the picture, and the "
+                            "list comes second: packconvert 'my faces.png' 'my faces.txt'");
         // Text that starts as a signature does: no picture.
         QTest::newRow("a list starting with BM, GIF and RIFF codes")
             << converted(all({sheetThere, file(txt, "BM\tBMW\nGIF\nRIFF\tWEBP\n")}))
@@ -556,7 +571,7 @@ void BadInputTest::packconvertBadInput_data()
                    .says(cannotReadListMessage(txt))
                    .creates({"faces"})
                    .failsOn(txt.toUtf8(), "line 2 is longer than 1048576 bytes")
-                   .checks(documentCutShort("faces"));
+                   .checks(noDocumentLeft("faces"));
         QTest::newRow("list of endless zeros")
             << refusedPack(all({requireFixture("/dev/zero"), sheetThere}))
                    .args({png, "/dev/zero"})
@@ -640,19 +655,37 @@ void BadInputTest::packconvertBadInput_data()
                    .exits(3)
                    .says(cannotWriteMessage("faces/icondef.xml"))
                    .creates({"faces"})
-                   .checks(documentCutShort("faces"));
+                   .checks(noDocumentLeft("faces"))
+                   .failsOn("faces/icondef.xml", "File too large");
+        // The same document on a file system that has room for the icons
+        // but not for it.
+        QTest::newRow("document on a full file system")
+            << refusedPack(all({sheetThere, file(txt, list), smallFileSystem("full", "size=256k")}))
+                   .types("full/faces\n")
+                   .exits(3)
+                   .says(cannotWriteMessage("full/faces/icondef.xml"))
+                   .creates({"full/faces"})
+                   .checks(noDocumentLeft("full/faces"))
+                   .failsOn("full/faces/icondef.xml", "No space left on device");
     }
     // Every write reached the file system, which reports at the close that
     // it could not keep them: the document is not done.
     QTest::newRow("document's close reports an I/O error")
         << refusedPack(all({failingCloseBuilt(), sheetThere, listThere}))
                .withEnvironment("LD_PRELOAD", failingClosePath)
-               .withEnvironment("FAILING_CLOSE_SUFFIX", "/faces/icondef.xml")
+               .withEnvironment("FAILING_CLOSE_SUFFIX", "/faces/.icondef.xml.part")
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"))
                .creates({"faces"})
+               .checks(noDocumentLeft("faces"))
                .failsOn("faces/icondef.xml", "Input/output error");
+    // Where the file system has no unnamed files (as NFS), each file is
+    // written under a hidden temporary name and renamed into place: the
+    // pack comes out the same, with no temporary name left.
+    QTest::newRow("pack on a file system without unnamed files")
+        << workedExampleConverted(all({failingCloseBuilt(), sheetThere, listThere}))
+               .withEnvironment("LD_PRELOAD", failingClosePath);
     // Icons of noise hardly compress: 256-pixel cells make PNGs of about
     // 256 KiB, and the first one past the limit must not stay behind empty.
     QTest::newRow("icon past the file size limit")
@@ -662,7 +695,8 @@ void BadInputTest::packconvertBadInput_data()
                .exits(3)
                .says(cannotWriteMessage("faces/001.png"))
                .creates({"faces"})
-               .checks(packEntriesAre("faces", {"icondef.xml"}));
+               .checks(packEntriesAre("faces", {}))
+               .failsOn("faces/001.png", "File too large");
     // /proc/self/mem opens, but no read of its first page succeeds.
     QTest::newRow("list that cannot be read")
         << refusedPack(all({requireFixture("/proc/self/mem"), sheetThere}))
@@ -671,7 +705,7 @@ void BadInputTest::packconvertBadInput_data()
                .exits(4)
                .says(cannotReadListMessage("/proc/self/mem"))
                .creates({"faces"})
-               .checks(documentCutShort("faces"));
+               .checks(noDocumentLeft("faces"));
 
     // A name that would break the error line in two is quoted as the shell
     // writes it, so that the line still names the file.
@@ -716,28 +750,29 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"));
-    // The document is opened before the first icon is refused, so it is made.
+    // The document appears only when whole, so a run refused at an icon
+    // leaves none.
     QTest::newRow("picture 001.png in the pack directory")
         << refusedPack(all({directory("faces"), sheet("faces/001.png"), listThere}))
                .args({"faces/001.png", txt})
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/001.png"))
-               .creates({"faces/icondef.xml"});
+               .checks(noDocumentLeft("faces"));
     QTest::newRow("picture 002.png in the pack directory")
         << refusedPack(all({directory("faces"), sheet("faces/002.png"), listThere}))
                .args({"faces/002.png", txt})
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/002.png"))
-               .creates({"faces/icondef.xml", "faces/001.png"});
+               .creates({"faces/001.png"});
     QTest::newRow("picture 001.png, pack named by its absolute path")
         << refusedPack(all({sheet("001.png"), listThere}))
                .args({"001.png", txt})
                .types("@\n")
                .exits(3)
                .says(cannotWriteMessage("@/001.png"))
-               .creates({"icondef.xml"});
+               .checks(noDocumentLeft("."));
     // Other names of the inputs in the pack directory, and links: every
     // file of the pack is made anew at its name, so the inputs and any file
     // outside the pack stay as they are (the snapshot shows that).
@@ -758,14 +793,14 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/001.png"))
-               .creates({"faces/icondef.xml"})
+               .checks(noDocumentLeft("faces"))
                .failsOn("faces/001.png");
     QTest::newRow("003.png in the pack a hard link to the list")
         << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/003.png", txt)}))
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/003.png"))
-               .creates({"faces/icondef.xml", "faces/001.png", "faces/002.png"})
+               .creates({"faces/001.png", "faces/002.png"})
                .failsOn("faces/003.png");
     QTest::newRow("icondef.xml a symlink to a file outside the pack") << workedExampleConverted(
         all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
@@ -805,7 +840,9 @@ void BadInputTest::picturesWholeOrRefused_data()
     QVERIFY(!bmp.isEmpty() && !bmp8.isEmpty() && !jpeg.isEmpty());
     const QByteArray progressive = progressiveJpegOf(drawn.convertToFormat(QImage::Format_RGB32));
     QVERIFY(cellsAllDiffer(QImage::fromData(jpeg)) && cellsAllDiffer(QImage::fromData(progressive)));
-    const QByteArray xbmNotTaken = "XBM pictures are not taken: convert the sheet to PNG";
+    const QByteArray xbmNotTaken =
+        "XBM pictures are not taken (its reader fills a picture cut short without a word): convert the sheet "
+        "to PNG";
     const QByteArray imageMagickXpm = ::imageMagickXpm();
     const QByteArray twoColourXpm = ::twoColourXpm();
     const QByteArray plainPbm = plainPnm('1', 1);
@@ -820,7 +857,6 @@ void BadInputTest::picturesWholeOrRefused_data()
     const auto cutShort = [&](const QByteArray &bytes) {
         return refusedFor(file(png, bytes), "the data ends before the picture its header declares");
     };
-    const QByteArray gifNotTaken = "GIF pictures are not taken: convert the sheet to PNG";
     QTest::newRow("BMP whole") << workedExampleFrom(file(png, bmp), bmp);
     QTest::newRow("BMP cut after 100 bytes") << cutShort(bmp.left(100));
     QTest::newRow("BMP cut in its pixel rows") << cutShort(bmp.left(bmp.size() / 2 + 1));
@@ -828,18 +864,20 @@ void BadInputTest::picturesWholeOrRefused_data()
     // The reader itself refuses this one, in its own words.
     QTest::newRow("palette BMP cut in half")
         << refusedFor(file(png, bmp8.left(bmp8.size() / 2)), "Unable to read image data");
-    // Its reader hands out whatever an early end code or a cut left it, so
-    // GIF is not taken at all.
-    QTest::newRow("GIF whole") << refusedFor(file(png, gif), gifNotTaken);
+    // GIF is taken, vouched for by giflib, which reads every frame to its
+    // last pixel: an early end code or a cut is refused, never filled.
+    QTest::newRow("GIF whole") << workedExampleFrom(file(png, gif), gif);
     QTest::newRow("GIF with an early end code")
         << refusedFor(file(png,
                            gifOf(drawSheet(smallSheet, QImage::Format_Indexed8),
                                  smallSheet.width() * smallSheet.height() / 2)),
-                      gifNotTaken);
-    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), gifNotTaken);
+                      {});
+    QTest::newRow("GIF cut in half") << refusedFor(file(png, gif.left(gif.size() / 2)), {});
     QTest::newRow("JPEG whole") << workedExampleFrom(file(png, jpeg), jpeg);
     QTest::newRow("JPEG cut in half") << refusedFor(file(png, jpeg.left(jpeg.size() / 2)), {});
-    QTest::newRow("JPEG without its end marker") << cutShort(jpeg.chopped(2));
+    // The JPEG library tells of a cut in its own words.
+    QTest::newRow("JPEG without its end marker")
+        << refusedFor(file(png, jpeg.chopped(2)), "Premature end of JPEG file");
     {
         // The JPEG library tells of the missing data; the end marker is there.
         const QList<JpegScan> scans = jpegScans(jpeg);
@@ -853,8 +891,8 @@ void BadInputTest::picturesWholeOrRefused_data()
         const QList<JpegScan> progressiveScans = jpegScans(progressive);
         QVERIFY(progressiveScans.size() > 2);
         QTest::newRow("progressive JPEG whole") << workedExampleFrom(file(png, progressive), progressive);
-        QTest::newRow("progressive JPEG cut after its first scan")
-            << cutShort(progressive.left(progressiveScans.first().dataEnd));
+        QTest::newRow("progressive JPEG cut after its first scan") << refusedFor(
+            file(png, progressive.left(progressiveScans.first().dataEnd)), "Premature end of JPEG file");
     }
 
     // Text formats, read to their end whole or not.
@@ -867,8 +905,8 @@ void BadInputTest::picturesWholeOrRefused_data()
     QTest::newRow("plain PBM without a final line end")
         << workedExampleFrom(file(png, plainPbm.chopped(1)), plainPbm);
     QTest::newRow("plain PGM") << workedExampleFrom(file(png, plainPgm), plainPgm);
-    QTest::newRow("plain PGM cut within its last number") << refusedFor(
-        file(png, plainPgm.chopped(2)), "the data ends within a number: the picture may be cut short");
+    QTest::newRow("plain PGM without a final line end")
+        << workedExampleFrom(file(png, plainPgm.chopped(1)), plainPgm);
     // Its reader fills a picture cut short without a word, so XBM is not
     // taken at all; the same by name and through a pipe.
     QTest::newRow("XBM without a final line end") << refusedFor(file(png, xbm), xbmNotTaken);
@@ -880,7 +918,7 @@ void BadInputTest::picturesWholeOrRefused_data()
 
     // Read once: a FIFO opened a second time waits for a writer for ever.
     QTest::newRow("PNG from a FIFO") << workedExampleFrom(fifo(png, pngOf(drawn)), pngOf(drawn));
-    QTest::newRow("GIF from a FIFO") << refusedFor(fifo(png, gif), gifNotTaken);
+    QTest::newRow("GIF from a FIFO") << workedExampleFrom(fifo(png, gif), gif);
     QTest::newRow("JPEG from a FIFO") << workedExampleFrom(fifo(png, jpeg), jpeg);
     QTest::newRow("BMP cut short from a FIFO")
         << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}))
@@ -1215,9 +1253,17 @@ void BadInputTest::listLinesWithinMemory_data()
     QTest::addColumn<QString>("list");
     QTest::addColumn<QByteArray>("content"); // null: the list is a device
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QSize>("sheetSize");
 
-    QTest::newRow("a line at the length limit") << txt << QByteArray(1024 * 1024, 'x') + "\n" << 0;
-    QTest::newRow("endless zeros") << QStringLiteral("/dev/zero") << QByteArray() << 4;
+    QTest::newRow("a line at the length limit") << txt << QByteArray(1024 * 1024, 'x') + "\n"
+                                                << 0 << smallSheet;
+    QTest::newRow("endless zeros") << QStringLiteral("/dev/zero") << QByteArray() << 4 << smallSheet;
+    // Lines held at once are bounded in bytes, not only in number. 13 rows
+    // of 4-pixel cells: 208 cells, a small sheet.
+    QByteArray longLines;
+    for (int k = 0; k < 200; ++k)
+        longLines += QByteArray(1024 * 1024 - 8, char('a' + k % 26)) + "\t" + QByteArray::number(k) + "\n";
+    QTest::newRow("200 lines of 1 MiB") << txt << longLines << 0 << QSize(64, 52);
 }
 
 void BadInputTest::listLinesWithinMemory()
@@ -1225,6 +1271,7 @@ void BadInputTest::listLinesWithinMemory()
     QFETCH(QString, list);
     QFETCH(QByteArray, content);
     QFETCH(int, exitCode);
+    QFETCH(QSize, sheetSize);
     SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     if (content.isNull())
         SKIP_WITHOUT_FIXTURE(list);
@@ -1233,7 +1280,7 @@ void BadInputTest::listLinesWithinMemory()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
-    QVERIFY(saveSheet(noiseSheet(smallSheet), dir.filePath(png)).isEmpty());
+    QVERIFY(saveSheet(noiseSheet(sheetSize), dir.filePath(png)).isEmpty());
     if (!content.isNull())
         QVERIFY(writeFile(dir.filePath(list), content));
 
@@ -1372,6 +1419,9 @@ void BadInputTest::addressSpaceLadder_data()
 
     const QImage sheet = noiseSheet(smallSheet);
     QTest::newRow("PNG sheet") << png << pngOf(sheet) << txt;
+    QTest::newRow("JPEG sheet") << png << encodedAs(sheet.convertToFormat(QImage::Format_RGB32), "jpeg")
+                                << txt;
+    QTest::newRow("GIF sheet") << png << gifOf(drawSheet(smallSheet, QImage::Format_Indexed8)) << txt;
     QTest::newRow("jar") << QStringLiteral("smiles.jar")
                          << jarOf({{QStringLiteral("images/smiles.png"), pngOf(sheet)},
                                    {QStringLiteral("images/smiles.txt"), workedExampleList}})
@@ -1468,10 +1518,8 @@ void BadInputTest::openFilesShort()
         const QString where = QStringLiteral("under %1 files: ").arg(launch.limits.openFiles);
         QVERIFY2(run.finished, qPrintable(where + describe(run)));
         // Too few for the system's loader to start the program (the test's
-        // runner may hand the child descriptors of its own), or too little
-        // memory for the libraries to set themselves up before it runs (the
-        // C library, libgomp): no run of ours, which starts with the banner.
-        if (run.out.isEmpty() && !run.err.startsWith("packconvert: "))
+        // runner may hand the child descriptors of its own): no run of ours.
+        if (run.out.isEmpty() && run.err.contains("error while loading shared libraries"))
             continue;
         if (run.exitCode == 0) {
             ++converted;
@@ -1611,8 +1659,10 @@ QString leftWhole(const QDir &dir, const QImage &sheet, const QByteArray &docume
 
 } // namespace
 
-// A signal that ends the run while a file is half written: the file goes,
-// and the run ends by that signal, so that its caller sees why.
+// A signal that ends the run while a file is half written, on a file system
+// without unnamed files (where the file has a temporary name while it is
+// written): the file goes, and the run ends by that signal, so that its
+// caller sees why.
 void BadInputTest::interruptedWhileWriting_data()
 {
     QTest::addColumn<int>("signal");
@@ -1622,10 +1672,12 @@ void BadInputTest::interruptedWhileWriting_data()
 
     for (const auto &[signal, name] :
          {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
-        QTest::addRow("%s in icon 002.png", name)
-            << signal << QStringLiteral("/faces/002.png") << 1 << QStringList{QStringLiteral("001.png")};
-        QTest::addRow("%s in the document after the first icon", name)
-            << signal << QStringLiteral("/faces/icondef.xml") << 10 << QStringList{QStringLiteral("001.png")};
+        QTest::addRow("%s in icon 002.png", name) << signal << QStringLiteral("/faces/.002.png.part") << 1
+                                                  << QStringList{QStringLiteral("001.png")};
+        // The document is written last, when every icon is in place.
+        QTest::addRow("%s in the document after the icons", name)
+            << signal << QStringLiteral("/faces/.icondef.xml.part") << 1
+            << QStringList{QStringLiteral("001.png"), QStringLiteral("002.png"), QStringLiteral("003.png")};
     }
 }
 
@@ -1661,18 +1713,23 @@ void BadInputTest::interruptedWhileWriting()
 }
 
 // The same at whatever moment the signal comes, in a pack of large icons
-// that takes a while to write.
+// that takes a while to write. SIGKILL (what the OOM killer and timeout -s
+// KILL send) gives the program no say at all: no file of the pack may stand
+// cut short even then, as each appears under its name only when whole.
 void BadInputTest::interruptedAtRandomMoments_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::addColumn<int>("runs");
+    QTest::newRow("SIGINT") << SIGINT << 8;
+    QTest::newRow("SIGTERM") << SIGTERM << 8;
+    QTest::newRow("SIGHUP") << SIGHUP << 8;
+    QTest::newRow("SIGKILL") << SIGKILL << 100;
 }
 
 void BadInputTest::interruptedAtRandomMoments()
 {
     QFETCH(int, signal);
+    QFETCH(int, runs);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
@@ -1692,7 +1749,7 @@ void BadInputTest::interruptedAtRandomMoments()
 
     QRandomGenerator random(quint32(20261215 + signal));
     int interrupted = 0;
-    for (int run = 0; run < 8; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QVERIFY(QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively());
         const int afterMs = int(random.bounded(durationMs + 1));
         const Ending ending = convertInto(dir, {}, signal, afterMs);
@@ -1709,7 +1766,7 @@ void BadInputTest::interruptedAtRandomMoments()
         const QString left = leftWhole(dir, sheet, document);
         QVERIFY2(left.isEmpty(), qPrintable(where + left));
     }
-    qInfo("%d of 8 runs ended by the signal", interrupted);
+    qInfo("%d of %d runs ended by the signal", interrupted, runs);
 }
 
 QTEST_GUILESS_MAIN(BadInputTest)

@@ -189,6 +189,10 @@ void PngEncodingTest::pixelsExact_data()
         QTest::newRow(name) << picture << picture;
     };
     same("1-bit palette with alpha", mono(19, 19, QImage::Format_Mono));
+    // A 1-bit BMP may declare more colours than its pixels can index.
+    QImage surplus = mono(13, 7, QImage::Format_Mono);
+    surplus.setColorTable(surplus.colorTable() << qRgb(1, 2, 3));
+    same("1-bit palette with a surplus entry", surplus);
     same("8-bit palette of 200 entries with alpha", indexed(20, 20, 200));
     same("8-bit palette of 5 entries (written 4-bit)", indexed(17, 9, 5));
     same("8-bit palette of 2 entries (written 1-bit)", indexed(9, 17, 2));

@@ -120,23 +120,13 @@ Case usageStartedAs(const QString &program, const Setup &staged)
 }
 
 // The run stops at icon `blocked`, where a directory stands in the pack: the
-// document ends after that icon's text lines, the icons before it are there.
+// icons before it are there, and no document (it appears only when whole).
 Check packStopsAt(const QString &pack, int blocked, const QImage &sheet)
 {
     return [=](const QDir &dir) -> QString {
-        QByteArray prefix = documentHead(pack.toUtf8());
-        for (int k = 1; k <= blocked; ++k) {
-            const QByteArray s = "s" + QByteArray::number(k);
-            prefix += iconEntryStart({s, "t" + QByteArray::number(k), s});
-            if (k < blocked)
-                prefix += iconEntryEnd(k);
-        }
         const QString packPath = dir.filePath(pack);
-        const QString document = bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), prefix);
-        if (!document.isEmpty())
-            return QStringLiteral("icondef.xml: ") + document;
         // The icons before it, and the directory in the way by the next name.
-        const QString entries = packEntriesMismatch(packPath, blocked);
+        const QString entries = packEntriesMismatch(packPath, blocked, {}, PackDocument::NotWritten);
         if (!entries.isEmpty())
             return entries;
         const QString blocker = packPath + QLatin1Char('/') + iconName(blocked);
@@ -572,7 +562,7 @@ void PackConvertTest::failureReasons_data()
                .args({"A.png", "B.png"})
                .exits(1)
                .says(cannotReadMessage("A.png"))
-               .failsOn("A.png", "Unable to read image data");
+               .failsOn("A.png", "the data ends before the picture its header declares");
     const QByteArray notExpanded =
         "No such file or directory; the name is taken as typed, and the shell does not "
         "expand ~ or $HOME at the prompt: type the directory's full path";

@@ -201,7 +201,7 @@ void RealPacksTest::run_data()
                 .says(cannotReadListMessage("client.jar!/images/smiles.txt"))
                 .creates({"faces"})
                 .failsOn("client.jar!/images/smiles.txt")
-                .checks(documentCutShort("faces"));
+                .checks(noDocumentLeft("faces"));
         };
         QTest::newRow("jar list damaged in a converted line") << listDamaged(flipped(lineAt + 1));
         QTest::newRow("jar list damaged after the last cell's line")

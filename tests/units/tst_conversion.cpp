@@ -26,6 +26,16 @@ using namespace support;
 
 namespace {
 
+// Where a conversion stopped; nothing when it went to the end.
+std::optional<Failure> stopOf(const Result<ConversionReport> &result)
+{
+    return result ? std::nullopt : std::optional<Failure>(result.failure());
+}
+
+} // namespace
+
+namespace {
+
 // Line i of a list of pairs holds the codes c<i> and k<i>.
 QByteArray pairedList(int lineCount, int from = 1)
 {
@@ -213,7 +223,7 @@ void ConversionTest::convert()
 
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     QBuffer document;
     {
         // One byte at a time, so that what is left on the device shows
@@ -221,10 +231,10 @@ void ConversionTest::convert()
         SmileListReader listReader(listBuffer, 1);
         XmlEmitter emitter(&document);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
     }
     QVERIFY2(!stop.has_value(),
-             qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
+             qPrintable(QStringLiteral("stopped at %1").arg(stop ? stop->file : QString())));
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
     QCOMPARE(listBuffer.readAll(), remaining);
     VERIFY_NO_MISMATCH(packFilesMismatch(packPath, sheet, icons, {}, PackDocument::NotWritten));
@@ -271,17 +281,17 @@ void ConversionTest::unsavableIcon()
     const QByteArray expected = head + pairedEntries(blocked - 1) + iconEntryStart(pairedCodes(blocked));
 
     QBuffer document;
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     {
         XmlEmitter emitter(&document);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
         VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
     }
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
     QVERIFY(stop.has_value());
-    QCOMPARE(stop->reason, ConversionStop::IconNotWritten);
-    QCOMPARE(stop->iconNumber, blocked);
+    QCOMPARE(stop->outcome, Outcome::WriteFailed);
+    QCOMPARE(stop->file, pack.iconPath(blocked));
 
     if (packDirMissing) {
         QVERIFY(!QFileInfo::exists(packPath));
@@ -334,14 +344,15 @@ void ConversionTest::documentWriteFailure()
     SmileListReader listReader(listBuffer);
 
     FullDevice device(room, forGood);
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     {
         XmlEmitter emitter(&device);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
     }
     QVERIFY(stop.has_value());
-    QCOMPARE(stop->reason, ConversionStop::DocumentNotWritten);
+    QCOMPARE(stop->outcome, Outcome::WriteFailed);
+    QCOMPARE(stop->file, pack.documentPath());
     // It stops at the icon whose entry lost text, not at the end of the list:
     // the one whose entry holds the document's byte at offset room (a
     // failure within the head is found at the end of icon 1).
@@ -351,7 +362,9 @@ void ConversionTest::documentWriteFailure()
         ++lostText;
         document += iconEntry(pairedCodes(lostText), lostText);
     }
-    QCOMPARE(stop->iconNumber, lostText);
+    // Each icon is written before its entry ends: the last one written is
+    // the one whose entry lost text.
+    QCOMPARE(entriesOf(directory.filePath(QStringLiteral("pack"))).size(), qsizetype(lostText));
 }
 
 // A list that cannot be read to its end is a failure, not a shorter list.
@@ -366,14 +379,14 @@ void ConversionTest::listReadFailure()
     SmileListReader listReader(device, 16);
 
     QBuffer document;
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     {
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
     }
     QVERIFY(stop.has_value());
-    QCOMPARE(stop->reason, ConversionStop::ListNotRead);
+    QCOMPARE(stop->outcome, Outcome::ListUnreadable);
     QVERIFY(!document.data().contains("</icondef>"));
 }
 
@@ -399,7 +412,7 @@ void ConversionTest::textChunksLeftOut()
         QBuffer document;
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        QVERIFY(!convertSmiles(run == 0 ? plain : commented, listReader, emitter, pack).stop);
+        QVERIFY(convertSmiles(run == 0 ? plain : commented, listReader, emitter, pack).ok());
         for (int number = 1; number <= 3; ++number) {
             QFile icon(pack.iconPath(number));
             QVERIFY(icon.open(QIODevice::ReadOnly));
@@ -465,11 +478,11 @@ void ConversionTest::slipsReported()
     QBuffer document;
     XmlEmitter emitter(&document);
     startDocument(emitter);
-    const ConversionResult result =
+    const Result<ConversionReport> result =
         convertSmiles(drawSheet(QSize(64, 8), QImage::Format_RGB32), listReader, emitter, pack);
-    QVERIFY(!result.stop);
+    QVERIFY(result.ok());
     QStringList shared;
-    for (const ConversionReport::SharedCode &code : result.report.firstSharedCodes) {
+    for (const ConversionReport::SharedCode &code : result->firstSharedCodes) {
         QStringList icons;
         for (const int icon : code.icons)
             icons << QString::number(icon);
@@ -477,9 +490,9 @@ void ConversionTest::slipsReported()
             << QStringLiteral("%1: %2 (%3)").arg(code.code, icons.join(QLatin1Char(' '))).arg(code.iconCount);
     }
     QCOMPARE(shared, sharedCodes);
-    QCOMPARE(result.report.sharedCodeCount, sharedCodeCount);
-    QCOMPARE(result.report.firstBlankPartedLines, blankPartedLines);
-    QCOMPARE(result.report.blankPartedLineCount, blankPartedLineCount);
+    QCOMPARE(result->sharedCodeCount, sharedCodeCount);
+    QCOMPARE(result->firstBlankPartedLines, blankPartedLines);
+    QCOMPARE(result->blankPartedLineCount, blankPartedLineCount);
 }
 
 QTEST_GUILESS_MAIN(ConversionTest)

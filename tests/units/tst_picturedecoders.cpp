@@ -10,11 +10,13 @@
 #include "inputs/decodedpicture.h"
 #include "inputs/gifpicture.h"
 #include "inputs/jpegpicture.h"
+#include "inputs/tiffpicture.h"
 #include "inputs/webppicture.h"
 
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 #include <unistd.h>
@@ -65,9 +67,95 @@ support::GifWriting gifOfFrames(const QSize &screen, const QList<support::GifFra
     return support::GifWriting{screen, support::gifFrameImage(QSize(1, 1), 256, 7).colorTable(), frames};
 }
 
+// A TIFF page's samples as the format says they are shown: grey from black
+// or from white, palette entries, colours with their alpha (associated alpha
+// divided out, rounded), CMYK inks taken from white. Each in the image format
+// of its depth.
+QImage tiffShown(const QByteArray &samples, int width, int height, const support::TiffWriting &writing)
+{
+    const int rowBytes = (width * writing.samples * writing.bits + 7) / 8;
+    const auto sample = [&](int x, int y, int s) -> uint {
+        const char *row = samples.constData() + qsizetype(y) * rowBytes;
+        const int index = x * writing.samples + s;
+        if (writing.bits == 16)
+            return qFromUnaligned<quint16>(row + 2 * index);
+        if (writing.bits == 8)
+            return uchar(row[index]);
+        const int bit = index * writing.bits;
+        return (uchar(row[bit / 8]) >> (8 - writing.bits - bit % 8)) & ((1u << writing.bits) - 1);
+    };
+    const bool alpha = writing.extra == EXTRASAMPLE_ASSOCALPHA || writing.extra == EXTRASAMPLE_UNASSALPHA;
+    const bool white = writing.photometric == PHOTOMETRIC_MINISWHITE;
+    const uint max = writing.bits == 16 ? 65535 : 255;
+    const auto straight = [&](uint value, uint a) {
+        if (writing.extra != EXTRASAMPLE_ASSOCALPHA || a == max)
+            return value;
+        return a == 0 ? 0u : qMin(max, uint(std::lround(double(value) * max / a)));
+    };
+    const bool grey = writing.photometric == PHOTOMETRIC_MINISBLACK || white;
+    QImage::Format format = QImage::Format_RGB32;
+    if (writing.photometric == PHOTOMETRIC_PALETTE)
+        format = QImage::Format_Indexed8;
+    else if (grey && writing.bits == 1)
+        format = QImage::Format_Mono;
+    else if (grey && !alpha)
+        format = writing.bits == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+    else if (writing.photometric != PHOTOMETRIC_SEPARATED)
+        format = writing.bits == 16 ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                    : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage shown(width, height, format);
+    if (format == QImage::Format_Indexed8)
+        shown.setColorTable(writing.palette.mid(0, 1 << writing.bits));
+    if (format == QImage::Format_Mono)
+        shown.setColorTable(white ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}
+                                  : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint a = alpha ? sample(x, y, writing.samples - 1) : max;
+            if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono) {
+                shown.setPixel(x, y, sample(x, y, 0));
+            } else if (format == QImage::Format_Grayscale8) {
+                shown.scanLine(y)[x] = uchar(white ? 255 - sample(x, y, 0) : sample(x, y, 0));
+            } else if (format == QImage::Format_Grayscale16) {
+                reinterpret_cast<quint16 *>(shown.scanLine(y))[x] =
+                    quint16(white ? 65535 - sample(x, y, 0) : sample(x, y, 0));
+            } else if (writing.photometric == PHOTOMETRIC_SEPARATED) {
+                const uint k = 255 - sample(x, y, 3);
+                shown.setPixel(x, y,
+                               qRgb(int(k * (255 - sample(x, y, 0)) / 255),
+                                    int(k * (255 - sample(x, y, 1)) / 255),
+                                    int(k * (255 - sample(x, y, 2)) / 255)));
+            } else {
+                const uint r = straight(sample(x, y, 0), a);
+                const uint g = grey ? r : straight(sample(x, y, 1), a);
+                const uint b = grey ? r : straight(sample(x, y, 2), a);
+                shown.setPixelColor(
+                    x, y,
+                    max == 255 ? QColor(int(r), int(g), int(b), int(a))
+                               : QColor(QRgba64::fromRgba64(quint16(r), quint16(g), quint16(b), quint16(a))));
+            }
+        }
+    }
+    return shown;
+}
+
+// Associated alpha as a writer makes it: no colour sample above its alpha.
+QByteArray premultipliedSamples(QByteArray samples, int samplesPerPixel, int bits)
+{
+    if (bits == 8) {
+        for (qsizetype k = 0; k + samplesPerPixel <= samples.size(); k += samplesPerPixel) {
+            for (int c = 0; c < samplesPerPixel - 1; ++c)
+                samples[k + c] =
+                    char(qMin(uchar(samples.at(k + c)), uchar(samples.at(k + samplesPerPixel - 1))));
+        }
+    }
+    return samples;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Decoder)
+Q_DECLARE_METATYPE(support::TiffWriting)
 Q_DECLARE_METATYPE(support::GifWriting)
 
 class PictureDecodersTest : public QObject
@@ -88,6 +176,10 @@ private slots:
     void webpSheets_data();
     void webpSheets();
     void webpAnimation();
+
+    void tiffSheets_data();
+    void tiffSheets();
+    void tiffPages();
 
     void damage_data();
     void damage();
@@ -290,6 +382,103 @@ void PictureDecodersTest::webpAnimation()
     QCOMPARE(decoded->frames, 3);
 }
 
+void PictureDecodersTest::tiffSheets_data()
+{
+    QTest::addColumn<support::TiffWriting>("writing");
+    QTest::addColumn<bool>("turnAsked");
+    const auto layout = [](int bits, int samples, int photometric, int extra, int compression) {
+        support::TiffWriting writing;
+        writing.bits = bits;
+        writing.samples = samples;
+        writing.photometric = photometric;
+        writing.extra = extra;
+        writing.compression = compression;
+        writing.rowsPerStrip = 4;
+        return writing;
+    };
+    QTest::newRow("grey, 8 bits") << layout(8, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_NONE) << false;
+    QTest::newRow("grey from white, 8 bits, LZW")
+        << layout(8, 1, PHOTOMETRIC_MINISWHITE, -1, COMPRESSION_LZW) << false;
+    QTest::newRow("grey, 16 bits, deflate")
+        << layout(16, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_ADOBE_DEFLATE) << false;
+    QTest::newRow("grey from white, 16 bits")
+        << layout(16, 1, PHOTOMETRIC_MINISWHITE, -1, COMPRESSION_NONE) << false;
+    support::TiffWriting motorola = layout(16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW);
+    motorola.bigEndian = true;
+    QTest::newRow("RGBA, 16 bits, Motorola's byte order") << motorola << false;
+    QTest::newRow("black and white, PackBits")
+        << layout(1, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_PACKBITS) << false;
+    QTest::newRow("white and black") << layout(1, 1, PHOTOMETRIC_MINISWHITE, -1, COMPRESSION_NONE) << false;
+    QTest::newRow("grey and alpha, 8 bits")
+        << layout(8, 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW) << false;
+    QTest::newRow("grey and alpha, 16 bits")
+        << layout(16, 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE) << false;
+    QTest::newRow("RGB, 8 bits") << layout(8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_NONE) << false;
+    QTest::newRow("RGB, 8 bits, LZW") << layout(8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_LZW) << false;
+    QTest::newRow("RGBA, 8 bits, straight")
+        << layout(8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, COMPRESSION_ADOBE_DEFLATE) << false;
+    QTest::newRow("RGBA, 8 bits, associated")
+        << layout(8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_NONE) << false;
+    QTest::newRow("RGB and a sample of no meaning")
+        << layout(8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNSPECIFIED, COMPRESSION_NONE) << false;
+    QTest::newRow("RGB, 16 bits") << layout(16, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_LZW) << false;
+    QTest::newRow("RGBA, 16 bits, straight")
+        << layout(16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE) << false;
+    support::TiffWriting palette = layout(8, 1, PHOTOMETRIC_PALETTE, -1, COMPRESSION_LZW);
+    palette.palette = support::gifFrameImage(QSize(1, 1), 256, 9).colorTable();
+    QTest::newRow("palette, 8 bits") << palette << false;
+    palette.bits = 4;
+    QTest::newRow("palette, 4 bits") << palette << false;
+    palette.bits = 2;
+    QTest::newRow("palette, 2 bits") << palette << false;
+    support::TiffWriting separate = layout(8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW);
+    separate.separate = true;
+    QTest::newRow("RGBA, a plane a sample") << separate << false;
+    support::TiffWriting tiled = layout(8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW);
+    tiled.tile = 16;
+    QTest::newRow("RGBA, tiles") << tiled << false;
+    tiled.separate = true;
+    QTest::newRow("RGBA, tiles, a plane a sample") << tiled << false;
+    tiled = layout(1, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_NONE);
+    tiled.tile = 16;
+    QTest::newRow("black and white, tiles") << tiled << false;
+    QTest::newRow("CMYK, through libtiff's colours")
+        << layout(8, 4, PHOTOMETRIC_SEPARATED, -1, COMPRESSION_LZW) << false;
+    support::TiffWriting turned = layout(8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_NONE);
+    turned.orientation = ORIENTATION_BOTLEFT;
+    QTest::newRow("stored from the bottom") << turned << true;
+}
+
+// Sample for sample: alpha exact, 16 bits kept, every strip and tile in its
+// place (the sheet is no multiple of a strip's or a tile's size).
+void PictureDecodersTest::tiffSheets()
+{
+    QFETCH(support::TiffWriting, writing);
+    QFETCH(bool, turnAsked);
+    const int width = 37;
+    const int height = 21;
+    QByteArray samples = support::tiffSamples(width, height, writing);
+    if (writing.extra == EXTRASAMPLE_ASSOCALPHA)
+        samples = premultipliedSamples(samples, writing.samples, writing.bits);
+    const auto decoded = decodeTiffPicture(support::tiffOf(samples, width, height, writing));
+    QVERIFY2(decoded, qPrintable(reasonOf(decoded)));
+    QCOMPARE(support::exactMismatch(decoded->image, tiffShown(samples, width, height, writing)), QString());
+    QCOMPARE(decoded->frames, 1);
+    QCOMPARE(decoded->turnAsked, turnAsked);
+}
+
+// The pages are counted, the first converted.
+void PictureDecodersTest::tiffPages()
+{
+    support::TiffWriting writing;
+    writing.pages = 3;
+    const QByteArray samples = support::tiffSamples(16, 4, writing);
+    const auto decoded = decodeTiffPicture(support::tiffOf(samples, 16, 4, writing));
+    QVERIFY2(decoded, qPrintable(reasonOf(decoded)));
+    QCOMPARE(decoded->frames, 3);
+    QCOMPARE(support::exactMismatch(decoded->image, tiffShown(samples, 16, 4, writing)), QString());
+}
+
 namespace {
 
 // One damaged (or whole) file and what its decoder must say of it: "taken",
@@ -440,9 +629,54 @@ QList<DamageCase> webpDamage()
     return cases;
 }
 
+QList<DamageCase> tiffDamage()
+{
+    support::TiffWriting plain;
+    const QByteArray samples = support::tiffSamples(37, 21, plain);
+    const QByteArray tiff = support::tiffOf(samples, 37, 21, plain);
+    support::TiffWriting packed;
+    packed.compression = COMPRESSION_LZW;
+    const QByteArray lzw = support::tiffOf(samples, 37, 21, packed);
+    const quint32 lzwBytes = quint32(lzw.size() - 8 - 200); // roughly the strip's
+    support::TiffWriting inks;
+    inks.samples = 5;
+    inks.photometric = PHOTOMETRIC_SEPARATED;
+    inks.extra = EXTRASAMPLE_UNASSALPHA;
+    // Uncompressed and LZW data have no check of their own; a strip whose
+    // data is gone is refused, and so is a directory libtiff has to mend.
+    const Decoder tiffDecoder = decodeTiffPicture;
+    QList<DamageCase> cases = {
+        {"whole", tiffDecoder, tiff, "taken"},
+        {"LZW, whole", tiffDecoder, lzw, "taken"},
+        {"empty", tiffDecoder, QByteArray(), "Cannot read TIFF header"},
+        {"cut in the header", tiffDecoder, cutAt(tiff, 6), "Cannot read TIFF header"},
+        {"cut in the pixels", tiffDecoder, cutAt(tiff, tiff.size() / 2), "Can not read TIFF directory count"},
+        {"last byte cut", tiffDecoder, cutAt(tiff, tiff.size() - 1),
+         "TIFFReadDirectory: IO error during reading of \"BitsPerSample\""},
+        {"strip past the end", tiffDecoder,
+         support::tiffWithTag(tiff, TIFFTAG_STRIPBYTECOUNTS, quint32(tiff.size())),
+         "Bogus \"StripByteCounts\" field, ignoring and calculating from imagelength"},
+        {"LZW strip cut short", tiffDecoder, support::tiffWithTag(lzw, TIFFTAG_STRIPBYTECOUNTS, lzwBytes / 2),
+         "Strip 0 not terminated with EOI code"},
+        {"byte order changed", tiffDecoder, support::flippedAt(tiff, 0),
+         "Not a TIFF or MDI file, bad magic number 18760 (0x4948)"},
+        {"pixel data changed", tiffDecoder, support::flippedAt(tiff, 100), "taken"},
+        {"LZW data changed", tiffDecoder, support::flippedAt(lzw, 100), "taken"},
+        {"sample depth changed", tiffDecoder, support::tiffWithTag(tiff, TIFFTAG_BITSPERSAMPLE, 7),
+         "Cannot handle different values per sample for \"BitsPerSample\""},
+        {"no width", tiffDecoder, support::tiffWithTag(lzw, TIFFTAG_IMAGEWIDTH, 0),
+         "Computed scanline size is zero"},
+        {"CMYK with alpha", tiffDecoder, support::tiffOf(support::tiffSamples(8, 4, inks), 8, 4, inks),
+         "a TIFF of photometric 5 with alpha: libtiff's colours would premultiply it"},
+    };
+    for (DamageCase &c : cases)
+        c.name.prepend(QStringLiteral("tiff: "));
+    return cases;
+}
+
 QList<DamageCase> damageCases()
 {
-    return jpegDamage() + gifDamage() + webpDamage();
+    return jpegDamage() + gifDamage() + webpDamage() + tiffDamage();
 }
 
 } // namespace
@@ -480,6 +714,15 @@ void PictureDecodersTest::sizePastLimit_data()
     const QByteArray animated = support::webpAnimationOf(
         QSize(8, 8),
         {{support::drawSheet(QSize(8, 8)), QPoint()}, {support::drawSheet(QSize(8, 8)), QPoint()}});
+    support::TiffWriting packed;
+    packed.compression = COMPRESSION_LZW;
+    const QByteArray tiff = support::tiffOf(support::tiffSamples(8, 8, packed), 8, 8, packed);
+    // One strip still, so that libtiff finds the directory whole.
+    QByteArray huge = support::tiffWithTag(tiff, TIFFTAG_IMAGEWIDTH, 40000);
+    huge = support::tiffWithTag(support::tiffWithTag(huge, TIFFTAG_IMAGELENGTH, 40000), TIFFTAG_ROWSPERSTRIP,
+                                40000);
+    QTest::newRow("tiff") << Decoder(decodeTiffPicture) << huge
+                          << QStringLiteral("40000 x 40000 pixels, 6104 MiB decoded");
     // A still picture's canvas is at most 16384 pixels a side, under the
     // bound: an extended header may claim more.
     QTest::newRow("webp, animated") << Decoder(decodeWebpPicture)
@@ -503,13 +746,14 @@ void PictureDecodersTest::sizePastLimit()
 // table is decoded: no library may have written there.
 void PictureDecodersTest::nothingOnStandardError()
 {
+    const QList<DamageCase> cases = damageCases();
     QTemporaryFile capture;
     QVERIFY(capture.open());
     fflush(stderr);
     const int kept = ::dup(STDERR_FILENO);
     QVERIFY(kept >= 0);
     QVERIFY(::dup2(int(capture.handle()), STDERR_FILENO) >= 0);
-    for (const DamageCase &c : damageCases())
+    for (const DamageCase &c : cases)
         [[maybe_unused]] const auto result = c.decoder(c.bytes);
     ::dup2(kept, STDERR_FILENO);
     ::close(kept);

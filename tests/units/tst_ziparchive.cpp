@@ -293,6 +293,11 @@ void ZipArchiveTest::jarStart_data()
     QTest::newRow("a few bytes ending in an end record's signature")
         << QByteArray("#!PK\x05\x06", 7) << qint64(-1);
     QTest::newRow("stub jar with its end record cut off") << stub + sampleJar.chopped(1) << qint64(-1);
+    QTest::newRow("ZIP64 jar behind a shell stub")
+        << stub + support::withZip64EndRecord(sampleJar, 3, 3) << qint64(stub.size());
+    QByteArray zip64Elsewhere = support::withZip64EndRecord(sampleJar, 3, 3);
+    zip64Elsewhere[zip64Elsewhere.size() - 22 - 20 + 8] = char(1); // the locator names another place
+    QTest::newRow("ZIP64 locator pointing elsewhere, behind a stub") << stub + zip64Elsewhere << qint64(-1);
 }
 
 void ZipArchiveTest::jarStart()
@@ -364,7 +369,7 @@ void ZipArchiveTest::entryCountBound_data()
 // The central directory's entry count is read from the end records before
 // libzip sees the archive, which takes memory for every entry declared: a
 // jar of a few hundred bytes may declare millions. Refused at the bound, in
-// a file and from a pipe alike; within it, libzip judges.
+// a file, behind a stub and from a pipe alike; within it, libzip judges.
 void ZipArchiveTest::entryCountBound()
 {
     QFETCH(quint64, onThisDisk);
@@ -374,7 +379,9 @@ void ZipArchiveTest::entryCountBound()
     const QByteArray jar = support::withZip64EndRecord(sampleJar, onThisDisk, inAll);
     const QString bound =
         QStringLiteral("the jar declares %1 entries, more than the 65535 a jar is read with");
+    const QByteArray stub("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n");
     const Reasoned<std::unique_ptr<ZipArchive>> opened[] = {openJar(writeInput("count.jar", jar)),
+                                                            openJar(writeInput("stubbed.jar", stub + jar)),
                                                             ZipArchive::fromBytes(jar)};
     for (const Reasoned<std::unique_ptr<ZipArchive>> &archive : opened) {
         if (refusedAt > 0) {
@@ -558,6 +565,8 @@ void ZipArchiveTest::entryOverLimit()
     QVERIFY(!over);
     QCOMPARE(over.failure().text,
              QStringLiteral("it inflates to 1048577 bytes, more than the 1 MiB a smile file is read to"));
+    // Told as data, so that the caller need not ask the size again.
+    QVERIFY(over.failure().overBound);
     QVERIFY(!readEntry(**archive, entry, limit));
     QCOMPARE(orNone(readEntry(**archive, entry, limit + 1)), lineEnds);
 }
@@ -800,6 +809,10 @@ void ZipArchiveTest::unopenableEntry()
     QVERIFY(!entryOf(*archive, entry, &error));
     QVERIFY2(!error.isEmpty(), "no reason given");
     QVERIFY(!entryOf(*archive, entry)); // no error to fill: still refused, no crash
+    // Refused for what it is, not at a bound.
+    const auto refused = archive->openEntry(entry, quint64(1) << 40);
+    QVERIFY(!refused);
+    QVERIFY(!refused.failure().overBound);
 }
 
 // 64 MiB of zeros deflate to a few dozen KiB: read through the device in
