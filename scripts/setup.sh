@@ -13,8 +13,8 @@
 # available).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qt6-base-dev libzip-dev zlib1g-dev libjpeg62-turbo-dev libgif-dev libwebp-dev
-  libtiff-dev)
+packages=(cmake g++ make pkg-config qt6-base-dev libzip-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
+  libgif-dev libwebp-dev libtiff-dev)
 fuzz=0
 for arg in "$@"; do
   case "$arg" in

@@ -113,6 +113,8 @@ struct BmpHeader
     quint32 compression = 0;
     int bits = 0;
     quint32 masks[4] = {}; // red, green, blue, alpha
+    qint64 width = 0;
+    qint64 height = 0;
 };
 
 std::optional<BmpHeader> bmpHeaderOf(const QByteArray &bytes)
@@ -129,6 +131,14 @@ std::optional<BmpHeader> bmpHeaderOf(const QByteArray &bytes)
     if (!header.core && bytes.size() < 34)
         return std::nullopt;
     header.bits = qFromLittleEndian<quint16>(bytes.constData() + (header.core ? 24 : 28));
+    if (header.core) {
+        header.width = qFromLittleEndian<quint16>(bytes.constData() + 18);
+        header.height = qFromLittleEndian<quint16>(bytes.constData() + 20);
+    } else {
+        // A negative height: the rows run top down.
+        header.width = qFromLittleEndian<qint32>(bytes.constData() + 18);
+        header.height = qAbs(qint64(qFromLittleEndian<qint32>(bytes.constData() + 22)));
+    }
     header.compression = header.core ? 0 : at32(30);
     if (header.bits == 16 && header.compression == 0) {
         header.masks[0] = 0x7C00;
@@ -393,7 +403,10 @@ Result<DecodedPicture> decodeBmpPicture(const QByteArray &bytes)
     if (header->compression != 0 && header->compression != 3 && header->compression != 6)
         return because(
             QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("compressed BMP"));
-    Result<QImage> image = readByQt(bytes, "bmp", header->bits <= 8 ? 1 : 4);
+    const int bytesPerPixel = header->bits <= 8 ? 1 : 4;
+    if (const auto refusal = decodedSizeRefusal(header->width, header->height, bytesPerPixel))
+        return *refusal;
+    Result<QImage> image = readByQt(bytes, "bmp", bytesPerPixel);
     if (!image)
         return image.failure();
     if (const QString missing = rowsMissing(bytes, *header, *image); !missing.isEmpty())

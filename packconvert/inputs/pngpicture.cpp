@@ -198,6 +198,25 @@ bool decodeInto(png_structp png, png_infop info, PngRead &read, QList<QRgb> &tab
     return true;
 }
 
+// libpng checks the indices only of rows it transforms, so those of an
+// 8-bit palette are looked at here.
+QString indexPastPalette(const QImage &image)
+{
+    if (image.format() != QImage::Format_Indexed8)
+        return QString();
+    const int colours = image.colorCount();
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] >= colours)
+                return QObject::tr("the palette index %1 is past the %2 colours of PLTE")
+                    .arg(row[x])
+                    .arg(colours);
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 Result<DecodedPicture> decodePngPicture(const QByteArray &bytes)
@@ -216,6 +235,8 @@ Result<DecodedPicture> decodePngPicture(const QByteArray &bytes)
     if (!whole || !read.complaint.isEmpty())
         return because(read.complaint.isEmpty() ? QObject::tr("the PNG library refused the picture")
                                                 : read.complaint);
+    if (const QString past = indexPastPalette(read.image); !past.isEmpty())
+        return because(past);
     DecodedPicture picture;
     picture.image = std::move(read.image);
     return picture;

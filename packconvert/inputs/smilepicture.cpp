@@ -73,9 +73,23 @@ bool holdsXbm(const QByteArray &bytes)
     return bytes.trimmed().startsWith("#define") && bytes.left(1024).contains("_width");
 }
 
-bool holdsIcons(const QByteArray &bytes)
+// An icon file's header: its kind (1 icons, 2 cursors) and at least one
+// image in its directory; a TGA can start with the same four bytes, and
+// then counts none.
+bool holdsIconsOfKind(const QByteArray &bytes, char kind)
 {
-    return startsWith(bytes, "\0\0\1\0", 4) || startsWith(bytes, "\0\0\2\0", 4);
+    return bytes.size() >= 22 && startsWith(bytes, "\0\0", 2) && bytes.at(2) == kind && bytes.at(3) == 0
+        && (bytes.at(4) != 0 || bytes.at(5) != 0);
+}
+
+bool holdsIco(const QByteArray &bytes)
+{
+    return holdsIconsOfKind(bytes, 1);
+}
+
+bool holdsCur(const QByteArray &bytes)
+{
+    return holdsIconsOfKind(bytes, 2);
 }
 
 bool holdsIcns(const QByteArray &bytes)
@@ -106,10 +120,13 @@ bool holdsWbmp(const QByteArray &bytes)
 
 // TGA has no signature either; version 2 ends with one, and an older file
 // shows itself by a header whose fields hold only the values TGA defines.
+bool holdsTgaFooter(const QByteArray &bytes)
+{
+    return bytes.endsWith(QByteArray("TRUEVISION-XFILE.\0", 18));
+}
+
 bool holdsTga(const QByteArray &bytes)
 {
-    if (bytes.endsWith(QByteArray("TRUEVISION-XFILE.\0", 18)))
-        return true;
     if (bytes.size() < 18)
         return false;
     const auto at = [&](int offset) { return uchar(bytes.at(offset)); };
@@ -160,7 +177,9 @@ const PictureFormat takenFormats[] = {
     {"PNM", holdsPnm, decodePnmPicture, nullptr},
     {"XPM", holdsXpm, decodeXpmPicture, nullptr},
     {"XBM", holdsXbm, nullptr, QT_TR_NOOP("its reader fills a picture cut short without a word")},
-    {"ICO", holdsIcons, nullptr, QT_TR_NOOP("an icon file holds icons, not a sheet")},
+    {"TGA", holdsTgaFooter, nullptr, QT_TR_NOOP("its reader hands out a picture cut short without a word")},
+    {"ICO", holdsIco, nullptr, QT_TR_NOOP("an icon file holds icons, not a sheet")},
+    {"CUR", holdsCur, nullptr, QT_TR_NOOP("a cursor file holds cursors, not a sheet")},
     {"ICNS", holdsIcns, nullptr, QT_TR_NOOP("an icon file holds icons, not a sheet")},
     {"WBMP", holdsWbmp, nullptr, QT_TR_NOOP("nothing in the format tells a cut picture")},
     {"TGA", holdsTga, nullptr, QT_TR_NOOP("its reader hands out a picture cut short without a word")},

@@ -341,10 +341,10 @@ private:
                         from + size_t(k) * size_t(sampleBytes), size_t(sampleBytes));
     }
 
-    void convertBand(quint32 top, quint32 rows)
+    void convertRows(const uchar *samples, quint32 top, quint32 rows)
     {
         for (quint32 row = 0; row < rows; ++row)
-            converter.convert(band.data() + size_t(row) * rowBytes, image.scanLine(int(top + row)));
+            converter.convert(samples + size_t(row) * rowBytes, image.scanLine(int(top + row)));
     }
 
     std::optional<Failure> stripRefusal(uint32_t strip)
@@ -360,7 +360,8 @@ private:
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip = qBound<uint32_t>(1, rowsPerStrip, layout.height);
         const uint32_t stripsPerPlane = (layout.height + rowsPerStrip - 1) / rowsPerStrip;
-        band.resize(size_t(rowsPerStrip) * rowBytes);
+        if (layout.separate)
+            band.resize(size_t(rowsPerStrip) * rowBytes);
         for (uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
             const quint32 top = strip * rowsPerStrip;
             const quint32 rows = qMin(rowsPerStrip, layout.height - top);
@@ -368,11 +369,14 @@ private:
             for (int plane = 0; plane < planes; ++plane) {
                 if (!readWhole(strip + uint32_t(plane) * stripsPerPlane, expected))
                     return stripRefusal(strip + uint32_t(plane) * stripsPerPlane);
+                if (!layout.separate)
+                    break;
                 const size_t planeRowBytes = size_t(expected) / rows;
                 for (quint32 row = 0; row < rows; ++row)
                     place(chunk.data() + row * planeRowBytes, row, 0, layout.width, plane);
             }
-            convertBand(top, rows);
+            // A strip of one plane holds whole rows already.
+            convertRows(layout.separate ? band.data() : chunk.data(), top, rows);
         }
         return std::nullopt;
     }
@@ -404,7 +408,7 @@ private:
                               qMin(tileWidth, layout.width - left), plane);
                 }
             }
-            convertBand(top, rows);
+            convertRows(band.data(), top, rows);
         }
         return std::nullopt;
     }

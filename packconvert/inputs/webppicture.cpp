@@ -70,14 +70,19 @@ Result<DecodedPicture> decodeStill(const QByteArray &bytes, const WebPBitstreamF
 
 // The animation's container read whole by the demuxer first: its verdict
 // says what is wrong with it, so that a failure of the animation decoder
-// after it is known to be the frames' or memory's.
+// after it is known to be the frames' or memory's. Each frame is composed
+// on the whole canvas, so each costs the canvas.
 std::optional<Failure> containerRefusal(const WebPData &data)
 {
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     WebPDemuxer *demuxer = WebPDemuxPartial(&data, &state);
+    const int frames = state == WEBP_DEMUX_DONE ? int(WebPDemuxGetI(demuxer, WEBP_FF_FRAME_COUNT)) : 0;
+    const qint64 canvasBytes = state == WEBP_DEMUX_DONE ? qint64(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH))
+            * qint64(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT)) * 4
+                                                        : 0;
     WebPDemuxDelete(demuxer);
     switch (state) {
-    case WEBP_DEMUX_DONE: return std::nullopt;
+    case WEBP_DEMUX_DONE: return decodedFramesRefusal(frames, frames * canvasBytes);
     case WEBP_DEMUX_PARSING_HEADER:
     case WEBP_DEMUX_PARSED_HEADER: return statusRefusal(VP8_STATUS_NOT_ENOUGH_DATA);
     case WEBP_DEMUX_PARSE_ERROR: break;
@@ -149,7 +154,10 @@ Result<DecodedPicture> decodeWebpPicture(const QByteArray &bytes)
     const VP8StatusCode status = WebPGetFeatures(dataOf(bytes), size_t(bytes.size()), &features);
     if (status != VP8_STATUS_OK)
         return statusRefusal(status);
-    if (const auto refusal = decodedSizeRefusal(features.width, features.height, 4))
+    // An animation is decoded on two canvases of libwebp's own, besides the
+    // picture: each of the three is counted.
+    if (const auto refusal =
+            decodedSizeRefusal(features.width, features.height, features.has_animation ? 12 : 4))
         return *refusal;
     return features.has_animation ? decodeAnimation(bytes) : decodeStill(bytes, features);
 }

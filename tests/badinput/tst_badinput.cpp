@@ -5,6 +5,7 @@
 // fresh temporary directory, and every picture and list is made here.
 
 #include "e2esupport.h"
+#include "formatfixtures.h"
 #include "jarsupport.h"
 
 #include <QBuffer>
@@ -402,6 +403,77 @@ Case workedExampleConverted(const Setup &setup)
         packHolds("faces", noiseSheet(smallSheet), documentOf("faces", workedExampleCodes()), 3));
 }
 
+// The worked example from a picture whose pixels are these.
+Case workedExampleShowing(const Setup &picture, const QImage &pixels)
+{
+    return converted(all({picture, file(txt, workedExampleList)}))
+        .checks(packHolds("faces", pixels, documentOf("faces", workedExampleCodes()), 3));
+}
+
+// A file that claims this many bytes and holds a picture at its start:
+// sparse, made in no time.
+Setup sparseFile(const QString &name, const QByteArray &start, qint64 size)
+{
+    return [=](Context &context) {
+        QFile out(context.dir.filePath(name));
+        return out.open(QIODevice::WriteOnly) && out.write(start) == start.size() && out.resize(size);
+    };
+}
+
+// Sheets made byte by byte for the faults each format's own library tells.
+QByteArray paletteWithTransparency(QImage *pixels)
+{
+    PngLayout layout;
+    layout.width = 32;
+    layout.height = 2;
+    layout.colourType = 3;
+    layout.beforeData = pngChunk("PLTE", QByteArray("\xff\x00\x00\x00\xff\x00\x00\x00\xff", 9))
+        + pngChunk("tRNS", QByteArray("\x00\x80", 2));
+    const QRgb colours[] = {qRgba(255, 0, 0, 0), qRgba(0, 255, 0, 128), qRgba(0, 0, 255, 255)};
+    *pixels = QImage(32, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y) {
+        QByteArray row;
+        for (int x = 0; x < 32; ++x) {
+            row += char((x + 2 * y) % 3);
+            pixels->setPixel(x, y, colours[(x + 2 * y) % 3]);
+        }
+        layout.rows << row;
+    }
+    return pngMadeOf(layout);
+}
+
+QByteArray deepPngWithUnusedTrns(QImage *pixels)
+{
+    PngLayout layout;
+    layout.width = 16;
+    layout.height = 1;
+    layout.depth = 16;
+    layout.colourType = 2;
+    layout.beforeData = pngChunk("tRNS", bigEndian16(1) + bigEndian16(2) + bigEndian16(3));
+    *pixels = QImage(16, 1, QImage::Format_ARGB32);
+    QByteArray row;
+    for (int x = 0; x < 16; ++x) {
+        const int level = 4112 * x; // 16 * 257: exact in 8 bits
+        row += bigEndian16(65535) + bigEndian16(level) + bigEndian16(0);
+        pixels->setPixel(x, 0, qRgba(255, level / 257, 0, 255));
+    }
+    layout.rows << row;
+    return pngMadeOf(layout);
+}
+
+QByteArray bmp565(QImage *pixels)
+{
+    QList<quint16> values;
+    *pixels = QImage(16, 2, QImage::Format_RGB32);
+    for (int k = 0; k < 32; ++k) {
+        const int red = k % 2 == 0 ? 31 : k % 32;
+        const int green = k % 2 == 0 ? 63 : k;
+        values << quint16(red << 11 | green << 5 | 31);
+        pixels->setPixel(k % 16, k / 16, qRgb((red * 510 + 31) / 62, (green * 510 + 63) / 126, 255));
+    }
+    return bmp565Of(16, 2, values);
+}
+
 } // namespace
 
 class BadInputTest : public QObject
@@ -657,10 +729,14 @@ void BadInputTest::packconvertBadInput_data()
                    .creates({"faces"})
                    .checks(noDocumentLeft("faces"))
                    .failsOn("faces/icondef.xml", "File too large");
-        // The same document on a file system that has room for the icons
-        // but not for it.
+        // A document on a file system that has room for the icons but not
+        // for it: four lines of 12000 characters, a document written out
+        // whole at the end.
+        QByteArray fourLines;
+        for (int k = 1; k <= 4; ++k)
+            fourLines += longLine(12000, quint32(k)) + "\n";
         QTest::newRow("document on a full file system")
-            << refusedPack(all({sheetThere, file(txt, list), smallFileSystem("full", "size=256k")}))
+            << refusedPack(all({sheetThere, file(txt, fourLines), smallFileSystem("full", "size=64k")}))
                    .types("full/faces\n")
                    .exits(3)
                    .says(cannotWriteMessage("full/faces/icondef.xml"))
@@ -802,6 +878,18 @@ void BadInputTest::packconvertBadInput_data()
                .says(cannotWriteMessage("faces/003.png"))
                .creates({"faces/001.png", "faces/002.png"})
                .failsOn("faces/003.png");
+    // An earlier pack's document goes before the first icon is replaced, so
+    // a run refused halfway leaves no document listing another pack's icons.
+    QTest::newRow("earlier pack's document, run refused at icon 002.png")
+        << refusedPack(all({sheetThere, listThere, directory("faces"),
+                            file("faces/icondef.xml", "<icondef><icon>an earlier pack's</icon></icondef>\n"),
+                            hardLink("faces/002.png", txt)}))
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/002.png"))
+               .creates({"faces"})
+               .checks(noDocumentLeft("faces"))
+               .failsOn("faces/002.png");
     QTest::newRow("icondef.xml a symlink to a file outside the pack") << workedExampleConverted(
         all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
              symbolicLink("faces/icondef.xml", "../outside.xml")}));
@@ -895,7 +983,113 @@ void BadInputTest::picturesWholeOrRefused_data()
             file(png, progressive.left(progressiveScans.first().dataEnd)), "Premature end of JPEG file");
     }
 
+    // Each fault of the picture side at the end a user sees it.
+    {
+        QImage pixels;
+        const QByteArray palette = paletteWithTransparency(&pixels);
+        QTest::newRow("palette PNG whole, its tRNS kept") << workedExampleShowing(file(png, palette), pixels);
+        const auto trns = firstChunk(palette, "tRNS");
+        QVERIFY(trns.has_value());
+        QTest::newRow("palette PNG with a byte changed in tRNS")
+            << refusedFor(file(png, flippedAt(palette, trns->dataStart + 1)), "tRNS: CRC error");
+        PngLayout pastPalette;
+        pastPalette.width = 16;
+        pastPalette.height = 1;
+        pastPalette.colourType = 3;
+        pastPalette.beforeData = pngChunk("PLTE", QByteArray("\xff\x00\x00\x00\xff\x00", 6));
+        pastPalette.rows << QByteArray("\x00\x01\x00\x01\x00\x09\x00\x01\x00\x01\x00\x01\x00\x01\x00\x01",
+                                       16);
+        QTest::newRow("palette PNG with an index past PLTE") << refusedFor(
+            file(png, pngMadeOf(pastPalette)), "the palette index 9 is past the 2 colours of PLTE");
+        const QByteArray deep = deepPngWithUnusedTrns(&pixels);
+        QTest::newRow("16-bit RGB PNG with a tRNS no pixel has")
+            << workedExampleShowing(file(png, deep), pixels);
+        QTest::newRow("BMP of 5-6-5 bit fields, white full")
+            << workedExampleShowing(file(png, bmp565(&pixels)), pixels);
+    }
+    QTest::newRow("BMP header claiming 30000 x 30000 pixels")
+        << refusedFor(file(png, bmp565Of(30000, 30000, {})),
+                      "30000 x 30000 pixels, 3434 MiB decoded: more than the 1024 MiB a picture may take");
+    {
+        PngLayout claim;
+        claim.width = 12000;
+        claim.height = 12000;
+        claim.depth = 16;
+        claim.colourType = 6;
+        QTest::newRow("16-bit PNG header claiming 12000 x 12000 pixels") << refusedFor(
+            file(png, pngMadeOf(claim)),
+            "12000 x 12000 pixels, 1099 MiB decoded: more than the 1024 MiB a picture may take");
+    }
+    QTest::newRow("BMP header past the limit, QT_IMAGEIO_MAXALLOC=0")
+        << refusedFor(file(png, bmp565Of(30000, 30000, {})),
+                      "30000 x 30000 pixels, 3434 MiB decoded: more than the 1024 MiB a picture may take")
+               .withEnvironment(QStringLiteral("QT_IMAGEIO_MAXALLOC"), QStringLiteral("0"));
+    QTest::newRow("picture file of 4 GiB, sparse") << refusedFor(
+        sparseFile(png, pngOf(drawn), qint64(4) << 30), "larger than 256 MiB, more than a smile file can be");
+    // The JPEG library warns of the missing data: a warning, never an abort.
+    QTest::newRow("JPEG with its scan cut, QT_FATAL_WARNINGS=1")
+        << refusedFor(file(png, jpeg.left(jpeg.size() * 3 / 4) + "\xFF\xD9"), {})
+               .withEnvironment(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"))
+               .withEnvironment(QStringLiteral("QT_FATAL_CRITICALS"), QStringLiteral("1"));
+    {
+        QByteArray tga(18, '\0');
+        tga[2] = 2;
+        tga[12] = 16;
+        tga[14] = 2;
+        tga[16] = 32;
+        tga[17] = 8;
+        tga += QByteArray(16 * 2 * 4, '\x7f');
+        QTest::newRow("TGA sheet") << refusedFor(
+            file(png, tga),
+            "TGA pictures are not taken (its reader hands out a picture cut short without a word): convert "
+            "the sheet to PNG");
+    }
+    {
+        GifWriting animated;
+        animated.screen = smallSheet;
+        const QImage first = drawSheet(smallSheet, QImage::Format_Indexed8);
+        animated.table = first.colorTable();
+        animated.frames << GifFrameWriting{first, QPoint(), false, false, -1}
+                        << GifFrameWriting{drawSheet(smallSheet, QImage::Format_Indexed8, 2), QPoint(), false,
+                                           false, -1};
+        const QByteArray gif = gifWritten(animated);
+        const QByteArray cellsLeftOut =
+            "the picture has room for 32 icons but the list has 3 lines: 29 cells "
+            "with a picture in them after the last line were left out";
+        QTest::newRow("animated GIF of two frames")
+            << workedExampleFrom(file(png, gif), gif)
+                   .warns({"the picture holds 2 frames: only the first was converted", cellsLeftOut});
+        QTest::newRow("interlaced GIF") << [&] {
+            GifWriting interlaced = animated;
+            interlaced.frames.removeLast();
+            interlaced.frames.first().interlaced = true;
+            const QByteArray bytes = gifWritten(interlaced);
+            return workedExampleFrom(file(png, bytes), bytes);
+        }();
+        JpegWriting turned;
+        turned.orientation = 6;
+        const QByteArray turnedJpeg = jpegOf(drawn.convertToFormat(QImage::Format_RGB32), turned);
+        QTest::newRow("JPEG whose EXIF orientation asks for a turn")
+            << converted(all({file(png, turnedJpeg), listThere}))
+                   .warns(
+                       {"the picture asks to be shown turned or mirrored (its EXIF orientation): its cells "
+                        "were cut as it is stored",
+                        cellsLeftOut});
+    }
+
     // Text formats, read to their end whole or not.
+    QTest::newRow("XPM that lost its closing brace")
+        << refusedFor(file(png, twoColourXpm.chopped(3)),
+                      "the XPM does not end with its closing \"};\": the picture may be cut short");
+    QTest::newRow("XPM with a pixel whose key its table lacks")
+        << refusedFor(file(png, QByteArray(twoColourXpm).replace("abababababababab", "abababababababzb")),
+                      "pixel 15 of row 1 has the key \"z\", which the colour table lacks");
+    QTest::newRow("XPM with the colour bogusname")
+        << refusedFor(file(png, QByteArray(twoColourXpm).replace("#ff0000", "bogusname")),
+                      "the colour \"bogusname\" of the key \"a\" names no colour");
+    QTest::newRow("plain PGM with a sample above its maximum")
+        << refusedFor(file(png, plainPnm('2', 255).replace("\n255\n", "\n100\n")),
+                      "a sample of 183 is above the picture's maximum of 100");
     QTest::newRow("XPM as ImageMagick writes it")
         << workedExampleFrom(file(png, imageMagickXpm), imageMagickXpm);
     QTest::newRow("XPM of two colours and 16 x 1 pixels")
@@ -924,6 +1118,12 @@ void BadInputTest::picturesWholeOrRefused_data()
         << refusedInput(all({fifo(png, bmp.left(bmp.size() / 2)), listThere}))
                .exits(1)
                .says(cannotReadMessage(png));
+    QTest::newRow("picture that fails to read")
+        << refusedInput(all({requireFixture("/proc/self/mem"), listThere}))
+               .args({"/proc/self/mem", txt})
+               .exits(1)
+               .says(cannotReadMessage("/proc/self/mem"))
+               .failsOn("/proc/self/mem", "Input/output error");
     QTest::newRow("endless zeros as the picture")
         << refusedInput(all({requireFixture("/dev/zero"), listThere}))
                .args({"/dev/zero", txt})

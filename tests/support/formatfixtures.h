@@ -623,16 +623,23 @@ inline QByteArray tiffOf(const QByteArray &samples, int width, int height, const
 // an entry of one SHORT or LONG, held in the entry itself.
 inline QByteArray tiffWithTag(QByteArray tiff, quint16 tag, quint32 value)
 {
-    const quint32 directory = qFromLittleEndian<quint32>(tiff.constData() + 4);
-    const quint16 entries = qFromLittleEndian<quint16>(tiff.constData() + directory);
-    for (quint16 k = 0; k < entries; ++k) {
-        char *entry = tiff.data() + directory + 2 + 12 * k;
-        if (qFromLittleEndian<quint16>(entry) != tag)
-            continue;
-        if (qFromLittleEndian<quint16>(entry + 2) == TIFF_SHORT)
-            qToLittleEndian<quint16>(quint16(value), entry + 8);
-        else
-            qToLittleEndian<quint32>(value, entry + 8);
+    // Byte by byte, through at(): no pointer into the array to reason about.
+    const auto number = [&](qsizetype at, int bytes) {
+        quint32 read = 0;
+        for (int k = bytes - 1; k >= 0; --k)
+            read = (read << 8) | uchar(tiff.at(at + k));
+        return read;
+    };
+    const auto put = [&](qsizetype at, int bytes, quint32 written) {
+        for (int k = 0; k < bytes; ++k)
+            tiff[at + k] = char((written >> (8 * k)) & 0xFF);
+    };
+    const qsizetype directory = number(4, 4);
+    const quint32 entries = number(directory, 2);
+    for (quint32 k = 0; k < entries; ++k) {
+        const qsizetype entry = directory + 2 + 12 * qsizetype(k);
+        if (number(entry, 2) == tag)
+            put(entry + 8, number(entry + 2, 2) == TIFF_SHORT ? 2 : 4, value);
     }
     return tiff;
 }

@@ -335,6 +335,69 @@ inline QByteArray flippedAt(QByteArray bytes, qsizetype at)
     return bytes;
 }
 
+// A PNG made chunk by chunk: the IHDR of these fields, the chunks given
+// (PLTE, tRNS, sPLT, ...), then the rows, each with its filter byte 0
+// before it, deflated into one IDAT, and IEND.
+struct PngLayout
+{
+    int width = 0;
+    int height = 0;
+    int depth = 8;
+    int colourType = 6; // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    QByteArray beforeData;
+    QList<QByteArray> rows; // without their filter bytes
+};
+
+inline QByteArray pngMadeOf(const PngLayout &layout)
+{
+    QByteArray header = bigEndian32(quint32(layout.width)) + bigEndian32(quint32(layout.height));
+    header += char(layout.depth);
+    header += char(layout.colourType);
+    header += QByteArray(3, '\0');
+    QByteArray raw;
+    for (const QByteArray &row : layout.rows)
+        raw += '\0' + row;
+    return pngSignature() + pngChunk("IHDR", header) + layout.beforeData
+        + pngChunk("IDAT", qCompress(raw, 9).mid(4)) + pngChunk("IEND", {});
+}
+
+inline QByteArray bigEndian16(int value)
+{
+    return QByteArray(1, char((value >> 8) & 0xFF)) + char(value & 0xFF);
+}
+
+inline QByteArray littleEndian(quint32 value, int bytes)
+{
+    QByteArray out;
+    for (int k = 0; k < bytes; ++k)
+        out += char((value >> (8 * k)) & 0xFF);
+    return out;
+}
+
+// A BMP of 16-bit pixels with bit fields (5-6-5 red, green, blue), bottom
+// row first, as the given values; width and height as the header says
+// (pixels may be fewer, to forge a header).
+inline QByteArray bmp565Of(int width, int height, const QList<quint16> &pixels)
+{
+    const int rowBytes = (width * 16 + 31) / 32 * 4;
+    QByteArray data;
+    for (int y = height - 1; y >= 0 && !pixels.isEmpty(); --y) {
+        QByteArray row;
+        for (int x = 0; x < width; ++x)
+            row += littleEndian(pixels.value(y * width + x), 2);
+        data += row.leftJustified(rowBytes, '\0');
+    }
+    const quint32 start = 14 + 40 + 12;
+    QByteArray bmp =
+        "BM" + littleEndian(start + quint32(data.size()), 4) + littleEndian(0, 4) + littleEndian(start, 4);
+    bmp += littleEndian(40, 4) + littleEndian(quint32(width), 4) + littleEndian(quint32(height), 4)
+        + littleEndian(1, 2) + littleEndian(16, 2) + littleEndian(3, 4)
+        + littleEndian(quint32(data.size()), 4) + littleEndian(2835, 4) + littleEndian(2835, 4)
+        + littleEndian(0, 4) + littleEndian(0, 4);
+    bmp += littleEndian(0xF800, 4) + littleEndian(0x07E0, 4) + littleEndian(0x001F, 4);
+    return bmp + data;
+}
+
 } // namespace support
 
 #endif // TESTS_PICTURESUPPORT_H

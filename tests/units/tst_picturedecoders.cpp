@@ -588,6 +588,10 @@ QList<DamageCase> webpDamage()
         {{support::drawSheet(QSize(48, 21), QImage::Format_ARGB32, 2), QPoint()},
          {support::drawSheet(QSize(20, 10), QImage::Format_ARGB32, 3), QPoint(4, 6)}});
     const qsizetype secondFrame = animated.lastIndexOf("ANMF");
+    // Each frame of an animation is composed on the whole canvas.
+    const support::WebpFrame dot{support::drawSheet(QSize(2, 2)), QPoint()};
+    const QByteArray manyFrames = support::webpClaimingCanvas(
+        support::webpAnimationOf(QSize(4, 4), QList<support::WebpFrame>(14, dot)), 9000, 9000);
     QByteArray movedOut = animated;
     movedOut[secondFrame + 8 + 1] = char(0x10); // x / 2 past 4096
     const qsizetype alpha = support::webpChunk(lossy, "ALPH");
@@ -615,6 +619,8 @@ QList<DamageCase> webpDamage()
         {"lossy, colour data changed", webpDecoder, support::flippedAt(lossy, (colour + lossy.size()) / 2),
          "taken"},
         {"lossy, chunk size changed", webpDecoder, support::flippedAt(lossy, colour + 6), damaged},
+        {"animated, frames past the bound together", webpDecoder, manyFrames,
+         "14 frames that decode to 4326 MiB together: more than the 4096 MiB an animation's frames may take"},
         {"animated, second frame cut", webpDecoder, cutAt(animated, (secondFrame + animated.size()) / 2),
          cut},
         {"animated, second frame's data changed", webpDecoder,
@@ -727,7 +733,7 @@ void PictureDecodersTest::sizePastLimit_data()
     // bound: an extended header may claim more.
     QTest::newRow("webp, animated") << Decoder(decodeWebpPicture)
                                     << support::webpClaimingCanvas(animated, 20000, 20000)
-                                    << QStringLiteral("20000 x 20000 pixels, 1526 MiB decoded");
+                                    << QStringLiteral("20000 x 20000 pixels, 4578 MiB decoded");
 }
 
 // Refused by the header alone, with the size and the limit named.
