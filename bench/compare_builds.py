@@ -9,9 +9,11 @@ program spent (which a busy disk or a neighbour on the machine disturbs
 less), and the ratios are B over A. Instruction counts
 under callgrind, which do not depend on the machine's load, back them up.
 
-Every output is checked: both builds must write byte-identical packs, the
-first of which is checked against the sheet's cells once, and crlfconvert's
-copies must equal the input with a CR before every LF.
+Every output is checked: both builds must write the same pack (the same
+document byte for byte, the same icons pixel for pixel: their encoders may
+differ), the first of which is checked against the sheet's cells once, and
+crlfconvert's copies must equal the input with a CR before every LF. The
+icons' total bytes are printed for each build.
 
 usage: compare_builds.py BUILD_A BUILD_B [RUNS]
   (BUILD_x/packconvert/packconvert and BUILD_x/crlfconvert/crlfconvert)
@@ -74,11 +76,25 @@ def instructions(argv, stdin=None, cwd=None):
 
 
 def same_packs(first, second):
+    """The same files, the same document, and icons of the same pixels."""
+    from PIL import Image
     names = sorted(os.listdir(first))
     if names != sorted(os.listdir(second)):
         return False
-    match, mismatch, errors = filecmp.cmpfiles(first, second, names, shallow=False)
-    return not mismatch and not errors
+    if not filecmp.cmp(os.path.join(first, "icondef.xml"), os.path.join(second, "icondef.xml"), shallow=False):
+        return False
+    for name in names:
+        if not name.endswith(".png"):
+            continue
+        with Image.open(os.path.join(first, name)) as a, Image.open(os.path.join(second, name)) as b:
+            if not pb.same_pixels(a.convert("RGBA"), b.convert("RGBA")):
+                return False
+    return True
+
+
+def icon_bytes(directory):
+    return sum(os.path.getsize(os.path.join(directory, name)) for name in os.listdir(directory)
+               if name.endswith(".png"))
 
 
 class Measure:
@@ -88,11 +104,13 @@ class Measure:
 
     def __init__(self, name, run, count=None):
         self.name, self.run, self.count = name, run, count
+        self.icon_bytes = None  # per build label, for a pack
 
 
 def pack_measure(work, pack, builds):
     sheet_checked = []
     out = {build.label: os.path.join(work, f"out-{pack.name}-{build.label}") for build in builds}
+    sizes = {}
     for directory in out.values():
         os.makedirs(directory)
     checker = pb.Bench(builds[0].packconvert, pack, out[builds[0].label])
@@ -104,6 +122,7 @@ def pack_measure(work, pack, builds):
         if not sheet_checked:
             checker.check("packconvert")  # the first build's pack, against the sheet
             sheet_checked.append(True)
+        sizes[build.label] = icon_bytes(os.path.join(out[build.label], "pack"))
         first = os.path.join(out[builds[0].label], "pack")
         if build is not builds[0] and os.path.isdir(first) \
                 and not same_packs(first, os.path.join(out[build.label], "pack")):
@@ -122,7 +141,9 @@ def pack_measure(work, pack, builds):
         check(build)
         return n
 
-    return Measure(f"{pack.name} pack ({pack.icons} icons)", run, count)
+    measure = Measure(f"{pack.name} pack ({pack.icons} icons)", run, count)
+    measure.icon_bytes = sizes
+    return measure
 
 
 def crlf_measure(name, source, expected, work):
@@ -213,6 +234,11 @@ def main():
         user_ratio = f"{ub / ua:6.3f}" if ua > 0 else "     -"
         print(f"{m.name:40s} {a:9.1f} {b:8.1f} {b / a:6.3f}  {ua:9.1f} {ub:8.1f} {user_ratio}"
               f"  {ia:14,d} {ib:14,d} {ib / ia:7.4f}")
+    for m in measures:
+        sizes = m.icon_bytes
+        if sizes:
+            print(f"{m.name}: icons of {sizes['A']:,d} bytes (A) and {sizes['B']:,d} bytes (B), "
+                  f"B/A {sizes['B'] / sizes['A']:.3f}")
     print("\ninstructions under callgrind, which runs no AVX-512: crlfconvert takes its AVX2 path there")
     return 0
 

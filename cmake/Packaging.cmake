@@ -45,19 +45,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # Named name_version-release_arch.deb, as Debian's tools expect.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends is worked out by dpkg-shlibdeps (from dpkg-dev, which needs `file`)
-# from the libraries the programs link, so it follows the Qt the build used.
+# from the libraries the programs link, so it follows the Qt and the libzip
+# the build used.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libzip is loaded only when a jar is read, so no linked library names it:
-# the package that holds the very file the program loads is asked for by
-# name; shlibdeps appends what it finds to this.
-execute_process(COMMAND dpkg-query --search ${LIBZIP_SONAME_FILE}
-                OUTPUT_VARIABLE libzip_owner RESULT_VARIABLE libzip_owner_status ERROR_QUIET)
-if(libzip_owner_status EQUAL 0 AND libzip_owner MATCHES "^([^:,]+)")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1} (>= 1.7)")
-else()
-  message(STATUS "no Debian package holds ${LIBZIP_SONAME_FILE}: the package names no libzip")
-endif()
-
 # One changelog entry for the version packed, dated when the build was
 # configured (or at SOURCE_DATE_EPOCH, for a reproducible package).
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)

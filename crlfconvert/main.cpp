@@ -102,8 +102,29 @@ int copyOpenedFiles(std::FILE *in, const char *inputPath, std::FILE *out, const 
                                                                     : ExitCode::CopyFailed;
 }
 
+// Before either is opened for data: opening a FIFO waits for the other
+// side, and with input and output the same FIFO that side is this program.
+// A directory as the input is left to the open, which refuses it with its
+// own code.
+bool namedSameFileBeforehand(const char *inputPath, const char *outputPath)
+{
+    struct stat inputInfo
+    {
+    };
+    return stat(inputPath, &inputInfo) == 0 && !isDirectory(inputInfo)
+        && namesSameFile(outputPath, inputInfo);
+}
+
+int refuseSameFile(const char *outputPath)
+{
+    crlfconvert::reportError(outputPath, "same file as the input");
+    return ExitCode::OutputUnwritable;
+}
+
 int convert(const char *inputPath, const char *outputPath)
 {
+    if (namedSameFileBeforehand(inputPath, outputPath))
+        return refuseSameFile(outputPath);
     std::FILE *in = std::fopen(inputPath, "rb");
     if (!in) {
         crlfconvert::reportSystemError(inputPath, errno);
@@ -121,8 +142,7 @@ int convert(const char *inputPath, const char *outputPath)
     }
     if (namesSameFile(outputPath, inputInfo)) {
         std::fclose(in);
-        crlfconvert::reportError(outputPath, "same file as the input");
-        return ExitCode::OutputUnwritable;
+        return refuseSameFile(outputPath);
     }
 
     std::FILE *out = crlfconvert::openGuardedOutput(outputPath);

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "messages.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <string>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace crlfconvert {
 namespace {
@@ -19,36 +23,50 @@ constexpr const char *usageText = "Usage: crlfconvert INPUT OUTPUT\n"
                                   "  -h, --help     show this help and exit\n"
                                   "      --version  show the version and exit\n";
 
-// Whole lines, each flushed at once: standard error is unbuffered, and a
-// line must not mix with another program's output in a shared terminal.
-bool printAll(const char *text, std::FILE *stream)
+// Whole texts, each in as few writes as the stream takes, so that a line
+// does not mix with another program's output in a shared terminal. A
+// stream the caller left non-blocking (O_NONBLOCK belongs to the open file,
+// which the caller shares) is waited on while full, and left as it is.
+// False, with errno set, when a write failed.
+bool printAll(const std::string &text, int stream)
 {
-    const std::size_t length = std::strlen(text);
-    const bool written = std::fwrite(text, 1, length, stream) == length;
-    return std::fflush(stream) == 0 && written;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(stream, text.data() + done, text.size() - done);
+        if (put >= 0) {
+            done += std::size_t(put);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{stream, POLLOUT, 0};
+            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            }
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 bool printUsage()
 {
-    return printAll(usageText, stdout);
+    return printAll(usageText, STDOUT_FILENO);
 }
 
 bool printVersion()
 {
-    return printAll("crlfconvert (smileconvert) " SMILECONVERT_VERSION "\n", stdout);
+    return printAll("crlfconvert (smileconvert) " SMILECONVERT_VERSION "\n", STDOUT_FILENO);
 }
 
 void reportUsageError()
 {
-    std::fprintf(stderr, "%s: usage: crlfconvert INPUT OUTPUT (crlfconvert --help tells more)\n",
-                 programName);
+    printAll(std::string(programName) + ": usage: crlfconvert INPUT OUTPUT (crlfconvert --help tells more)\n",
+             STDERR_FILENO);
 }
 
 void reportError(const char *file, const char *reason)
 {
-    std::fprintf(stderr, "%s: error: %s: %s\n", programName, file, reason);
+    printAll(std::string(programName) + ": error: " + file + ": " + reason + "\n", STDERR_FILENO);
 }
 
 void reportSystemError(const char *file, int errorNumber)

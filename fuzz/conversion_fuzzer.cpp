@@ -237,6 +237,7 @@ struct Converted
 {
     Outcome result;
     QByteArray document;
+    bool documentLeft = false; // an icondef.xml stands in the pack
 };
 
 // One run of the pack writer, as the driver hands it the list.
@@ -262,14 +263,16 @@ Converted convert(const Run &run)
 
     QByteArray listBytes = run.list;
     QBuffer listFile(&listBytes);
-    QFile packDocument;
     listFile.open(QIODevice::ReadOnly | QIODevice::Text);
     Converted outcome;
-    const PackResult written = writePack(request, sheet(), listFile, packDocument);
-    outcome.result = written.failure ? written.failure->outcome : Outcome::Converted;
+    const Result<PackFacts> written = writePack(request, sheet(), listFile);
+    outcome.result = written ? Outcome::Converted : written.failure().outcome;
     QFile document(fuzz::packDirectory() + QStringLiteral("/icondef.xml"));
-    fuzz::check(document.open(QIODevice::ReadOnly), QStringLiteral("no icondef.xml"));
-    outcome.document = document.readAll();
+    outcome.documentLeft = document.exists();
+    if (written) {
+        fuzz::check(document.open(QIODevice::ReadOnly), QStringLiteral("no icondef.xml"));
+        outcome.document = document.readAll();
+    }
     return outcome;
 }
 
@@ -331,15 +334,6 @@ public:
         if (!next(QXmlStreamReader::EndDocument))
             return false;
         return !reader.hasError() || fault(QStringLiteral("error after the end"));
-    }
-    // An unfinished pack: the document stops inside an icon entry.
-    bool endsPrematurely()
-    {
-        skipLayout();
-        if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-            return fault(QStringLiteral("expected the document to stop early, got token %1")
-                             .arg(reader.tokenString()));
-        return true;
     }
 
 private:
@@ -418,9 +412,12 @@ QString mismatch(const Run &run, const QStringList &lines, const Converted &outc
             return QStringLiteral("icon %1 written past the end").arg(icon);
     }
 
+    // A failed run leaves no document: it appears only when whole.
+    if (stopsAtKept)
+        return outcome.documentLeft ? QStringLiteral("a failed run left an icondef.xml") : QString();
     // Document: with escaping on, always; without, only when every code
     // can stand in XML as it is.
-    const int entries = stopsAtKept ? run.keptIcon : icons;
+    const int entries = icons;
     for (int i = 0; i < entries && !run.escaping; ++i) {
         for (const QString &code : codesOf(lines.at(i))) {
             if (!holdsOnlyXmlChars(code) || !isPlainCharData(code))
@@ -441,14 +438,12 @@ QString mismatch(const Run &run, const QStringList &lines, const Converted &outc
                 return QStringLiteral("icon %1 code %2 of %3: ").arg(i + 1).arg(c + 1).arg(codes.size())
                     + doc.error;
         }
-        if (i == complete)
-            break;
         if (!doc.startOf(QStringLiteral("object"), 1)
             || !doc.attributeIs(QStringLiteral("mime"), QStringLiteral("image/png"))
             || !doc.textIs(iconFile(i + 1)) || !doc.endOf(QStringLiteral("icon")))
             return QStringLiteral("icon %1 object: ").arg(i + 1) + doc.error;
     }
-    if (stopsAtKept ? !doc.endsPrematurely() : !doc.endOf(QStringLiteral("icondef")) || !doc.endsCompletely())
+    if (!doc.endOf(QStringLiteral("icondef")) || !doc.endsCompletely())
         return QStringLiteral("document end: ") + doc.error;
     return QString();
 }

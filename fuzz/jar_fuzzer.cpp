@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     fuzz::check(complete, QStringLiteral("a list counted to no end"));
-    if (inputs.listEndsWithCheck()) {
+    if (inputs.listInArchive()) {
         const auto *entry = static_cast<const ZipEntryDevice *>(*list);
         fuzz::check(!entry->hasFailed(), QStringLiteral("a damaged list entry read as whole"));
     }

@@ -128,6 +128,163 @@ def picture():
     write("picture", "colours-32x4-early-end.gif", gif_of(32, 4, pixels=64))
 
 
+# Seeds of the formats their own libraries decode beyond PNG: GIF frames
+# (animated, interlaced, transparent, own tables), TIFF pages (grey, 16-bit,
+# palette, straight and associated alpha, two pages), WebP lossless (still
+# and animated, coded with one-symbol prefix codes: a flat colour costs no
+# bits a pixel) and a JPEG that asks to be turned.
+def gif_lzw(indices):
+    """Image data of 8-bit indices, codes nine bits each, the table cleared
+    before it would need a tenth."""
+    codes = []
+    for i, index in enumerate(indices):
+        if i % 254 == 0:
+            codes.append(256)
+        codes.append(index)
+    codes.append(257)
+    data, pending, count = bytearray(), 0, 0
+    for code in codes:
+        pending |= code << count
+        count += 9
+        while count >= 8:
+            data.append(pending & 255)
+            pending >>= 8
+            count -= 8
+    if count:
+        data.append(pending & 255)
+    blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+    return b"\x08" + blocks + b"\x00"
+
+
+def gif_frames(width, height, frames):
+    """frames: (left, top, width, height, interlaced, transparent or None,
+    own table or None, pixel function)."""
+    g = b"GIF89a" + struct.pack("<HH", width, height) + b"\xf7\x00\x00"
+    g += bytes(v for k in range(256) for v in ((k * 11) & 255, (k * 5) & 255, 255 - k))
+    for left, top, w, h, interlaced, transparent, table, pixel in frames:
+        if transparent is not None:
+            g += b"\x21\xf9\x04\x01\x0a\x00" + bytes([transparent]) + b"\x00"
+        flags = (0x40 if interlaced else 0) | (0x87 if table else 0)
+        g += b"\x2c" + struct.pack("<HHHH", left, top, w, h) + bytes([flags])
+        if table:
+            g += bytes(v for k in range(256) for v in table(k))
+        rows = list(range(h))
+        if interlaced:
+            rows = [y for start, step in ((0, 8), (4, 8), (2, 4), (1, 2)) for y in range(start, h, step)]
+        g += gif_lzw([pixel(x, y) for y in rows for x in range(w)])
+    return g + b"\x3b"
+
+
+def tiff_pages(pages):
+    """A little-endian TIFF, each page (width, height, bits, samples,
+    photometric, extra sample or None, colour map or None, strip bytes), one
+    uncompressed strip each."""
+    out = bytearray(b"II*\x00\x00\x00\x00\x00")
+    link = 4
+    for width, height, bits, samples, photometric, extra, colormap, strip in pages:
+        strip_at = len(out)
+        out += strip + b"\x00" * (len(strip) % 2)
+        entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [bits] * samples), (259, 3, [1]),
+                   (262, 3, [photometric]), (273, 4, [strip_at]), (277, 3, [samples]), (278, 4, [height]),
+                   (279, 4, [len(strip)]), (284, 3, [1])]
+        if colormap:
+            entries.append((320, 3, colormap))
+        if extra is not None:
+            entries.append((338, 3, [extra]))
+        ifd_at = len(out)
+        struct.pack_into("<I", out, link, ifd_at)
+        after = ifd_at + 2 + 12 * len(entries) + 4
+        body, spill = struct.pack("<H", len(entries)), b""
+        for tag, kind, values in entries:
+            packed = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in values)
+            if len(packed) <= 4:
+                body += struct.pack("<HHI", tag, kind, len(values)) + packed + b"\x00" * (4 - len(packed))
+            else:
+                body += struct.pack("<HHII", tag, kind, len(values), after + len(spill))
+                spill += packed
+        link = ifd_at + len(body)
+        out += body + b"\x00\x00\x00\x00" + spill
+    return bytes(out)
+
+
+class Bits:
+    """Bits packed the VP8L way, the first in the lowest place."""
+    def __init__(self):
+        self.value, self.count = 0, 0
+
+    def put(self, value, width):
+        self.value |= value << self.count
+        self.count += width
+
+    def bytes(self):
+        return self.value.to_bytes((self.count + 7) // 8, "little")
+
+
+def vp8l_flat(width, height, argb):
+    """A lossless bitstream of one colour: five one-symbol prefix codes."""
+    bits = Bits()
+    bits.put(width - 1, 14)
+    bits.put(height - 1, 14)
+    bits.put(1 if argb >> 24 != 255 else 0, 1)
+    bits.put(0, 3)  # version
+    bits.put(0, 1)  # no transform
+    bits.put(0, 1)  # no colour cache
+    bits.put(0, 1)  # no meta prefix codes
+    for symbol in ((argb >> 8) & 255, (argb >> 16) & 255, argb & 255, argb >> 24, 0):
+        bits.put(1, 1)  # simple code
+        bits.put(0, 1)  # one symbol
+        bits.put(1, 1)  # of eight bits
+        bits.put(symbol, 8)
+    return b"\x2f" + bits.bytes()
+
+
+def riff_chunk(kind, body):
+    return kind + struct.pack("<I", len(body)) + body + b"\x00" * (len(body) % 2)
+
+
+def webp_file(chunks):
+    body = b"WEBP" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def webp_animated(width, height, frames):
+    """frames: (x, y, width, height, colour), x and y even."""
+    def u24(value):
+        return struct.pack("<I", value)[:3]
+    chunks = [riff_chunk(b"VP8X", bytes([0x12, 0, 0, 0]) + u24(width - 1) + u24(height - 1)),
+              riff_chunk(b"ANIM", b"\x00\x00\x00\x00\x00\x00")]
+    for x, y, w, h, colour in frames:
+        chunks.append(riff_chunk(b"ANMF", u24(x // 2) + u24(y // 2) + u24(w - 1) + u24(h - 1) + u24(100) + b"\x02"
+                                 + riff_chunk(b"VP8L", vp8l_flat(w, h, colour))))
+    return webp_file(chunks)
+
+
+def picture_formats():
+    def table(k):
+        return ((k * 3) & 255, 255 - k, (k * 29) & 255)
+    write("picture", "animated-48x16.gif", gif_frames(48, 16, [
+        (0, 0, 48, 16, False, 7, None, lambda x, y: (x * 3 + y) & 255),
+        (8, 4, 20, 9, True, None, table, lambda x, y: (x + 5 * y) & 255)]))
+    write("picture", "interlaced-transparent-32x11.gif", gif_frames(32, 11, [
+        (2, 1, 28, 10, True, 3, table, lambda x, y: (x * y) & 15)]))
+    grey = bytes((x * 7 + y * 3) & 255 for y in range(4) for x in range(32))
+    write("picture", "grey-32x4.tif", tiff_pages([(32, 4, 8, 1, 1, None, None, grey)]))
+    deep = b"".join(struct.pack("<H", x * 2000 + y * 7) for y in range(2) for x in range(32))
+    write("picture", "grey-16bit-32x2.tif", tiff_pages([(32, 2, 16, 1, 0, None, None, deep)]))
+    indices = bytes((x + y) % 16 for y in range(2) for x in range(32))
+    colormap = [(k * 4111) & 0xFFFF for k in range(256)] + [65535 - k * 257 for k in range(256)] + [k * 257 for k in range(256)]
+    write("picture", "palette-32x2.tif", tiff_pages([(32, 2, 8, 1, 3, None, colormap, indices)]))
+    rgba = bytes(v for y in range(2) for x in range(16) for v in (x * 16, y * 100, 200, (x * 17) & 255))
+    write("picture", "rgba-straight-16x2.tif", tiff_pages([(16, 2, 8, 4, 2, 2, None, rgba)]))
+    write("picture", "rgba-associated-two-pages-16x2.tif", tiff_pages([(16, 2, 8, 4, 2, 1, None, rgba),
+                                                                       (16, 1, 8, 3, 2, None, None, bytes(48))]))
+    write("picture", "flat-32x2.webp", webp_file([riff_chunk(b"VP8L", vp8l_flat(32, 2, 0x80C04020))]))
+    write("picture", "animated-32x4.webp", webp_animated(32, 4, [(0, 0, 32, 4, 0xFF102030), (4, 2, 8, 2, 0x40FFFFFF)]))
+    app1 = b"Exif\x00\x00II*\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00\x00\x00\x00\x00"
+    turned = jpeg_grey(32, 16)
+    write("picture", "grey-turned-32x16.jpg", turned[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + turned[2:])
+
+
 def jar_of(entries):
     """A ZIP of (name, data, method) entries, as a client's jar; the method is
     True for deflated, False for stored, or one of zipfile's."""
@@ -138,6 +295,16 @@ def jar_of(entries):
             info.compress_type = {True: zipfile.ZIP_DEFLATED, False: zipfile.ZIP_STORED}.get(method, method)
             jar.writestr(info, data)
     return out.getvalue()
+
+
+def with_zip64_end(jar, on_this_disk, in_all):
+    """The jar with a ZIP64 end record and its locator before its end record
+    (which then says 0xFFFF entries), declaring these entry counts."""
+    end = len(jar) - 22
+    size, offset = struct.unpack("<II", jar[end + 12:end + 20])
+    zip64 = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, on_this_disk, in_all, size, offset)
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, end, 1)
+    return jar[:end] + zip64 + locator + jar[end:end + 8] + b"\xff\xff\xff\xff" + jar[end + 12:]
 
 
 # jar: the whole file is the jar; its picture and list are taken from it.
@@ -165,6 +332,11 @@ def jar():
         [("images/smiles.png", picture, True), ("images/smiles.txt", codes, True)]))
     write("jar", "backslashes.jar", jar_of([("images\\smiles.png", picture, True),
                                              ("images\\smiles.txt", codes, False)]))
+    # A ZIP64 end record with the real count, and one declaring one entry
+    # more than a jar is read with: refused before libzip reads it.
+    client = jar_of([("images/smiles.png", picture, True), ("images/smiles.txt", codes, True)])
+    write("jar", "zip64-end.jar", with_zip64_end(client, 2, 2))
+    write("jar", "zip64-65536-entries.jar", with_zip64_end(client, 65536, 65536))
 
 
 def crlfcopy():
@@ -177,5 +349,6 @@ def crlfcopy():
 if __name__ == "__main__":
     conversion()
     picture()
+    picture_formats()
     jar()
     crlfcopy()

@@ -113,13 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::removeIcons(fuzz::packDirectory(), listLines);
     QByteArray listBytes = list;
     QBuffer listFile(&listBytes);
-    QFile packDocument;
     listFile.open(QIODevice::ReadOnly | QIODevice::Text);
     PackRequest request;
     request.packName = fuzz::packDirectory();
     request.listName = QStringLiteral("smiles.txt");
-    const PackResult written = writePack(request, picture, listFile, packDocument);
-    const Outcome outcome = written.failure ? written.failure->outcome : Outcome::Converted;
+    const Result<PackFacts> written = writePack(request, picture, listFile);
+    const Outcome outcome = written ? Outcome::Converted : written.failure().outcome;
 
     // A picture the driver accepts must convert: a failure here is exit code 3
     // for a pack that could have been written.

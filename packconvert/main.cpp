@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "pack/packdirectory.h"
 #include "process/outofmemory.h"
 #include "process/standardstreams.h"
 #include "process/unfinishedfiles.h"
+#include "run/commandline.h"
 #include "run/driver.h"
 
 #include <QCoreApplication>
@@ -94,6 +96,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     removeUnfinishedFilesOnInterrupt();
+    watchTemporaryNames(TemporaryNameWatch{removeOnInterrupt, keepOnInterrupt});
     QCoreApplication application(argc, argv);
     // Every picture format is decoded by a library linked in: no plugin
     // folder is looked into, let alone a plugin loaded.
@@ -101,5 +104,5 @@ int main(int argc, char *argv[])
     // After the application's event descriptor, which a tight descriptor
     // limit leaves room for only without this copy.
     keepStandardErrorForShortage();
-    return exitCodeOf(runPackConvert(QCoreApplication::arguments()));
+    return exitCodeOf(runPackConvert(argumentsFromBytes(argc, argv)));
 }

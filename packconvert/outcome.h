@@ -18,7 +18,7 @@ enum class Outcome {
     ListUnopenable,     // smile list could not be opened
     ListUnreadable,     // smile list could not be read to its end, or a line is too long
     EmptyPackName,      // no name typed at the prompt
-    UnusablePackName,   // a name no file system should get: NUL, no UTF-8, too long
+    UnusablePackName,   // NUL, no UTF-8, too long, or no directory of its own (., .., /)
     DocumentUnopenable, // icondef.xml could not be opened
     PackBusy,           // another run is writing the same pack
     WriteFailed,        // an icon or the document could not be written completely
@@ -27,6 +27,8 @@ enum class Outcome {
 
 // Why a run failed: the file concerned, as the run names it, and the reason
 // in words (the system's, the archive library's, the image reader's, or ours).
+// A reader of a device knows no name: it leaves the file to the one that
+// opened the device.
 struct Failure
 {
     Outcome outcome;
@@ -34,16 +36,27 @@ struct Failure
     QString reason;
 };
 
-// What a step of the run gives: its value, or the Failure that kept it from
-// being made, built where the failure was seen. A step below the point where
-// the outcome and the file are known fills in what it knows; the caller that
-// knows the rest completes it with Failure's fields.
-template <typename T>
+// Why a piece below the run's steps could not give what it was asked for,
+// before anyone knows which input that is or what it means for the run: the
+// reason in words, and whether a bound of ours refused it (a size or a count
+// declared or read past the most the run takes) rather than damage or a
+// failed read. The caller, which knows the input and its part in the run,
+// makes the Failure of it.
+struct Reason
+{
+    QString text;
+    bool overBound = false;
+};
+
+// What a step gives: its value, or why it could not be made, seen where
+// that happened: a Failure, whose outcome is known there, or a Reason from
+// a piece that cannot know it.
+template <typename T, typename Why = Failure>
 class [[nodiscard]] Result
 {
 public:
     Result(T value) : content(std::in_place_index<0>, std::move(value)) { }
-    Result(Failure failure) : content(std::in_place_index<1>, std::move(failure)) { }
+    Result(Why why) : content(std::in_place_index<1>, std::move(why)) { }
 
     bool ok() const { return content.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -53,15 +66,19 @@ public:
     T *operator->() { return &std::get<0>(content); }
     const T *operator->() const { return &std::get<0>(content); }
 
-    const Failure &failure() const { return std::get<1>(content); }
-    Failure &failure() { return std::get<1>(content); }
+    const Why &failure() const { return std::get<1>(content); }
+    Why &failure() { return std::get<1>(content); }
 
 private:
-    std::variant<T, Failure> content;
+    std::variant<T, Why> content;
 };
 
-// A failure seen below the point where the outcome and the file are known:
-// its reason alone, for the caller to complete.
+// What a piece gives that reads without knowing what for.
+template <typename T>
+using Reasoned = Result<T, Reason>;
+
+// A smile picture that cannot be read, said where that is seen; the reader
+// of a device knows no name, and the one that opened it fills in the file.
 inline Failure because(const QString &reason)
 {
     return Failure{Outcome::PictureUnreadable, QString(), reason};

@@ -6,6 +6,7 @@
 set(PACKCONVERT_CORE_SOURCES
   outcome.h
   counted.cpp counted.h
+  filename.cpp filename.h
   run/driver.cpp run/driver.h
   run/commandline.cpp run/commandline.h
   run/texts.cpp run/texts.h
@@ -20,18 +21,20 @@ set(PACKCONVERT_CORE_SOURCES
   inputs/pictureimage.cpp inputs/pictureimage.h
   inputs/jpegpicture.cpp inputs/jpegpicture.h
   inputs/gifpicture.cpp inputs/gifpicture.h
+  inputs/webppicture.cpp inputs/webppicture.h
+  inputs/tiffpicture.cpp inputs/tiffpicture.h
   inputs/smilelist.cpp inputs/smilelist.h
+  inputs/ziparchive.cpp inputs/ziparchive.h
   pack/packwriter.cpp pack/packwriter.h
   pack/packname.cpp pack/packname.h
   pack/cellgrid.cpp pack/cellgrid.h
   pack/conversion.cpp pack/conversion.h
   pack/pngencoding.cpp pack/pngencoding.h
   pack/packdirectory.cpp pack/packdirectory.h
+  pack/documentfile.cpp pack/documentfile.h
   pack/iconsetdocument.cpp pack/iconsetdocument.h
+  process/outofmemory.cpp process/outofmemory.h
   process/standarderrorsilenced.cpp process/standarderrorsilenced.h
   process/standardstreams.cpp process/standardstreams.h
+  process/waitingstreams.cpp process/waitingstreams.h
   process/unfinishedfiles.cpp process/unfinishedfiles.h)
-# The archive reader ends the run itself where libzip runs out of memory.
-set(PACKCONVERT_ARCHIVE_SOURCES
-  inputs/ziparchive.cpp inputs/ziparchive.h
-  process/outofmemory.cpp process/outofmemory.h)

@@ -29,12 +29,15 @@ fi
 deb=${debs[0]}
 
 # CPack goes on without Depends when dpkg-shlibdeps finds nothing; a package
-# of programs linked to Qt that does not ask for Qt would install broken.
+# of programs linked to Qt and libzip that does not ask for both would
+# install broken.
 depends=$(dpkg-deb -f "$deb" Depends)
-if ! grep -q 'libqt6' <<<"$depends"; then
-  echo "package.sh: Depends of $deb names no Qt library: '$depends'" >&2
-  exit 1
-fi
+for library in libqt6 libzip; do
+  if ! grep -q "$library" <<<"$depends"; then
+    echo "package.sh: Depends of $deb names no $library library: '$depends'" >&2
+    exit 1
+  fi
+done
 
 # The version comes from project() in CMakeLists.txt, as for the manual
 # pages' footer; the package must carry that one and no other.

@@ -32,6 +32,11 @@ XmlEmitter::XmlEmitter(QIODevice *device, std::optional<QStringConverter::Encodi
     }
 }
 
+QString XmlEmitter::errorString() const
+{
+    return stream.device() ? stream.device()->errorString() : QString();
+}
+
 XmlEmitter::~XmlEmitter()
 {
     // The writer also goes when a run ends for want of memory, and a flush

@@ -54,6 +54,8 @@ public:
     // whatever the device says later (a file's error is cleared by a close
     // whose own flush succeeds).
     bool writeFailed() const { return stream.status() != QTextStream::Ok; }
+    // Why, in the device's words, once a write has failed.
+    QString errorString() const;
 
     // Settings of the owner, changed directly between two operations; a change
     // affects only what is written afterwards.

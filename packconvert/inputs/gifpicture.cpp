@@ -125,6 +125,7 @@ struct GifWalk
     std::vector<GifPixelType> pixels;
     DecodedPicture picture;
     int frames = 0;
+    qint64 decodedBytes = 0;
 };
 
 std::optional<Failure> readFrame(GifFileType *gif, GifWalk &walk)
@@ -143,6 +144,9 @@ std::optional<Failure> readFrame(GifFileType *gif, GifWalk &walk)
                            .arg(frame.Top)
                            .arg(gif->SWidth)
                            .arg(gif->SHeight));
+    walk.decodedBytes += qint64(frame.Width) * frame.Height * 4;
+    if (const auto refusal = decodedFramesRefusal(number, walk.decodedBytes))
+        return refusal;
     const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map)
         return gifRefusal(D_GIF_ERR_NO_COLOR_MAP);

@@ -10,11 +10,10 @@
 #include <optional>
 #include <sys/types.h>
 
-// Everything from where the device stands to its end; a failure, saying why,
-// when a read fails or there is more than maxBytes (an endless pipe). Memory
-// grows with what was read, not with the limit. The caller names the file
-// and the outcome.
-Result<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes);
+// Everything from where the device stands to its end; the reason when a read
+// fails, or, over the bound, when there is more than maxBytes (an endless
+// pipe). Memory grows with what was read, not with the bound.
+Reasoned<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes);
 
 // Which file on disk a file is, whatever name it is reached by.
 struct FileIdentity
@@ -31,8 +30,14 @@ struct FileIdentity
 // Opens one input of a run read-only, to be read from that one opening to
 // the end of the run: a pipe or FIFO cannot be opened a second time without
 // hanging, and a regular file may be replaced by another in between. A
-// failure in the system's words (missing, unreadable, a directory).
-Result<std::unique_ptr<QFile>> openInput(const QString &path);
+// failure in the system's words (missing, unreadable, a directory, out of
+// descriptors).
+// The path's bytes are the name's (fileNameBytes), so that a name that is
+// no UTF-8 opens that very file.
+Reasoned<std::unique_ptr<QFile>> openInput(const QString &path);
+
+// A regular file stands at the path (followed through links).
+bool isRegularFileAt(const QString &path);
 
 std::optional<FileIdentity> identityOf(const QFile &file);
 

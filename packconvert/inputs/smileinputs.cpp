@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/smileinputs.h"
 
+#include "inputs/smilelist.h"
 #include "inputs/smilepicture.h"
 #include "inputs/ziparchive.h"
+
+#include <QObject>
 
 namespace {
 
@@ -14,17 +17,16 @@ const QString clientDirectory = QStringLiteral("images/");
 // holds its whole program, and a gigabyte is far beyond any.
 const qint64 maxArchiveBytes = qint64(1) << 30;
 
-Failure completed(const Failure &failure, Outcome outcome, const QString &file)
+Reasoned<std::unique_ptr<ZipArchive>> archiveInMemory(QIODevice &device)
 {
-    return Failure{outcome, file, failure.reason};
-}
-
-Result<std::unique_ptr<ZipArchive>> archiveInMemory(QIODevice &device)
-{
-    const Result<QByteArray> bytes = readAtMost(device, maxArchiveBytes);
-    if (!bytes)
+    const Reasoned<QByteArray> bytes = readAtMost(device, maxArchiveBytes);
+    if (bytes)
+        return ZipArchive::fromBytes(*bytes);
+    if (!bytes.failure().overBound)
         return bytes.failure();
-    return ZipArchive::fromBytes(*bytes);
+    return Reason{
+        QObject::tr("larger than %1 MiB, more than a jar is read to from a pipe").arg(maxArchiveBytes >> 20),
+        true};
 }
 
 } // namespace
@@ -50,24 +52,24 @@ QList<FileIdentity> SmileInputs::identities() const
 
 // A name given twice is the same input: opened once, read again from its
 // start where that is possible.
-Result<QFile *> SmileInputs::fileAt(const QString &path)
+Reasoned<QFile *> SmileInputs::fileAt(const QString &path)
 {
     if (const auto found = files.find(path); found != files.end()) {
         if (!found->second->isSequential())
             found->second->seek(0);
         return found->second.get();
     }
-    Result<std::unique_ptr<QFile>> file = openInput(path);
+    Reasoned<std::unique_ptr<QFile>> file = openInput(path);
     if (!file)
         return file.failure();
     return files.emplace(path, std::move(*file)).first->second.get();
 }
 
-Result<ZipArchive *> SmileInputs::archiveIn(const QString &path, QFile &file, qint64 start)
+Reasoned<ZipArchive *> SmileInputs::archiveIn(const QString &path, QFile &file, qint64 start)
 {
     if (const auto found = archives.find(path); found != archives.end())
         return found->second.get();
-    Result<std::unique_ptr<ZipArchive>> archive =
+    Reasoned<std::unique_ptr<ZipArchive>> archive =
         file.isSequential() ? archiveInMemory(file) : ZipArchive::open(file, start);
     if (!archive)
         return archive.failure();
@@ -75,23 +77,26 @@ Result<ZipArchive *> SmileInputs::archiveIn(const QString &path, QFile &file, qi
 }
 
 // Fills in where the smile file comes from; its shown name says as much of
-// it as is known when a failure stops it.
-std::optional<Failure> SmileInputs::openSource(Source &source, const QString &path, const QString &smileFile)
+// it as is known when a failure stops it: a jar refused at a bound of ours
+// is refused whole, before anything in it is looked for.
+std::optional<Reason> SmileInputs::openSource(Source &source, const QString &path, const QString &smileFile)
 {
     source.shownName = path;
-    const Result<QFile *> file = fileAt(path);
+    const Reasoned<QFile *> file = fileAt(path);
     if (!file)
         return file.failure();
     source.file = *file;
     std::optional<qint64> start;
     if (archives.count(path) == 0 && !(start = jarStartIn(*source.file)))
         return std::nullopt;
+    const Reasoned<ZipArchive *> archive = archiveIn(path, *source.file, start.value_or(0));
+    if (!archive && archive.failure().overBound)
+        return archive.failure();
     source.shownName = path + QStringLiteral("!/") + clientDirectory + smileFile;
-    const Result<ZipArchive *> archive = archiveIn(path, *source.file, start.value_or(0));
     if (!archive)
         return archive.failure();
     source.archive = *archive;
-    const Result<QString> entry = source.archive->findSmileEntry(smileFile);
+    const Reasoned<QString> entry = source.archive->findSmileEntry(smileFile);
     if (!entry)
         return entry.failure();
     source.entry = *entry;
@@ -101,41 +106,51 @@ std::optional<Failure> SmileInputs::openSource(Source &source, const QString &pa
 
 Result<DecodedPicture> SmileInputs::loadPicture()
 {
-    Result<DecodedPicture> loaded = readPicture();
+    if (const std::optional<Reason> reason = openSource(picture, pictureArgument, pictureFile))
+        return Failure{Outcome::PictureUnreadable, picture.shownName, reason->text};
+    Result<DecodedPicture> loaded = picture.archive ? pictureInJar() : loadSmilePicture(*picture.file);
+    // The picture's reader reads a device, which has no name.
     if (!loaded)
-        return completed(loaded.failure(), Outcome::PictureUnreadable, picture.shownName);
+        loaded.failure().file = picture.shownName;
     return loaded;
 }
 
-Result<DecodedPicture> SmileInputs::readPicture()
+Result<DecodedPicture> SmileInputs::pictureInJar()
 {
-    if (const std::optional<Failure> failure = openSource(picture, pictureArgument, pictureFile))
-        return *failure;
-    if (!picture.archive)
-        return loadSmilePicture(*picture.file);
     // The whole entry first: its damage shows only at its end.
-    Result<std::unique_ptr<ZipEntryDevice>> entry =
+    Reasoned<std::unique_ptr<ZipEntryDevice>> entry =
         picture.archive->openEntry(picture.entry, maxPictureBytes);
-    Result<QByteArray> bytes = entry ? readAtMost(**entry, maxPictureBytes) : entry.failure();
+    Reasoned<QByteArray> bytes = entry ? readAtMost(**entry, maxPictureBytes) : entry.failure();
     if (!bytes)
-        return bytes.failure();
+        return Failure{Outcome::PictureUnreadable, picture.shownName, bytes.failure().text};
     return decodeSmilePicture(*bytes);
 }
 
 Result<QIODevice *> SmileInputs::openList()
 {
     const bool listFromPictureJar = picture.archive && !listNamed;
-    if (const std::optional<Failure> failure =
+    if (const std::optional<Reason> reason =
             openSource(list, listFromPictureJar ? pictureArgument : listArgument, listFile))
-        return completed(*failure, Outcome::ListUnopenable, list.shownName);
+        return Failure{Outcome::ListUnopenable, list.shownName, reason->text};
     if (!list.archive)
-        return list.file;
-    Result<std::unique_ptr<ZipEntryDevice>> entry = list.archive->openEntry(list.entry, maxListEntryBytes);
+        return refusedIfPicture(list.file);
+    Reasoned<std::unique_ptr<ZipEntryDevice>> entry = list.archive->openEntry(list.entry, maxListEntryBytes);
+    // An entry over the bound is refused as a list not read: it opened, and
+    // its size alone keeps it from being read.
     if (!entry) {
-        const bool tooLarge = list.archive->uncompressedSize(list.entry) > maxListEntryBytes;
-        return completed(entry.failure(), tooLarge ? Outcome::ListUnreadable : Outcome::ListUnopenable,
-                         list.shownName);
+        const Reason &reason = entry.failure();
+        return Failure{reason.overBound ? Outcome::ListUnreadable : Outcome::ListUnopenable, list.shownName,
+                       reason.text};
     }
     listEntry = std::move(*entry);
-    return listEntry.get();
+    return refusedIfPicture(listEntry.get());
+}
+
+// Peeked, not read: the list reader takes the same bytes from the start.
+Result<QIODevice *> SmileInputs::refusedIfPicture(QIODevice *device)
+{
+    if (!startsLikePicture(device->peek(pictureSignatureBytes)))
+        return device;
+    listPicture = true;
+    return Failure{Outcome::ListUnopenable, list.shownName, QObject::tr("a picture, not a smile list")};
 }

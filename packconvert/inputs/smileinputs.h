@@ -35,8 +35,9 @@ public:
     // damaged, cut short or in no known format.
     Result<DecodedPicture> loadPicture();
     // The list open for reading, owned here; a failure naming it when it
-    // cannot be opened, or when it is an entry of a jar that inflates to
-    // more than maxListEntryBytes, which is refused as a list not read.
+    // cannot be opened, when its first bytes are a picture's, or when it is
+    // an entry of a jar that inflates to more than maxListEntryBytes, which
+    // is refused as a list not read.
     Result<QIODevice *> openList();
 
     // The inputs as messages name them: the name as given, or
@@ -45,7 +46,11 @@ public:
     const QString &listName() const { return list.shownName; }
     bool pictureInArchive() const { return picture.archive != nullptr; }
     // The list is an entry of a jar, whose damage shows only at its end.
-    bool listEndsWithCheck() const { return list.archive != nullptr; }
+    bool listInArchive() const { return list.archive != nullptr; }
+    // The list's entry in its jar, as the jar names it; empty for a file.
+    const QString &listEntryName() const { return list.entry; }
+    // openList refused the list as the bytes of a picture.
+    bool listIsPicture() const { return listPicture; }
     // The files opened so far, jars among them.
     QList<FileIdentity> identities() const;
 
@@ -58,10 +63,11 @@ private:
         QString entry;
     };
 
-    std::optional<Failure> openSource(Source &source, const QString &path, const QString &smileFile);
-    Result<QFile *> fileAt(const QString &path);
-    Result<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
-    Result<DecodedPicture> readPicture();
+    std::optional<Reason> openSource(Source &source, const QString &path, const QString &smileFile);
+    Reasoned<QFile *> fileAt(const QString &path);
+    Reasoned<ZipArchive *> archiveIn(const QString &path, QFile &file, qint64 start);
+    Result<DecodedPicture> pictureInJar();
+    Result<QIODevice *> refusedIfPicture(QIODevice *device);
 
     std::map<QString, std::unique_ptr<QFile>> files;
     std::map<QString, std::unique_ptr<ZipArchive>> archives;
@@ -71,6 +77,7 @@ private:
     const bool listNamed;
     Source picture;
     Source list;
+    bool listPicture = false;
 };
 
 // The most a list entry of a jar is read to, inflated: real lists have some

@@ -11,7 +11,7 @@
 namespace {
 
 // How many of a list's first bytes tell whether it is UTF-16 without its mark.
-const qsizetype headBytes = 256;
+const qsizetype headBytes = 64 * 1024;
 
 // Qt 6.4's UTF-16 decoder hands lone surrogates through as they are.
 bool replaceLoneSurrogates(QString &text)
@@ -54,7 +54,111 @@ QString decodeUtf32(QByteArrayView bytes, bool bigEndian, bool *bad)
     return decoded;
 }
 
+// The UTF-16 code unit at a unit's start, its low byte at lowByte.
+char16_t unitAt(QByteArrayView bytes, qsizetype at, int lowByte)
+{
+    return char16_t(uchar(bytes.at(at + lowByte)) | uchar(bytes.at(at + 1 - lowByte)) << 8);
+}
+
+// Whether the whole units hold no surrogate without its partner; a high one
+// at the very end may have its partner in the bytes after these.
+bool pairsSurrogates(QByteArrayView bytes, int lowByte)
+{
+    const qsizetype end = bytes.size() - bytes.size() % 2;
+    for (qsizetype at = 0; at < end; at += 2) {
+        const char16_t code = unitAt(bytes, at, lowByte);
+        if (QChar::isLowSurrogate(code))
+            return false;
+        if (!QChar::isHighSurrogate(code))
+            continue;
+        if (at + 2 >= end)
+            return true;
+        if (!QChar::isLowSurrogate(unitAt(bytes, at + 2, lowByte)))
+            return false;
+        at += 2;
+    }
+    return true;
+}
+
+qsizetype lineFeedUnits(QByteArrayView bytes, int lowByte)
+{
+    qsizetype count = 0;
+    for (qsizetype at = 0; at + 1 < bytes.size(); at += 2)
+        count += unitAt(bytes, at, lowByte) == u'\n';
+    return count;
+}
+
+// Whether every NUL byte stands where UTF-16 with this low byte puts the
+// high byte of a Latin character, as in a line without a line end.
+bool nulsOnlyAsHighBytes(QByteArrayView bytes, int lowByte)
+{
+    bool any = false;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        if (bytes.at(at) != '\0')
+            continue;
+        if (at % 2 == lowByte)
+            return false;
+        any = true;
+    }
+    return any && bytes.size() >= 4;
+}
+
+// The low byte's place (0: UTF-16LE, 1: UTF-16BE) when the first bytes of a
+// list without a mark read as UTF-16: they hold NUL bytes (UTF-8 text has
+// none), their line ends are LF units in one byte order and not the other,
+// and no surrogate stands alone. Without a line end in them, the NULs alone
+// tell, all of them high bytes of the one order. Nothing when they read as
+// UTF-8.
+std::optional<int> utf16LowByteOf(QByteArrayView first)
+{
+    if (!first.contains('\0'))
+        return std::nullopt;
+    const qsizetype littleEnds = lineFeedUnits(first, 0);
+    const qsizetype bigEnds = lineFeedUnits(first, 1);
+    std::optional<int> low;
+    if (littleEnds > 0 && bigEnds == 0)
+        low = 0;
+    else if (bigEnds > 0 && littleEnds == 0)
+        low = 1;
+    else if (!first.contains('\n') && nulsOnlyAsHighBytes(first, 0) != nulsOnlyAsHighBytes(first, 1))
+        low = nulsOnlyAsHighBytes(first, 0) ? 0 : 1;
+    if (low && !pairsSurrogates(first, *low))
+        return std::nullopt;
+    return low;
+}
+
+// A CR followed by text on its line ends a line where the old Mac OS ended
+// lines; CRs before the LF (CR LF, or CR CR LF after a second conversion) end
+// none.
+bool holdsInnerCr(const QString &line)
+{
+    qsizetype textEnd = line.size();
+    while (textEnd > 0 && line.at(textEnd - 1) == QLatin1Char('\r'))
+        --textEnd;
+    return QStringView(line).first(textEnd).contains(QLatin1Char('\r'));
+}
+
 } // namespace
+
+bool startsLikePicture(QByteArrayView firstBytes)
+{
+    const QByteArrayView signatures[] = {
+        QByteArrayView("\x89PNG\r\n\x1A\n", 8), QByteArrayView("GIF87a"),   QByteArrayView("GIF89a"),
+        QByteArrayView("\xFF\xD8\xFF"),         QByteArrayView("II*\0", 4), QByteArrayView("MM\0*", 4)};
+    for (const QByteArrayView &signature : signatures) {
+        if (firstBytes.startsWith(signature))
+            return true;
+    }
+    if (firstBytes.size() >= 12 && firstBytes.startsWith("RIFF") && firstBytes.sliced(8, 4) == "WEBP")
+        return true;
+    // "BM" alone may start a code: a BMP has the size of a known info header
+    // after its 14-byte file header.
+    if (firstBytes.size() < 18 || !firstBytes.startsWith("BM"))
+        return false;
+    const quint32 infoSize = qFromLittleEndian<quint32>(firstBytes.data() + 14);
+    return infoSize == 12 || infoSize == 16 || infoSize == 40 || infoSize == 52 || infoSize == 56
+        || infoSize == 64 || infoSize == 108 || infoSize == 124;
+}
 
 SmileListReader::SmileListReader(QIODevice &device, qsizetype chunkSize)
     : device(device), textModeBefore(device.isTextModeEnabled()), chunkSize(qMax<qsizetype>(1, chunkSize))
@@ -76,10 +180,11 @@ std::optional<QString> SmileListReader::readLine()
             return std::nullopt;
         const qsizetype lineFeed = findLineFeed(scanned);
         if (lineFeed >= 0)
-            return tooLong(lineFeed - lineStart) ? std::nullopt
-                                                 : std::optional(takeLine(lineFeed, lineFeed + unit));
+            return tooLong(textBytes(lineStart, lineFeed))
+                ? std::nullopt
+                : std::optional(takeLine(lineFeed, lineFeed + unit));
         scanned = lineStart + wholeUnits(bytes.size() - lineStart);
-        if (tooLong(bytes.size() - lineStart) || ended)
+        if (tooLong(textBytes(lineStart, bytes.size())) || ended)
             break;
         readChunk();
     }
@@ -121,20 +226,6 @@ qint64 SmileListReader::countRemainingLines(qint64 byteBudget, bool *complete)
     return lines + (textAfterLast || (ended && lineStart < bytes.size()) ? 1 : 0);
 }
 
-bool SmileListReader::looksLikeUtf16WithoutBom() const
-{
-    const qsizetype units = qMin(head.size(), headBytes) / 2;
-    if (marked || units < 2)
-        return false;
-    bool evenNul = true;
-    bool oddNul = true;
-    for (qsizetype at = 0; at < units; ++at) {
-        evenNul = evenNul && head.at(2 * at) == '\0';
-        oddNul = oddNul && head.at(2 * at + 1) == '\0';
-    }
-    return evenNul != oddNul;
-}
-
 // Reads one more chunk after what is kept of the current line; notes when
 // nothing more will come: the end of the list or a failed read.
 void SmileListReader::readChunk()
@@ -150,16 +241,66 @@ void SmileListReader::readChunk()
     if (got < 0)
         problem = device.errorString();
     ended = got <= 0;
-    if (!marked && head.size() < headBytes)
-        head.append(bytes.constData() + kept, qMin<qsizetype>(bytes.size() - kept, headBytes - head.size()));
-    // A mark is up to four bytes long; tiny chunks wait for all of them.
-    if (!encodingKnown && (bytes.size() >= 4 || ended))
+    if (!encodingKnown)
         chooseEncoding();
 }
 
+// Until the encoding is known nothing is taken, so the bytes held are the
+// list's first ones.
 void SmileListReader::chooseEncoding()
 {
+    // A mark is up to four bytes long; tiny chunks wait for all of them.
+    if (bytes.size() < 4 && !ended)
+        return;
+    if (takeMark()) {
+        encodingKnown = true;
+        return;
+    }
+    const std::optional<qsizetype> evidence = unmarkedEvidenceEnd();
+    if (!evidence)
+        return;
     encodingKnown = true;
+    if (const std::optional<int> low = utf16LowByteOf(QByteArrayView(bytes).first(*evidence))) {
+        listEncoding = *low == 0 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        unit = 2;
+        lowByte = *low;
+        unmarkedUtf16 = true;
+    }
+}
+
+// How many of the first bytes of a list without a mark tell its encoding,
+// once enough of them are held; nothing while more must be read. A list
+// whose first line end shows no NUL beside it and none before it is UTF-8
+// at once, so that a plain list is read no further than its first line.
+std::optional<qsizetype> SmileListReader::unmarkedEvidenceEnd()
+{
+    const qsizetype held = bytes.size();
+    // Each byte is looked at once, however small the chunks.
+    for (; headScanned < qMin(held, headBytes); ++headScanned) {
+        const qsizetype at = headScanned;
+        if (bytes.at(at) != '\n') {
+            headNul = headNul || bytes.at(at) == '\0';
+            continue;
+        }
+        // An LF in an odd place ends a UTF-16BE unit or none; in an even
+        // place the byte after it tells whether it ends a UTF-16LE one.
+        if (at % 2 == 1) {
+            if (headNul && bytes.at(at - 1) != '\0')
+                continue;
+            return at + 1;
+        }
+        if (at + 1 == held)
+            return ended ? std::optional(held) : std::nullopt;
+        if (bytes.at(at + 1) == '\0' || !headNul)
+            return at + 2;
+    }
+    if (held >= headBytes || ended)
+        return qMin(held, headBytes);
+    return std::nullopt;
+}
+
+bool SmileListReader::takeMark()
+{
     // Longest first: FF FE 00 00 is UTF-32, as a text stream takes it.
     struct Mark
     {
@@ -179,10 +320,10 @@ void SmileListReader::chooseEncoding()
             unit = mark.unit;
             lowByte = mark.lowByte;
             bytes.remove(0, mark.bytes.size());
-            marked = true;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 qsizetype SmileListReader::wholeUnits(qsizetype size) const
@@ -213,6 +354,15 @@ bool SmileListReader::holdsText(qsizetype from, qsizetype to) const
             return true;
     }
     return false;
+}
+
+// The bytes of a line's text in [from, to), whole code units only: a CR at
+// the end may be the CR of a CR LF, which is no text of the line, and a part
+// of a unit after it may be the start of its LF.
+qsizetype SmileListReader::textBytes(qsizetype from, qsizetype to) const
+{
+    const qsizetype whole = wholeUnits(to - from);
+    return whole >= unit && !holdsText(from + whole - unit, from + whole) ? whole - unit : whole;
 }
 
 // Counted in the list's own bytes, before decoding, so that the limit means
@@ -256,6 +406,8 @@ QString SmileListReader::decodeLine(QByteArrayView line)
     }
     if (bad && firstUndecodable == 0)
         firstUndecodable = linesTaken;
+    if (firstInnerCr == 0 && holdsInnerCr(text))
+        firstInnerCr = linesTaken;
     text.remove(QLatin1Char('\r'));
     return text;
 }

@@ -6,6 +6,8 @@
 #include "inputs/inputfile.h"
 #include "inputs/jpegpicture.h"
 #include "inputs/pngpicture.h"
+#include "inputs/tiffpicture.h"
+#include "inputs/webppicture.h"
 
 #include <QIODevice>
 #include <QObject>
@@ -144,16 +146,6 @@ QString notTaken(const char *format, const char *why)
         .arg(QLatin1String(format), QObject::tr(why));
 }
 
-Result<DecodedPicture> refusedTiff(const QByteArray &)
-{
-    return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("TIFF"));
-}
-
-Result<DecodedPicture> refusedWebp(const QByteArray &)
-{
-    return because(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("WEBP"));
-}
-
 // One row a format: how its content starts, and the library that decodes it
 // and vouches for it being whole; or, for a format refused whole, why.
 struct PictureFormat
@@ -171,8 +163,8 @@ const PictureFormat takenFormats[] = {
     {"MNG", holdsMng, nullptr, QT_TR_NOOP("no library here decodes and vouches for one")},
     {"JPEG", holdsJpeg, decodeJpegPicture, nullptr},
     {"GIF", holdsGif, decodeGifPicture, nullptr},
-    {"TIFF", holdsTiff, refusedTiff, nullptr},
-    {"WebP", holdsWebp, refusedWebp, nullptr},
+    {"TIFF", holdsTiff, decodeTiffPicture, nullptr},
+    {"WebP", holdsWebp, decodeWebpPicture, nullptr},
     {"BMP", holdsBmp, decodeBmpPicture, nullptr},
     {"PNM", holdsPnm, decodePnmPicture, nullptr},
     {"XPM", holdsXpm, decodeXpmPicture, nullptr},
@@ -185,13 +177,14 @@ const PictureFormat takenFormats[] = {
     {"TGA", holdsTga, nullptr, QT_TR_NOOP("its reader hands out a picture cut short without a word")},
 };
 
-Result<QByteArray> wholeFile(QIODevice &device)
+Reasoned<QByteArray> wholeFile(QIODevice &device)
 {
     // Refused at once, as the size says: a sparse file can claim gigabytes
     // and take no time to make.
     if (!device.isSequential() && device.size() - device.pos() > maxPictureBytes)
-        return because(
-            QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxPictureBytes >> 20));
+        return Reason{
+            QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxPictureBytes >> 20),
+            true};
     return readAtMost(device, maxPictureBytes);
 }
 
@@ -210,8 +203,8 @@ Result<DecodedPicture> decodeSmilePicture(const QByteArray &bytes)
 
 Result<DecodedPicture> loadSmilePicture(QIODevice &device)
 {
-    const Result<QByteArray> bytes = wholeFile(device);
+    Reasoned<QByteArray> bytes = wholeFile(device);
     if (!bytes)
-        return bytes.failure();
+        return because(bytes.failure().text);
     return decodeSmilePicture(*bytes);
 }

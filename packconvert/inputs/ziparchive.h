@@ -33,10 +33,12 @@ class ZipArchive
 {
 public:
     // The archive in a file from where it begins on (see jarStartIn),
-    // read through a descriptor of its own: never opened again by name.
-    static Result<std::unique_ptr<ZipArchive>> open(const QFile &file, qint64 start);
+    // read through a descriptor of its own: never opened again by name. One
+    // whose central directory declares more than 65535 entries is refused
+    // at that bound before libzip reads it. The file is left where it stood.
+    static Reasoned<std::unique_ptr<ZipArchive>> open(QFile &file, qint64 start);
     // The same from the bytes of a pipe, read in place.
-    static Result<std::unique_ptr<ZipArchive>> fromBytes(const QByteArray &bytes);
+    static Reasoned<std::unique_ptr<ZipArchive>> fromBytes(const QByteArray &bytes);
     ~ZipArchive();
 
     ZipArchive(const ZipArchive &) = delete;
@@ -46,17 +48,18 @@ public:
     // one entry anywhere of that last path component; a backslash counts as
     // a slash. Case counts; a name differing in case only is named in the
     // reason.
-    Result<QString> findSmileEntry(const QString &fileName) const;
+    Reasoned<QString> findSmileEntry(const QString &fileName) const;
 
     // What the entry declares to inflate to; 0 for an unknown entry.
     quint64 uncompressedSize(const QString &entry) const;
 
-    // The entry as a device; a failure for an unknown name, an encrypted
-    // entry, a method libzip lacks, or a declared size over maxSize.
-    Result<std::unique_ptr<ZipEntryDevice>> openEntry(const QString &entry, quint64 maxSize);
+    // The entry as a device; the reason for an unknown name, an encrypted
+    // entry or a method libzip lacks, or, over the bound, a declared size
+    // over maxSize.
+    Reasoned<std::unique_ptr<ZipEntryDevice>> openEntry(const QString &entry, quint64 maxSize);
 
 private:
-    static Result<std::unique_ptr<ZipArchive>> fromSource(zip_source *source, const QByteArray &bytes);
+    static Reasoned<std::unique_ptr<ZipArchive>> fromSource(zip_source *source, const QByteArray &bytes);
     ZipArchive(std::shared_ptr<zip> handle, QStringList names);
     std::optional<quint64> indexOf(const QString &entry) const;
 

@@ -11,8 +11,10 @@
 #include "xmltext.h"
 
 #include <QColorSpace>
+#include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -20,8 +22,11 @@
 namespace {
 
 // Icons encoded together: enough to keep every core busy between two
-// rounds, few enough that a batch of large icons stays small in memory.
+// rounds, and no more than a few MiB of cells and lines, so that two
+// batches in flight stay small beside the sheet whatever the cell side and
+// however long the lines.
 const size_t iconsPerBatch = 64;
+const qint64 bytesPerBatch = qint64(2) << 20;
 
 // The list lines and cells of the icons about to be written, in icon order.
 struct Batch
@@ -57,37 +62,118 @@ QImage cellOf(const QImage &picture, int iconNumber)
     // The image library says it ran out of memory only by a null picture.
     if (cell.isNull())
         endForWantOfMemory();
-    // Some pictures (a 1-bit BMP declaring three colours, say) carry more
-    // palette entries than their pixels can index; the PNG encoder refuses
-    // those, and no pixel can use the surplus.
-    const int usableColours = cell.depth() <= 8 ? 1 << cell.depth() : 0;
-    if (usableColours > 0 && cell.colorCount() > usableColours)
-        cell.setColorCount(usableColours);
     return cell;
 }
 
 // Pairs the next list lines with their cells, from icon firstIcon on; stops
-// at the batch size, the last cell, or the end of the list, so that no line
-// beyond the last cell is asked for.
+// at the batch's size in icons or bytes (one icon at least), the last cell,
+// or the end of the list, so that no line beyond the last cell is asked for.
 Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int cellCount)
 {
     Batch batch;
-    for (int icon = firstIcon; icon <= cellCount && batch.lines.size() < iconsPerBatch; ++icon) {
+    qint64 bytes = 0;
+    for (int icon = firstIcon;
+         icon <= cellCount && batch.lines.size() < iconsPerBatch && bytes < bytesPerBatch; ++icon) {
         std::optional<QString> line = list.readLine();
         if (!line)
             break;
+        bytes += line->size() * qint64(sizeof(QChar));
         batch.lines.push_back(std::move(*line));
         batch.cells.push_back(cellOf(picture, icon));
+        bytes += batch.cells.back().sizeInBytes();
     }
     return batch;
+}
+
+// Shown lines are few: a broken list would otherwise name every line.
+const int linesShown = 10;
+// Codes given to more than one icon named one by one, and the icons named
+// for each of them.
+const int sharedCodesShown = 5;
+const int iconsShownPerCode = 5;
+
+// The first icon of every code, to tell a code given to another icon later.
+// What is held grows with the list's distinct codes, up to a bound far above
+// any real pack's; codes first seen after it are no longer told.
+class CodeOwners
+{
+public:
+    void note(ConversionReport &report, int icon, const QStringList &codes)
+    {
+        for (const QString &code : codes) {
+            if (code.isEmpty())
+                continue;
+            const auto found = owners.find(code);
+            if (found == owners.end()) {
+                remember(code, icon);
+                continue;
+            }
+            Owner &owner = found.value();
+            // A code twice in one line is no second icon.
+            if (owner.lastIcon == icon)
+                continue;
+            owner.lastIcon = icon;
+            if (!owner.shared) {
+                owner.shared = true;
+                ++report.sharedCodeCount;
+                if (report.firstSharedCodes.size() < sharedCodesShown)
+                    report.firstSharedCodes.append({code, {owner.firstIcon}, 1});
+            }
+            addIcon(report, code, icon);
+        }
+    }
+
+private:
+    struct Owner
+    {
+        int firstIcon;
+        int lastIcon;
+        bool shared;
+    };
+    // A hash entry costs about this much beside its text: the node and its
+    // share of free slots, the string's header and the allocator's own.
+    static constexpr qsizetype entryBytes = 128;
+    static constexpr qsizetype maxHeldBytes = qsizetype(16) << 20;
+
+    void remember(const QString &code, int icon)
+    {
+        const qsizetype bytes = entryBytes + code.size() * qsizetype(sizeof(QChar));
+        if (heldBytes + bytes > maxHeldBytes)
+            return;
+        heldBytes += bytes;
+        owners.insert(code, Owner{icon, icon, false});
+    }
+
+    static void addIcon(ConversionReport &report, const QString &code, int icon)
+    {
+        for (ConversionReport::SharedCode &shared : report.firstSharedCodes) {
+            if (shared.code != code)
+                continue;
+            ++shared.iconCount;
+            if (shared.icons.size() < iconsShownPerCode)
+                shared.icons.append(icon);
+            return;
+        }
+    }
+
+    QHash<QString, Owner> owners;
+    qsizetype heldBytes = 0;
+};
+
+// Codes parted by blanks where a TAB belongs ("a    b"): a run of two or
+// more spaces between two codes of a line that holds no TAB.
+bool partedByBlanks(const QString &line)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\S {2,}\\S"));
+    return !line.contains(QLatin1Char('\t')) && blanks.match(line).hasMatch();
 }
 
 // How the line's codes go into the document, as far as it matters to a user.
 void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumber, const QString &line,
               const QStringList &codes)
 {
-    // Shown lines are few: a broken list would otherwise name every line.
-    const int linesShown = 10;
+    if (partedByBlanks(line) && ++report.blankPartedLineCount <= linesShown)
+        report.firstBlankPartedLines.append(lineNumber);
     if (std::all_of(codes.cbegin(), codes.cend(), [](const QString &code) { return code.isEmpty(); }))
         report.linesWithoutCodes.append(lineNumber);
     if (emitter.escaping) {
@@ -103,58 +189,61 @@ void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumbe
 
 // Entry and file of one icon; the file goes between the entry's text codes
 // and its object element, as packs have always been written.
-std::optional<ConversionStop> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, int iconNumber,
-                                        const QString &line, const QByteArray &png, ConversionReport &report)
+std::optional<Failure> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, int iconNumber,
+                                 const QString &line, const QByteArray &png, ConversionReport &report,
+                                 CodeOwners &owners)
 {
     const QStringList codes = textCodesOfLine(line);
     noteLine(report, emitter, iconNumber, line, codes);
+    owners.note(report, iconNumber, codes);
     startIconEntry(emitter, codes);
     if (png.isEmpty())
-        return ConversionStop{ConversionStop::IconNotWritten, iconNumber,
-                              QObject::tr("the image library could not encode the icon as PNG")};
-    QString why;
-    if (!pack.writeIcon(iconNumber, png, &why))
-        return ConversionStop{ConversionStop::IconNotWritten, iconNumber, why};
+        return Failure{Outcome::WriteFailed, pack.iconPath(iconNumber),
+                       QObject::tr("the PNG library could not encode the icon")};
+    if (std::optional<Failure> notWritten = pack.writeIcon(iconNumber, png))
+        return notWritten;
     finishIconEntry(emitter, iconNumber);
     if (emitter.writeFailed())
-        return ConversionStop{ConversionStop::DocumentNotWritten, iconNumber, {}};
+        return Failure{Outcome::WriteFailed, pack.documentPath(), emitter.errorString()};
     report.iconsConverted = iconNumber;
     return std::nullopt;
 }
 
 // The walk itself; what it notices goes into noted as it goes.
-std::optional<ConversionStop> convertAll(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
-                                         const PackDirectory &pack, ConversionReport &noted)
+std::optional<Failure> convertAll(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                                  const PackDirectory &pack, ConversionReport &noted)
 {
     const QImage sheet = withoutText(picture);
     const int cellCount = cellCountOf(sheet);
     PngBatchEncoder encoder;
+    CodeOwners owners;
     int iconNumber = 1;
     Batch batch = readBatch(sheet, list, iconNumber, cellCount);
     encoder.exchange(std::move(batch.cells));
     while (!batch.lines.empty()) {
         if (list.failed())
-            return ConversionStop{ConversionStop::ListNotRead, iconNumber, list.errorString()};
+            return Failure{Outcome::ListUnreadable, QString(), list.errorString()};
         // The next batch is read and encoded while this one is written out.
         Batch next = readBatch(sheet, list, iconNumber + int(batch.lines.size()), cellCount);
         const std::vector<QByteArray> pngs = encoder.exchange(std::move(next.cells));
         for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
-            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i], noted))
+            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i], noted, owners))
                 return stop;
         }
         batch.lines = std::move(next.lines);
     }
     if (list.failed())
-        return ConversionStop{ConversionStop::ListNotRead, iconNumber, list.errorString()};
+        return Failure{Outcome::ListUnreadable, QString(), list.errorString()};
     return std::nullopt;
 }
 
 } // namespace
 
-ConversionResult convertSmiles(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
-                               const PackDirectory &pack)
+Result<ConversionReport> convertSmiles(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                                       const PackDirectory &pack)
 {
-    ConversionResult result;
-    result.stop = convertAll(picture, list, emitter, pack, result.report);
-    return result;
+    ConversionReport report;
+    if (std::optional<Failure> stop = convertAll(picture, list, emitter, pack, report))
+        return *std::move(stop);
+    return report;
 }

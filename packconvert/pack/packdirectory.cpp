@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "pack/packdirectory.h"
 
+#include "pack/documentfile.h"
 #include "pack/iconsetdocument.h"
-#include "process/unfinishedfiles.h"
 
 #include <QDir>
 #include <QObject>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -26,24 +28,71 @@ QString systemMessage(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeAll(int file, const QByteArray &bytes)
+const int iconSlot = 0;
+const int documentSlot = 1;
+
+TemporaryNameWatch temporaryNameWatch;
+
+void reportStanding(int slot, int directory, const QByteArray &name)
 {
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(file, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
+    if (temporaryNameWatch.standing)
+        temporaryNameWatch.standing(slot, directory, name.constData());
+}
+
+void reportGone(int slot)
+{
+    if (temporaryNameWatch.gone)
+        temporaryNameWatch.gone(slot);
+}
+
+// A hidden name of its own for each file of the pack: one run writes a pack
+// at a time, so one that stands there is left by a run that was killed.
+QByteArray temporaryNameOf(const QString &fileName)
+{
+    return '.' + QFile::encodeName(fileName) + ".part";
+}
+
+// What open(O_TMPFILE) fails with where the file system (or the kernel) has
+// no unnamed files.
+bool lacksUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+int linkUnder(int file, int directory, const char *name, bool emptyPath)
+{
+    if (emptyPath)
+        return ::linkat(file, "", directory, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+    return ::linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// 0, EEXIST when a file stands at the name, or why the rename failed. Where
+// the file system cannot refuse to replace, whether the name is taken is
+// asked first.
+int renameWithoutReplacing(int directory, const char *from, const char *to)
+{
+    if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat standing
+    {
+    };
+    if (::fstatat(directory, to, &standing, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(directory, from, directory, to) == 0 ? 0 : errno;
+}
+
+QString inputReason()
+{
+    return QObject::tr("it is one of the run's own inputs, which are never replaced");
+}
+
+QString notOpenReason()
+{
+    return QObject::tr("the pack directory is not open");
 }
 
 void report(QString *error, const QString &message)
@@ -120,29 +169,35 @@ PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> 
     }
 }
 
+void watchTemporaryNames(const TemporaryNameWatch &watch)
+{
+    temporaryNameWatch = watch;
+}
+
 PackDirectory::~PackDirectory()
 {
     // The number may soon name another file.
-    finished(UnfinishedFile::Icon);
-    finished(UnfinishedFile::Document);
+    reportGone(iconSlot);
+    reportGone(documentSlot);
     if (directory >= 0)
         ::close(directory);
 }
 
-PackDirectory::State PackDirectory::state(QString *error) const
+std::optional<Failure> PackDirectory::readiness() const
 {
     if (directory < 0) {
-        report(error, systemMessage(openError));
-        return State::Unopenable;
+        // The directory when it could not be made, otherwise the document,
+        // which then cannot be made in it.
+        const QString failedAt = notMade ? name : documentPath();
+        return Failure{Outcome::DocumentUnopenable, failedAt, systemMessage(openError)};
     }
-    if (busy) {
-        report(error, QObject::tr("another run of packconvert is writing this pack"));
-        return State::Busy;
-    }
-    return State::Ready;
+    if (busy)
+        return Failure{Outcome::PackBusy, name,
+                       QObject::tr("another run of packconvert is writing this pack")};
+    return std::nullopt;
 }
 
-bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
+bool PackDirectory::standsOnInput(const QString &fileName) const
 {
     if (nearInputs.isEmpty() || directory < 0)
         return false;
@@ -152,46 +207,150 @@ bool PackDirectory::standsOnInput(const QString &fileName, QString *error) const
     if (::fstatat(directory, QFile::encodeName(fileName).constData(), &standing, AT_SYMLINK_NOFOLLOW) != 0
         || !nearInputs.contains(FileIdentity{standing.st_dev, standing.st_ino}))
         return false;
-    report(error, QObject::tr("it is one of the run's own inputs, which are never replaced"));
     return true;
 }
 
-// The name is emptied first and the file made with O_EXCL, so that neither
-// what stood there nor a link that turns up in between is written through.
-int PackDirectory::createFile(const QString &fileName, UnfinishedFile kind, QString *error) const
+// Whether a file under no name can be given one here, tried on the first
+// such file: linking it to "." fails with EEXIST exactly when the way is
+// open (AT_EMPTY_PATH needs a privilege, the /proc way a mounted /proc).
+bool PackDirectory::unnamedFilesWork(int descriptor) const
 {
+    if (linking == Linking::Unknown) {
+        if (linkUnder(descriptor, directory, ".", true) == EEXIST)
+            linking = Linking::EmptyPath;
+        else if (linkUnder(descriptor, directory, ".", false) == EEXIST)
+            linking = Linking::ProcPath;
+        else
+            linking = Linking::TemporaryNames;
+    }
+    return linking != Linking::TemporaryNames;
+}
+
+// A new file for the name, under no name where the file system has unnamed
+// files, else under its temporary name, made with O_EXCL so that no link
+// that turns up there is written through.
+PackDirectory::NewFile PackDirectory::createFile(const QString &fileName, int slot, QString *error) const
+{
+    NewFile file;
     if (directory < 0 || busy) {
-        report(error, QObject::tr("the pack directory is not open"));
-        return -1;
+        report(error, notOpenReason());
+        return file;
     }
-    if (standsOnInput(fileName, error))
-        return -1;
-    const QByteArray entry = QFile::encodeName(fileName);
-    if (::unlinkat(directory, entry.constData(), 0) != 0 && errno != ENOENT) {
-        report(error, systemMessage(errno));
-        return -1;
+    if (linking != Linking::TemporaryNames) {
+        file.descriptor = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (file.descriptor >= 0 && unnamedFilesWork(file.descriptor))
+            return file;
+        if (file.descriptor < 0 && !lacksUnnamedFiles(errno)) {
+            report(error, systemMessage(errno));
+            return file;
+        }
+        if (file.descriptor >= 0)
+            ::close(file.descriptor);
+        linking = Linking::TemporaryNames;
     }
-    unfinished(kind, directory, entry);
-    const int file =
-        ::openat(directory, entry.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (file < 0) {
-        finished(kind);
+    file.temporaryName = temporaryNameOf(fileName);
+    const char *name = file.temporaryName.constData();
+    if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT) {
         report(error, systemMessage(errno));
+        file.descriptor = -1;
+        return file;
+    }
+    reportStanding(slot, directory, file.temporaryName);
+    file.descriptor = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file.descriptor < 0) {
+        report(error, systemMessage(errno));
+        reportGone(slot);
     }
     return file;
 }
 
-bool PackDirectory::createDocument(QFile &document, QString *error) const
+// Gives the written file its name and closes it; 0, or the errno that kept
+// it from its place (with *why saying why). Tried first as if the name
+// were free: only where something stands there is it checked for an input
+// and removed, so that the new file takes its place.
+int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QString *why) const
 {
-    const int file = createFile(documentName, UnfinishedFile::Document, error);
-    if (file < 0)
-        return false;
-    if (!document.open(file, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        report(error, document.errorString());
-        ::close(file);
-        return false;
+    const QByteArray entry = QFile::encodeName(fileName);
+    const bool unnamed = file.temporaryName.isEmpty();
+    // A file system that reports failed writes only at the close (a network
+    // one) tells it before the name is given, where names are given by
+    // rename; unnamed files are local ones.
+    if (!unnamed && ::close(std::exchange(file.descriptor, -1)) != 0) {
+        const int closeError = errno;
+        report(why, systemMessage(closeError));
+        return closeError;
     }
-    return true;
+    int result = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = unnamed
+            ? linkUnder(file.descriptor, directory, entry.constData(), linking == Linking::EmptyPath)
+            : renameWithoutReplacing(directory, file.temporaryName.constData(), entry.constData());
+        if (result != EEXIST)
+            break;
+        if (standsOnInput(fileName)) {
+            report(why, inputReason());
+            return EEXIST;
+        }
+        if (::unlinkat(directory, entry.constData(), 0) != 0 && errno != ENOENT) {
+            result = errno;
+            break;
+        }
+    }
+    if (result == 0 && !unnamed)
+        reportGone(slot);
+    if (result == 0 && unnamed && ::close(std::exchange(file.descriptor, -1)) != 0) {
+        result = errno;
+        ::unlinkat(directory, entry.constData(), 0);
+    }
+    if (result != 0)
+        report(why, systemMessage(result));
+    return result;
+}
+
+void PackDirectory::discard(NewFile &file, int slot) const
+{
+    if (file.descriptor >= 0)
+        ::close(std::exchange(file.descriptor, -1));
+    if (!file.temporaryName.isEmpty()) {
+        ::unlinkat(directory, file.temporaryName.constData(), 0);
+        reportGone(slot);
+    }
+}
+
+std::optional<Failure> PackDirectory::removeEarlierDocument() const
+{
+    if (directory < 0 || busy)
+        return Failure{Outcome::DocumentUnopenable, documentPath(), notOpenReason()};
+    if (standsOnInput(documentName))
+        return Failure{Outcome::WriteFailed, documentPath(), inputReason()};
+    if (::unlinkat(directory, QFile::encodeName(documentName).constData(), 0) != 0 && errno != ENOENT)
+        return Failure{Outcome::DocumentUnopenable, documentPath(), systemMessage(errno)};
+    return std::nullopt;
+}
+
+std::optional<Failure> PackDirectory::createDocument(DocumentFile &document) const
+{
+    QString why;
+    NewFile file = createFile(documentName, documentSlot, &why);
+    if (file.descriptor < 0)
+        return Failure{Outcome::DocumentUnopenable, documentPath(), why};
+    document.open(file.descriptor, file.temporaryName);
+    return std::nullopt;
+}
+
+std::optional<Failure> PackDirectory::placeDocument(DocumentFile &document) const
+{
+    NewFile file;
+    file.temporaryName = document.temporaryName();
+    const int failure = document.finish();
+    file.descriptor = document.release();
+    QString why;
+    if (failure != 0)
+        why = systemMessage(failure);
+    else if (place(file, documentName, documentSlot, &why) == 0)
+        return std::nullopt;
+    discard(file, documentSlot);
+    return Failure{Outcome::WriteFailed, documentPath(), why};
 }
 
 // Read from the directory itself, as the files were written through it.
@@ -216,20 +375,28 @@ QList<int> PackDirectory::iconsAbove(int lastIcon) const
     return numbers;
 }
 
-bool PackDirectory::writeIcon(int iconNumber, const QByteArray &png, QString *error) const
+std::optional<Failure> PackDirectory::writeIcon(int iconNumber, const QByteArray &png) const
+{
+    QString why;
+    if (writeIconFile(iconNumber, png, &why))
+        return std::nullopt;
+    return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
+}
+
+bool PackDirectory::writeIconFile(int iconNumber, const QByteArray &png, QString *error) const
 {
     const QString fileName = iconFileName(iconNumber);
-    const int file = createFile(fileName, UnfinishedFile::Icon, error);
-    if (file < 0)
+    NewFile file = createFile(fileName, iconSlot, error);
+    if (file.descriptor < 0)
         return false;
-    const bool written = writeAll(file, png);
-    int failure = written ? 0 : errno;
-    if (::close(file) != 0 && failure == 0)
-        failure = errno;
-    if (failure != 0) {
-        report(error, systemMessage(failure));
-        ::unlinkat(directory, QFile::encodeName(fileName).constData(), 0);
+    if (!writeAll(file.descriptor, png)) {
+        report(error, systemMessage(errno));
+        discard(file, iconSlot);
+        return false;
     }
-    finished(UnfinishedFile::Icon);
-    return failure == 0;
+    if (place(file, fileName, iconSlot, error) != 0) {
+        discard(file, iconSlot);
+        return false;
+    }
+    return true;
 }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pack/packname.h"
 
+#include "process/waitingstreams.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -21,9 +22,7 @@ QByteArray readLine(int fileDescriptor, bool *complete, int *readError)
     *complete = true;
     *readError = 0;
     while (line.size() <= maxPackNameBytes) {
-        const ssize_t got = ::read(fileDescriptor, &byte, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readWaiting(fileDescriptor, &byte, 1);
         if (got < 0)
             *readError = errno;
         if (got != 1 || byte == '\n')
@@ -34,44 +33,77 @@ QByteArray readLine(int fileDescriptor, bool *complete, int *readError)
     return line;
 }
 
+Failure unusable(const QString &reason)
+{
+    return Failure{Outcome::UnusablePackName, QObject::tr("standard input"), reason};
+}
+
+// The last component of a path, trailing slashes left out: "a/b/" gives
+// "b", and a name of slashes only gives nothing.
+QString lastComponent(const QString &name)
+{
+    qsizetype end = name.size();
+    while (end > 0 && name.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const qsizetype start = name.lastIndexOf(QLatin1Char('/'), end - 1) + 1;
+    return name.mid(start, end - start);
+}
+
+// Why the name stands for a directory that is there already and holds other
+// things: empty when it names one of its own.
+QString ownDirectoryProblem(const QString &name)
+{
+    const QString last = lastComponent(name);
+    if (last.isEmpty())
+        return QObject::tr("the name is the root directory, not a directory of its own: the pack's files "
+                           "would be written among the files there");
+    if (last == QLatin1String("."))
+        return QObject::tr("the name ends in \".\", the directory it stands in, not a directory of its own: "
+                           "the pack's files would be written among the files there");
+    if (last == QLatin1String(".."))
+        return QObject::tr("the name ends in \"..\", the directory above, not a directory of its own: the "
+                           "pack's files would be written among the files there");
+    return {};
+}
+
 } // namespace
 
-PackName readPackName(int fileDescriptor)
+Result<QString> readPackName(int fileDescriptor)
 {
     bool complete = false;
     int readError = 0;
     QByteArray line = readLine(fileDescriptor, &complete, &readError);
     if (line.endsWith('\r'))
         line.chop(1);
-    PackName result;
-    // A stream that failed (closed, say) gave no name, not an empty one.
-    if (readError != 0) {
-        result.problem = QString::fromLocal8Bit(std::strerror(readError));
-        return result;
-    }
-    if (!complete) {
-        result.problem = QObject::tr("the name is longer than %1 bytes").arg(maxPackNameBytes);
-        return result;
-    }
-    if (line.contains('\0')) {
-        result.problem = QObject::tr("the name holds a NUL byte (is it saved as UTF-16?)");
-        return result;
-    }
+    if (readError != 0)
+        return unusable(QString::fromLocal8Bit(std::strerror(readError)));
+    if (!complete)
+        return unusable(QObject::tr("the name is longer than %1 bytes").arg(maxPackNameBytes));
+    if (line.contains('\0'))
+        return unusable(QObject::tr("the name holds a NUL byte (is it saved as UTF-16?)"));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    result.name = utf8(line);
-    if (utf8.hasError()) {
-        result.name.clear();
-        result.problem = QObject::tr("the name holds bytes that are no UTF-8");
-    }
-    return result;
+    const QString name = utf8(line);
+    if (utf8.hasError())
+        return unusable(QObject::tr("the name holds bytes that are no UTF-8"));
+    return name;
 }
 
-std::optional<Failure> checkPackName(const PackName &typed)
+std::optional<Failure> checkPackName(const QString &name)
 {
-    if (!typed.problem.isEmpty())
-        return Failure{Outcome::UnusablePackName, QObject::tr("standard input"), typed.problem};
-    if (typed.name.isEmpty())
+    if (name.isEmpty())
         return Failure{Outcome::EmptyPackName, QObject::tr("standard input"),
                        QObject::tr("no pack name was typed")};
+    if (const QString problem = ownDirectoryProblem(name); !problem.isEmpty())
+        return Failure{Outcome::UnusablePackName, name, problem};
     return std::nullopt;
+}
+
+bool hasBlankAtEnd(const QString &name)
+{
+    return !name.isEmpty() && (name.front().isSpace() || name.back().isSpace());
+}
+
+bool startsWithTilde(const QString &name)
+{
+    return name.startsWith(QLatin1Char('~'));
 }

@@ -17,22 +17,26 @@ constexpr int maxPackNameBytes = 4096;
 // script may hand the rest of its input to the next run (several runs reading
 // their names from one file), and a buffered read would take their lines too.
 // At most maxPackNameBytes + 1 bytes are read, so an endless stream or a file
-// without line ends cannot hold the run up.
-struct PackName
-{
-    QString name;
-    // Why the line cannot be a name; empty when it can. A NUL byte would cut
-    // the path short where the file system sees it, bytes that are no UTF-8
-    // would turn into U+FFFD and make different names alike, and a line that
-    // long was never typed as a name.
-    QString problem;
-};
+// without line ends cannot hold the run up. A descriptor left non-blocking
+// by the caller is waited on.
+//
+// A failure (unusable name, naming standard input) when the line cannot be a
+// name: a NUL byte would cut the path short where the file system sees it,
+// bytes that are no UTF-8 would turn into U+FFFD and make different names
+// alike, and a line that long was never typed as a name. A stream that fails
+// (closed, say) gives no name, not an empty one.
+Result<QString> readPackName(int fileDescriptor);
 
-PackName readPackName(int fileDescriptor);
+// Whether a pack may be made under the name typed: a failure when it is
+// empty, or when it names no directory of its own ("/", ".", "..", or a path
+// whose last component is "." or ".."), which would put the pack's files
+// among the files of a directory that holds other things.
+std::optional<Failure> checkPackName(const QString &name);
 
-// Whether a pack may be made under the name typed: a failure when the line
-// cannot be a name (its problem), or when it is empty, which would put the
-// pack into the root directory.
-std::optional<Failure> checkPackName(const PackName &typed);
+// The name begins or ends with a blank, which is kept, but hard to see.
+bool hasBlankAtEnd(const QString &name);
+
+// The name begins with "~", which no shell expanded at the prompt.
+bool startsWithTilde(const QString &name);
 
 #endif // PACKNAME_H

@@ -12,7 +12,6 @@
 
 #include <optional>
 
-class QFile;
 class QImage;
 class QIODevice;
 
@@ -26,9 +25,9 @@ struct PackRequest
     QList<FileIdentity> inputs;
     // The list's name as the run holds it, for messages about it.
     QString listName;
-    // The list is only known to be whole once read to its end (an entry of a
-    // jar, whose CRC comes last): then it is, however far that is.
-    bool listEndsWithCheck = false;
+    // The list is an entry of a jar, only known to be whole once read to its
+    // end (its CRC comes last): then it is read to its end, however far.
+    bool listInArchive = false;
 };
 
 // The lines of the list after the last one converted.
@@ -46,27 +45,22 @@ struct PackFacts
     ConversionReport report;
     ListTail tail;
     QStringConverter::Encoding listEncoding = QStringConverter::Utf8;
-    bool listLooksLikeUtf16WithoutBom = false;
+    // No byte-order mark, read as UTF-16 by its NULs and line ends.
+    bool listUtf16WithoutMark = false;
     // The first line taken that held bytes making no character; 0 for none.
     qint64 firstUndecodableLine = 0;
+    // The first line taken that held a CR with text after it; 0 for none.
+    qint64 firstLineWithInnerCr = 0;
     // Icons of an earlier pack beyond this one's last, ascending.
     QList<int> earlierIcons;
 };
 
-// How writing the pack went: a failure, or what a pack written whole showed.
-struct PackResult
-{
-    std::optional<Failure> failure;
-    PackFacts facts;
-};
-
 // Makes the pack directory, writes icondef.xml around the converted smile
-// list and checks that all of it reached the disk. The picture must hold at
-// least one whole cell and the list be open for reading. The document is
-// written through documentFile, a closed file object of the caller's. What a
-// failed run leaves is the pack as far as it got, without an icon half
-// written.
-PackResult writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile,
-                     QFile &documentFile);
+// list and checks that all of it reached the disk. The pack name must be one
+// a pack may be made under, the picture hold at least one whole cell and the
+// list be open for reading. What a failed run leaves is the icons written
+// until then, none of them cut short, and no document: icondef.xml appears
+// last, and whole.
+Result<PackFacts> writePack(const PackRequest &request, const QImage &picture, QIODevice &listFile);
 
 #endif // PACKWRITER_H

@@ -2,45 +2,34 @@
 #ifndef PNGENCODING_H
 #define PNGENCODING_H
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QImageWriter>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-// Encodes pictures as PNG in memory, byte for byte as QImage::save would
-// write them to a file (the image library's encoder, default compression).
-class PngEncoder
-{
-public:
-    PngEncoder();
+#include <pthread.h>
 
-    // Empty for a null picture. The image library reports memory running
-    // out only as a failed write; the run then ends for want of memory.
-    QByteArray encode(const QImage &picture);
+// Encodes a picture as PNG in memory, pixel for pixel as it holds them: 1-bit
+// and 8-bit palettes (alpha in the colour table kept), grey of 8 and 16 bits,
+// RGB and straight RGBA of 8 and 16 bits a channel. Any other pixel format is
+// first converted to the nearest of those that loses nothing. Rows are not
+// filtered: icons compress better and far faster so. Its resolution and
+// colour space go along; its text does not. Empty for a null picture; memory
+// running out ends the run.
+QByteArray encodePng(const QImage &picture);
 
-private:
-    QByteArray encoded;
-    QBuffer buffer;
-    QImageWriter writer;
-};
-
-// Encodes batches of pictures on all cores. Encoding is most of a
-// conversion's work and has no effect outside memory, so it runs ahead of the
-// writing: helper threads work on one batch while the caller writes out the
-// batch before. The caller encodes only when no helper could be started.
-// There is one batch in progress at most: handing over the next one is the
-// only way to get the current one back.
+// Encodes batches of pictures on helper threads, one per processor the run
+// may use (none when it may use one only: then the caller encodes). Encoding
+// runs ahead of the writing: the helpers work on one batch while the caller
+// writes out the batch before. The helpers are kept for the whole run.
 class PngBatchEncoder
 {
 public:
     PngBatchEncoder();
-    // A batch still in progress is abandoned: its helpers stop after the
+    // A batch still in progress is abandoned: the helpers stop after the
     // picture at hand.
     ~PngBatchEncoder();
 
@@ -52,20 +41,25 @@ public:
     // starts on the next batch. The first call returns nothing.
     std::vector<QByteArray> exchange(std::vector<QImage> next);
 
+    // How many helpers work beside the caller.
+    size_t helperCount() const { return helpers.size(); }
+
 private:
-    void start(std::vector<QImage> batch);
-    std::vector<QByteArray> finish();
+    static void *helperMain(void *encoder);
+    void serve();
     void encodeUntilDone();
-    void waitForHelpers();
 
     std::vector<QImage> pictures;
     std::vector<QByteArray> encoded;
     std::atomic<size_t> nextPicture{0};
-    std::vector<std::thread> helpers;
-    // Helpers that have left the process's files behind, of those started.
-    std::mutex settling;
-    std::condition_variable settled;
-    size_t helpersSettled = 0;
+    std::vector<pthread_t> helpers;
+    std::mutex lock;
+    std::condition_variable batchPosted;
+    std::condition_variable helperIdle;
+    // Counts batches handed over, so that a helper takes each one once.
+    quint64 batchNumber = 0;
+    size_t helpersAtWork = 0;
+    bool stopping = false;
 };
 
 #endif // PNGENCODING_H

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -24,9 +23,9 @@ struct Entry
 Entry entries[2];
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
 
-Entry &entryOf(UnfinishedFile file)
+Entry &entryOf(int slot)
 {
-    return entries[file == UnfinishedFile::Icon ? 0 : 1];
+    return entries[slot == 0 ? 0 : 1];
 }
 
 const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
@@ -57,29 +56,21 @@ void removeUnfinishedFilesOnInterrupt()
     }
 }
 
-void unfinished(UnfinishedFile file, int directory, const QByteArray &name)
+void removeOnInterrupt(int slot, int directory, const char *name)
 {
-    Entry &entry = entryOf(file);
+    Entry &entry = entryOf(slot);
     entry.armed.store(false, std::memory_order_release);
-    // A name that does not fit is never one of the pack's ("icondef.xml",
-    // "001.png"): nothing to remove then.
-    if (size_t(name.size()) >= sizeof entry.name)
+    // A name that does not fit is never one of the pack's (".icondef.xml.part",
+    // ".001.png.part"): nothing to remove then.
+    const size_t length = std::strlen(name);
+    if (length >= sizeof entry.name)
         return;
-    std::memcpy(entry.name, name.constData(), size_t(name.size()) + 1);
+    std::memcpy(entry.name, name, length + 1);
     entry.directory = directory;
     entry.armed.store(true, std::memory_order_release);
 }
 
-void finished(UnfinishedFile file)
+void keepOnInterrupt(int slot)
 {
-    entryOf(file).armed.store(false, std::memory_order_release);
-}
-
-void leaveInterruptsToOtherThreads()
-{
-    sigset_t interruptSet;
-    ::sigemptyset(&interruptSet);
-    for (const int signal : interrupts)
-        ::sigaddset(&interruptSet, signal);
-    ::pthread_sigmask(SIG_BLOCK, &interruptSet, nullptr);
+    entryOf(slot).armed.store(false, std::memory_order_release);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run/commandline.h"
 
+#include "filename.h"
+
 #include <QObject>
 
 namespace {
@@ -20,6 +22,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // names, as any other argument.
     if (count == 1 && (arguments.at(1) == helpSwitch || arguments.at(1) == longHelpSwitch)) {
         commandLine.helpWanted = true;
+        commandLine.moreHelpWanted = arguments.at(1) == longHelpSwitch;
         return commandLine;
     }
     if (count == 1 && arguments.at(1) == versionSwitch) {
@@ -41,4 +44,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             commandLine.ignoredArguments.append({position, arguments.at(position)});
     }
     return commandLine;
+}
+
+QStringList argumentsFromBytes(int argc, const char *const *argv)
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments << fileNameFromBytes(QByteArray(argv[index]));
+    return arguments;
 }

@@ -19,7 +19,9 @@ struct CommandLine
     // Whether the list's name came from the command line rather than the
     // default: a picture taken from a jar brings its own list otherwise.
     bool listNamed = false;
-    bool helpWanted = false;    // "-h" or "--help" alone
+    bool helpWanted = false; // "-h" or "--help" alone
+    // "--help" alone: after the usage, the lines of this program's own.
+    bool moreHelpWanted = false;
     bool versionWanted = false; // "--version" alone
     // "-up": icon text codes go into the document without XML escaping.
     bool escapingOff = false;
@@ -30,5 +32,10 @@ struct CommandLine
 
 // arguments holds the program name first, as QCoreApplication::arguments() does.
 CommandLine parseCommandLine(const QStringList &arguments);
+
+// The arguments as the process got them, each name's bytes kept (see
+// fileNameFromBytes), where QCoreApplication::arguments() loses every byte
+// that is no UTF-8.
+QStringList argumentsFromBytes(int argc, const char *const *argv);
 
 #endif // COMMANDLINE_H

@@ -11,7 +11,6 @@
 #include "run/usagehints.h"
 #include "run/warnings.h"
 
-#include <QFile>
 #include <QIODevice>
 #include <QImage>
 
@@ -32,19 +31,18 @@ PackRequest requestFor(const QString &packName, const CommandLine &commandLine, 
     request.escapingOff = commandLine.escapingOff;
     request.inputs = inputs.identities();
     request.listName = inputs.listName();
-    request.listEndsWithCheck = inputs.listEndsWithCheck();
+    request.listInArchive = inputs.listInArchive();
     return request;
 }
 
-Outcome runSteps(const CommandLine &commandLine, QFile &documentFile);
+Outcome runSteps(const CommandLine &commandLine);
 
 } // namespace
 
 Outcome runPackConvert(const QStringList &arguments)
 {
     const CommandLine commandLine = parseCommandLine(arguments);
-    QFile documentFile;
-    const Outcome outcome = runSteps(commandLine, documentFile);
+    const Outcome outcome = runSteps(commandLine);
     // A run that did its job still fails when the user could not be told so.
     if (outcome == Outcome::Converted || outcome == Outcome::HelpShown) {
         if (const std::optional<Failure> unseen = outputFailure())
@@ -55,7 +53,7 @@ Outcome runPackConvert(const QStringList &arguments)
 
 namespace {
 
-Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
+Outcome runSteps(const CommandLine &commandLine)
 {
     if (commandLine.versionWanted) {
         printVersion();
@@ -65,6 +63,8 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
     writeWarnings(argumentWarnings(commandLine));
     if (commandLine.helpWanted) {
         printUsage(commandLine.programName);
+        if (commandLine.moreHelpWanted)
+            printMoreHelp(commandLine.programName);
         return Outcome::HelpShown;
     }
 
@@ -82,26 +82,34 @@ Outcome runSteps(const CommandLine &commandLine, QFile &documentFile)
         Failure failure = listFile.failure();
         if (const QString hint = jarUpHint(commandLine, inputs.pictureInArchive()); !hint.isEmpty())
             failure.reason = hint;
+        else if (inputs.listIsPicture() && !inputs.pictureInArchive())
+            failure.reason += listPictureHint(commandLine);
         return fail(commandLine, failure);
     }
     writeWarnings(mixedJarWarnings(commandLine, inputs));
 
     if (const std::optional<Failure> unseen = writePrompt())
         return fail(commandLine, *unseen);
-    const PackName typed = readPackName(STDIN_FILENO);
-    if (const std::optional<Failure> unusable = checkPackName(typed))
+    const Result<QString> typed = readPackName(STDIN_FILENO);
+    promptAnswered();
+    if (!typed)
+        return fail(commandLine, typed.failure());
+    const QString &packName = *typed;
+    if (const std::optional<Failure> unusable = checkPackName(packName))
         return fail(commandLine, *unusable);
-    const bool replacing = holdsPack(typed.name);
-    PackResult result =
-        writePack(requestFor(typed.name, commandLine, inputs), picture->image, **listFile, documentFile);
-    if (result.failure) {
-        result.failure->reason += shellExpansionHint(typed.name, result.failure->reason);
-        return fail(commandLine, *result.failure);
+    const bool replacing = holdsPack(packName);
+    const bool directoryNew = !isThere(packName);
+    Result<PackFacts> result =
+        writePack(requestFor(packName, commandLine, inputs), picture->image, **listFile);
+    if (!result) {
+        result.failure().reason += shellExpansionHint(packName, result.failure());
+        return fail(commandLine, result.failure());
     }
     if (replacing)
-        writeWarnings({replacedPackWarning(typed.name)});
+        writeWarnings({replacedPackWarning(packName)});
+    writeWarnings(packNameWarnings(packName, directoryNew));
     writeWarnings(pictureWarnings(*picture));
-    writeWarnings(packWarnings(picture->image, typed.name, result.facts, listOriginOf(commandLine, inputs)));
+    writeWarnings(packWarnings(picture->image, packName, *result, listOriginOf(commandLine, inputs)));
     return Outcome::Converted;
 }
 

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "run/texts.h"
 
+#include "filename.h"
+#include "process/waitingstreams.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QObject>
 
-#include <algorithm>
-#include <cstdio>
+#include <unistd.h>
 
-QTextStream console(stdout);
+namespace {
+// Before the console, which writes into it at its end.
+WaitingOutput standardOutput(STDOUT_FILENO);
+} // namespace
+
+QTextStream console(&standardOutput);
 
 namespace {
 
@@ -42,42 +49,23 @@ bool failsOnCommandLine(Outcome outcome)
         || outcome == Outcome::PictureTooShort || outcome == Outcome::ListUnopenable;
 }
 
+// A line of its own also where the console left one open on the same
+// terminal or file (a prompt answered from a pipe, which echoes nothing).
 void writeLine(const QString &line)
 {
-    const QByteArray bytes = "packconvert: " + line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
-// A file name as standard error shows it: as it is, unless it holds a control
-// character (below U+0020, or U+007F), which would break the line or play
-// tricks with the terminal; then in the shell's $'...' form (\n, \t, \r,
-// \xHH, \' and \\), as coreutils quotes names, so that it can be pasted back.
-QString quotedName(const QString &name)
-{
-    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
-    if (std::none_of(name.cbegin(), name.cend(), control))
-        return name;
-    QString quoted = QStringLiteral("$'");
-    for (const QChar c : name) {
-        switch (c.unicode()) {
-        case u'\n': quoted += QLatin1String("\\n"); break;
-        case u'\t': quoted += QLatin1String("\\t"); break;
-        case u'\r': quoted += QLatin1String("\\r"); break;
-        case u'\'':
-        case u'\\': quoted += QLatin1Char('\\') + c; break;
-        default:
-            quoted += control(c) ? QStringLiteral("\\x")
-                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'))
-                                 : QString(c);
-        }
-    }
-    return quoted + QLatin1Char('\'');
+    console.flush();
+    const bool lineOpen = !standardOutput.atLineStart() && standardErrorIsStandardOutput();
+    const QByteArray bytes =
+        (lineOpen ? QByteArray("\n") : QByteArray()) + "packconvert: " + line.toLocal8Bit() + '\n';
+    if (lineOpen)
+        standardOutput.lineEnded();
+    // Nobody is left to tell when standard error fails.
+    (void)writeAllWaiting(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
 void writeError(const QString &file, const QString &reason)
 {
-    writeLine(QStringLiteral("error: ") + quotedName(file) + QStringLiteral(": ") + reason);
+    writeLine(QStringLiteral("error: ") + shownName(file) + QStringLiteral(": ") + reason);
 }
 
 } // namespace
@@ -104,10 +92,31 @@ void printUsage(const QString &programName)
             << QObject::tr("\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n");
 }
 
+void printMoreHelp(const QString &programName)
+{
+    console << QObject::tr("Every name may be the client's jar instead: its images/smiles.png and\n"
+                           "images/smiles.txt are taken, the list from the picture's jar unless named.\n"
+                           "\t %1 kalvoq.jar\n"
+                           "\t %1 kalvoq.jar kalvoq.jar -up\n"
+                           "\n"
+                           "\t %1 --version - shows the version\n"
+                           "\n"
+                           "The pack name is read from standard input: typed at the prompt, or the\n"
+                           "first line of a pipe or a file (printf 'faces\\n' | %1 kalvoq.jar).\n"
+                           "More in the manual: man packconvert\n")
+                   .arg(programName);
+}
+
 std::optional<Failure> writePrompt()
 {
     console << QObject::tr("Enter name for smilepack: ");
     return outputFailure();
+}
+
+void promptAnswered()
+{
+    if (standardInputEchoesOnOutput())
+        standardOutput.lineEnded();
 }
 
 void reportFailure(const QString &programName, const Failure &failure)

@@ -20,11 +20,19 @@ extern QTextStream console;
 
 void writeBanner();
 void printUsage(const QString &programName);
+// After the usage, for "--help": the jar forms, the version, where the pack
+// name comes from, and the manual.
+void printMoreHelp(const QString &programName);
 // "packconvert (smileconvert) X.Y.Z" and a line end.
 void printVersion();
 // The prompt for the pack name, flushed: a user who cannot see it does not
 // know the run waits for a name. A failure when standard output refused it.
 std::optional<Failure> writePrompt();
+
+// The pack name has been read: where the terminal echoed it, its line end
+// ended the prompt's line; otherwise the next line on standard error starts
+// on a line of its own.
+void promptAnswered();
 
 // A failure as the user sees it: the usage where it lies in what the command
 // line named, its console message, and its line on standard error.

@@ -2,6 +2,8 @@
 #ifndef USAGEHINTS_H
 #define USAGEHINTS_H
 
+#include "outcome.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +16,15 @@ struct CommandLine;
 // "packconvert A.txt A.png": the list named first and the picture second.
 QString pictureOrderHint(const CommandLine &commandLine);
 
+// "packconvert A.png A.png": a picture, named twice or another one, where
+// the list belongs. The hint names the list meant where one stands beside the
+// picture (A.txt, or smiles.txt); empty where none does.
+QString listPictureHint(const CommandLine &commandLine);
+
 // A pack name typed as "~/faces" or "$HOME/faces", which no shell expanded,
-// failing with "No such file or directory" (the reason given).
-QString shellExpansionHint(const QString &packName, const QString &reason);
+// whose pack directory could not be made (the failure) as the directory it
+// names to hold it is not there.
+QString shellExpansionHint(const QString &packName, const Failure &failure);
 
 // A jar named once with "-up" after it: the "-up" stands where the list's
 // name does, and is taken for one. This hint is the whole reason, in place

@@ -2,11 +2,13 @@
 #include "run/warnings.h"
 
 #include "counted.h"
+#include "filename.h"
 #include "inputs/decodedpicture.h"
 #include "inputs/smileinputs.h"
 #include "pack/cellgrid.h"
 #include "pack/iconsetdocument.h"
 #include "pack/packdirectory.h"
+#include "pack/packname.h"
 #include "pack/packwriter.h"
 #include "run/commandline.h"
 #include "xmltext.h"
@@ -24,18 +26,6 @@ namespace {
 // Ranges of lines named at most in one warning: a broken list would
 // otherwise fill the screen.
 const int rangesShown = 5;
-
-// A name as the user would type it to a shell: quoted when it holds more
-// than letters, digits and . / _ + - (quotes inside closed and reopened).
-QString shellWord(const QString &name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._/+-]+$"));
-    if (plain.match(name).hasMatch())
-        return name;
-    QString quoted = name;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 // A cell of one colour all over, as the unused cells after a sheet's last
 // face are: leaving it out loses nothing.
@@ -178,14 +168,21 @@ void addTransparentCellWarnings(QStringList &warnings, const QImage &picture, co
                     .arg(lineRanges(lines));
 }
 
+// Where a converted copy of the list goes: beside a plain list, in the
+// current directory for one taken out of a jar.
+QString convertedListName(const ListOrigin &origin, const QString &suffix)
+{
+    const QFileInfo file(origin.entry.isEmpty() ? origin.file : origin.entry);
+    const QString converted = (origin.entry.isEmpty() ? file.path() + QLatin1Char('/') : QString())
+        + file.completeBaseName() + suffix;
+    return QDir::cleanPath(converted);
+}
+
 // A command that turns the list into UTF-8 from `encoding` and the run that
 // takes the result: a list inside a jar is taken out on the way.
 QString conversionCommands(const ListOrigin &origin, const QString &encoding)
 {
-    const QFileInfo file(origin.entry.isEmpty() ? origin.file : origin.entry);
-    const QString converted = (origin.entry.isEmpty() ? file.path() + QLatin1Char('/') : QString())
-        + file.completeBaseName() + QStringLiteral("-utf8.txt");
-    const QString target = QDir::cleanPath(converted);
+    const QString target = convertedListName(origin, QStringLiteral("-utf8.txt"));
     const QString iconv = QStringLiteral("iconv -f %1 -t UTF-8").arg(encoding);
     const QString command = origin.entry.isEmpty()
         ? QStringLiteral("%1 %2 > %3").arg(iconv, shellWord(origin.file), shellWord(target))
@@ -195,18 +192,55 @@ QString conversionCommands(const ListOrigin &origin, const QString &encoding)
         .arg(command, shellWord(origin.pictureArgument), shellWord(target));
 }
 
+QString encodingName(QStringConverter::Encoding encoding)
+{
+    return QString::fromLatin1(QStringConverter::nameForEncoding(encoding));
+}
+
+// The guess is said, as a list that only looks like UTF-16 would come out
+// wrong; the warning names what it was taken for.
+void addUnmarkedUtf16Warning(QStringList &warnings, const PackFacts &facts)
+{
+    if (facts.listUtf16WithoutMark)
+        warnings << QObject::tr("the list was read as %1: the list has no byte-order mark, but its NUL bytes "
+                                "and line ends are those of %1")
+                        .arg(encodingName(facts.listEncoding));
+}
+
+// The system reads a list one line per LF: a list whose lines end in CR
+// alone (saved on the old Mac OS) is one line of codes run together.
+void addCrLineEndWarning(QStringList &warnings, const PackFacts &facts, const ListOrigin &origin)
+{
+    const qint64 line = facts.firstLineWithInnerCr;
+    if (line <= 0 || line > facts.report.iconsConverted)
+        return;
+    const QString target = convertedListName(origin, QStringLiteral("-lf.txt"));
+    const QString tr = QStringLiteral("tr '\\r' '\\n'");
+    const QString command = origin.entry.isEmpty()
+        ? QStringLiteral("%1 < %2 > %3").arg(tr, shellWord(origin.file), shellWord(target))
+        : QStringLiteral("unzip -p %1 %2 | %3 > %4")
+              .arg(shellWord(origin.file), shellWord(origin.entry), tr, shellWord(target));
+    warnings << QObject::tr("line %1 of the list holds carriage returns within it, as lists saved on the old "
+                            "Mac OS end their lines; lines end at a line feed only, so its codes ran "
+                            "together: convert the line ends with %2, then name it second: packconvert %3 %4")
+                    .arg(QString::number(line), command, shellWord(origin.pictureArgument),
+                         shellWord(target));
+}
+
 void addEncodingWarnings(QStringList &warnings, const PackFacts &facts, const ListOrigin &origin)
 {
-    if (facts.listLooksLikeUtf16WithoutBom) {
-        warnings << QObject::tr("the list looks like UTF-16 without a byte-order mark (a NUL byte in every "
-                                "other place), which is read as UTF-8, so its codes came out wrong; convert "
-                                "it to UTF-8 (UTF-16BE where the NUL bytes come first): %1")
-                        .arg(conversionCommands(origin, QStringLiteral("UTF-16LE")));
-        return;
-    }
+    addUnmarkedUtf16Warning(warnings, facts);
+    addCrLineEndWarning(warnings, facts, origin);
     const qint64 undecodable = facts.firstUndecodableLine;
     if (undecodable <= 0 || undecodable > facts.report.iconsConverted)
         return;
+    if (facts.listUtf16WithoutMark) {
+        warnings << QObject::tr(
+                        "line %1 of the list holds bytes that make no character in %2, which the list "
+                        "was read as (is the list damaged?): they were written as U+FFFD")
+                        .arg(QString::number(undecodable), encodingName(facts.listEncoding));
+        return;
+    }
     if (facts.listEncoding != QStringConverter::Utf8) {
         warnings << QObject::tr("line %1 of the list holds bytes that make no character in the encoding its "
                                 "byte-order mark names (is the list damaged?): they were written as U+FFFD")
@@ -233,6 +267,59 @@ void addTextWarnings(QStringList &warnings, const QString &packName, const Conve
                         .arg(report.firstIllFormedLine);
 }
 
+// A code as a warning shows it: a character XML cannot hold, or any other
+// control character, as U+FFFD, as escaping writes it into the document, so
+// that no code plays tricks with the terminal.
+QString shownCode(const QString &code)
+{
+    QString shown = code;
+    for (qsizetype at = 0; at < shown.size(); ++at) {
+        const char16_t unit = shown.at(at).unicode();
+        if (isUnitXmlCannotHold(shown, at) || unit == u'\t' || unit == u'\n' || unit == u'\r'
+            || (unit >= 0x7F && unit <= 0x9F))
+            shown[at] = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
+// "3 and 17", "3, 17 and 20", "3, 17, 20, 31, 40 and 2 more" (ascending).
+QString iconNumbers(const QList<int> &shown, int total)
+{
+    QStringList numbers;
+    for (const int icon : shown)
+        numbers.append(QString::number(icon));
+    if (total > shown.size())
+        return numbers.join(QLatin1String(", ")) + QObject::tr(" and %1 more").arg(total - shown.size());
+    const QString last = numbers.takeLast();
+    return numbers.join(QLatin1String(", ")) + QObject::tr(" and %1").arg(last);
+}
+
+// A client finds an icon by its code, so a code given to two icons shows
+// only the first of them.
+void addSharedCodeWarnings(QStringList &warnings, const ConversionReport &report)
+{
+    for (const ConversionReport::SharedCode &shared : report.firstSharedCodes)
+        warnings << QObject::tr("the code %1 stands for icons %2: a client takes the first")
+                        .arg(shownCode(shared.code), iconNumbers(shared.icons, shared.iconCount));
+    if (const int more = report.sharedCodeCount - int(report.firstSharedCodes.size()); more > 0)
+        warnings << counted(
+            "%n more code stands for more than one icon: a client takes the first",
+            "%n more codes stand for more than one icon each: a client takes the first of each", more);
+}
+
+// Codes parted by blanks where a TAB belongs make one code, blanks and all.
+void addBlankPartedWarning(QStringList &warnings, const ConversionReport &report)
+{
+    if (report.blankPartedLineCount > 0)
+        warnings << counted(
+                        "line %1 of the list holds no TAB but runs of blanks between its codes: it was read "
+                        "as one code, blanks and all; codes are parted by TAB",
+                        "lines %1 of the list hold no TAB but runs of blanks between their codes: each was "
+                        "read as one code, blanks and all; codes are parted by TAB",
+                        report.blankPartedLineCount)
+                        .arg(lineNumbers(report.firstBlankPartedLines, report.blankPartedLineCount));
+}
+
 // Icons of an earlier pack beyond this one's last (their numbers,
 // ascending) stand beside a document that does not list them.
 QStringList earlierIconWarnings(const QList<int> &earlier)
@@ -256,7 +343,7 @@ QString replacedPackWarning(const QString &packName)
 {
     return QObject::tr("%1 already held a pack (an icondef.xml): its document and the icons of the same "
                        "numbers were replaced by this one's")
-        .arg(packName);
+        .arg(shownName(packName));
 }
 
 QStringList pictureWarnings(const DecodedPicture &picture)
@@ -280,6 +367,8 @@ QStringList packWarnings(const QImage &picture, const QString &packName, const P
     addTransparentCellWarnings(warnings, picture, facts.report);
     addEncodingWarnings(warnings, facts, origin);
     addTextWarnings(warnings, packName, facts.report);
+    addSharedCodeWarnings(warnings, facts.report);
+    addBlankPartedWarning(warnings, facts.report);
     warnings << earlierIconWarnings(facts.earlierIcons);
     return warnings;
 }
@@ -290,38 +379,61 @@ ListOrigin listOriginOf(const CommandLine &commandLine, const SmileInputs &input
     origin.pictureArgument = commandLine.pictureName;
     origin.file =
         inputs.pictureInArchive() && !commandLine.listNamed ? commandLine.pictureName : commandLine.listName;
-    // An entry of a jar is shown as "jar!/entry".
-    if (inputs.listEndsWithCheck())
-        origin.entry = inputs.listName().mid(origin.file.size() + 2);
+    if (inputs.listInArchive())
+        origin.entry = inputs.listEntryName();
     return origin;
 }
 
 QStringList argumentWarnings(const CommandLine &commandLine)
 {
     QStringList warnings;
-    for (const auto &[position, argument] : commandLine.ignoredArguments)
-        warnings << QObject::tr(
-                        "argument %1, \"%2\", names nothing and was left alone (only \"-up\" may follow "
-                        "the two file names)")
-                        .arg(position)
-                        .arg(argument);
+    for (const auto &[position, argument] : commandLine.ignoredArguments) {
+        if (argument == QLatin1String("-up"))
+            warnings << QObject::tr("argument %1, \"-up\", was left alone: -up counts only as the third of "
+                                    "exactly three arguments")
+                            .arg(position);
+        else
+            warnings << QObject::tr("argument %1, \"%2\", names nothing and was left alone (only \"-up\" may "
+                                    "follow the two file names)")
+                            .arg(position)
+                            .arg(shownName(argument));
+    }
     return warnings;
 }
 
 QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &inputs)
 {
-    if (!inputs.pictureInArchive() || !inputs.listEndsWithCheck())
+    if (!inputs.pictureInArchive() || !inputs.listInArchive())
         return {};
     const QList<FileIdentity> files = inputs.identities();
     if (files.size() < 2 || files.first() == files.last())
         return {};
     return {QObject::tr("the picture comes from %1 and the list from %2: this pack mixes two jars' packs; "
                         "to convert each jar, run packconvert once per jar, naming only that jar")
-                .arg(commandLine.pictureName, commandLine.listName)};
+                .arg(shownName(commandLine.pictureName), shownName(commandLine.listName))};
 }
 
 bool holdsPack(const QString &packName)
 {
     const QFileInfo document(documentPath(packName));
     return document.exists() || document.isSymLink();
+}
+
+bool isThere(const QString &packName)
+{
+    const QFileInfo pack(packName);
+    return pack.exists() || pack.isSymLink();
+}
+
+QStringList packNameWarnings(const QString &packName, bool directoryNew)
+{
+    QStringList warnings;
+    if (hasBlankAtEnd(packName))
+        warnings << QObject::tr("the pack name begins or ends with a blank, which was kept as typed: the "
+                                "pack is in %1")
+                        .arg(shellWord(packName));
+    if (startsWithTilde(packName) && directoryNew)
+        warnings << QObject::tr("the shell does not expand ~ at the prompt: the pack is in %1")
+                        .arg(shownName(QStringLiteral("./") + packName));
+    return warnings;
 }

@@ -41,8 +41,16 @@ QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &
 // link by that name); asked before this run writes its own document there.
 bool holdsPack(const QString &packName);
 
+// Whether anything stands at the pack's name (a directory, a file, a link).
+bool isThere(const QString &packName);
+
 // The pack went into a directory that held one already.
 QString replacedPackWarning(const QString &packName);
+
+// A pack name taken as typed that the user may not have meant: blanks at
+// its ends, or a "~" no shell expanded, which made a new directory of that
+// name (directoryNew: nothing stood at the name before the run).
+QStringList packNameWarnings(const QString &packName, bool directoryNew);
 
 // What the picture's file holds beyond the pixels converted: more frames
 // than the first, or a turn asked for that the cells were not cut with.

@@ -2,9 +2,12 @@
 // A close() that reports an I/O error for one file, loaded into a program
 // with LD_PRELOAD: what a network file system does when a write it took
 // earlier cannot be completed, and the close is the first the writer hears
-// of it. The file whose path ends in FAILING_CLOSE_SUFFIX is closed all the
+// of it (on a file system without unnamed files, as NFS is; see
+// refuseunnamed.h). The file whose path ends in FAILING_CLOSE_SUFFIX is closed all the
 // same (its descriptor is gone, as the system call leaves it), and the call
 // then returns -1 with EIO. Every other descriptor closes as usual.
+
+#include "refuseunnamed.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,10 @@
 // (INTERRUPTING_WRITE_AT, from 1) to the file whose path ends in
 // INTERRUPTING_WRITE_SUFFIX puts half of its bytes into the file, and then
 // the process raises signal INTERRUPTING_WRITE_SIGNAL at itself. Every other
-// write goes through as usual.
+// write goes through as usual. The file system is taken to have no unnamed
+// files (refuseunnamed.h), so that a file has a name while it is written.
+
+#include "refuseunnamed.h"
 
 #include <atomic>
 #include <csignal>

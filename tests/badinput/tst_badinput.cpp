@@ -359,17 +359,15 @@ Check packSurvives(int lines, const QSize &sheetSize)
 // ---------------------------------------------------------------------------
 // File systems.
 
-// A file system of its own at name (a small tmpfs) whose every inode is
-// taken, so that nothing more can be made in it; unmounted at the end of the
-// case. Mounting needs privileges that not every test run has.
-Setup withoutFreeInodes(const QString &name)
+// A file system of its own at name, a tmpfs with these options; unmounted at
+// the end of the case. Mounting needs privileges that not every test run has.
+Setup smallFileSystem(const QString &name, const QByteArray &options)
 {
     return [=](Context &context) {
         const QByteArray path = QFile::encodeName(context.dir.filePath(name));
         if (!context.dir.mkpath(name))
             return false;
-        // The root directory takes the one inode there is.
-        if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0) {
+        if (::mount("tmpfs", path.constData(), "tmpfs", 0, options.constData()) != 0) {
             context.skipReason = QStringLiteral("cannot mount a tmpfs here: %1")
                                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
@@ -377,6 +375,13 @@ Setup withoutFreeInodes(const QString &name)
         context.cleanups << [path] { ::umount(path.constData()); };
         return true;
     };
+}
+
+// A small tmpfs whose every inode is taken, so that nothing more can be made
+// in it: the root directory takes the one inode there is.
+Setup withoutFreeInodes(const QString &name)
+{
+    return smallFileSystem(name, "size=64k,nr_inodes=1");
 }
 
 // ---------------------------------------------------------------------------
@@ -482,6 +487,8 @@ private slots:
     void picturesWholeOrRefused();
     void unusableNames_data();
     void unusableNames();
+    void inputNamesAsGiven_data();
+    void inputNamesAsGiven();
     void largePackUnderMemoryLimit();
     void listLinesWithinMemory_data();
     void listLinesWithinMemory();
@@ -560,6 +567,56 @@ void BadInputTest::packconvertBadInput_data()
                                                          .withMemoryLimitMiB(1024)
                                                          .withThreadStacksMiB(4096);
 
+    // A picture where the list belongs is refused as no list, whatever its
+    // format, before the prompt; named twice, the hint names the list beside.
+    {
+        const QImage drawn = noiseSheet(smallSheet).convertToFormat(QImage::Format_RGB32);
+        const QList<QPair<QString, QByteArray>> pictures{
+            {"list.png", pngOf(drawn)},
+            {"list.jpg", encodedAs(drawn, "jpeg")},
+            {"list.bmp", encodedAs(drawn, "bmp")},
+            {"list.gif", QByteArray("GIF89a\x40\x00\x08\x00\x80\x00\x00", 13)},
+            {"list.webp", QByteArray("RIFF\x1A\x00\x00\x00WEBPVP8L\x0D\x00\x00\x00", 20)},
+            {"list.tif", QByteArray("II*\x00\x08\x00\x00\x00\x00\x00", 10)},
+            {"list.tiff", QByteArray("MM\x00*\x00\x00\x00\x08\x00\x00", 10)}};
+        for (const auto &[name, bytes] : pictures)
+            QTest::newRow(qPrintable(QStringLiteral("a picture as the list: ") + name))
+                << refusedInput(all({sheetThere, file(name, bytes)}))
+                       .args({png, name})
+                       .exits(4)
+                       .says(cannotReadMessage(name))
+                       .failsOn(name.toUtf8(), "a picture, not a smile list");
+        QTest::newRow("the picture named twice")
+            << refusedInput(all({sheetThere, listThere}))
+                   .args({png, png})
+                   .exits(4)
+                   .says(cannotReadMessage(png))
+                   .failsOn(png.toUtf8(),
+                            "a picture, not a smile list; smiles.png is the picture, and the "
+                            "list comes second: packconvert smiles.png smiles.txt");
+        QTest::newRow("the picture named twice, its own list beside it")
+            << refusedInput(
+                   all({directory("packs"), sheet("packs/A.png"), file("packs/A.txt", workedExampleList)}))
+                   .args({"packs/A.png", "packs/A.png"})
+                   .exits(4)
+                   .says(cannotReadMessage("packs/A.png"))
+                   .failsOn("packs/A.png",
+                            "a picture, not a smile list; packs/A.png is the picture, and the "
+                            "list comes second: packconvert packs/A.png packs/A.txt");
+        QTest::newRow("the picture named twice, a blank in its name")
+            << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+                   .args({"my faces.png", "my faces.png"})
+                   .exits(4)
+                   .says(cannotReadMessage("my faces.png"))
+                   .failsOn("my faces.png",
+                            "a picture, not a smile list; my faces.png is the picture, and the "
+                            "list comes second: packconvert 'my faces.png' 'my faces.txt'");
+        // Text that starts as a signature does: no picture.
+        QTest::newRow("a list starting with BM, GIF and RIFF codes")
+            << converted(all({sheetThere, file(txt, "BM\tBMW\nGIF\nRIFF\tWEBP\n")}))
+                   .checks(packEntriesAre("faces", {"001.png", "002.png", "003.png", "icondef.xml"}));
+    }
+
     // Lists no one would write by hand.
     {
         const QSize size(64, 16); // 64 cells: more than the lines of the list
@@ -586,7 +643,7 @@ void BadInputTest::packconvertBadInput_data()
                    .says(cannotReadListMessage(txt))
                    .creates({"faces"})
                    .failsOn(txt.toUtf8(), "line 2 is longer than 1048576 bytes")
-                   .checks(documentCutShort("faces"));
+                   .checks(noDocumentLeft("faces"));
         QTest::newRow("list of endless zeros")
             << refusedPack(all({requireFixture("/dev/zero"), sheetThere}))
                    .args({png, "/dev/zero"})
@@ -670,19 +727,37 @@ void BadInputTest::packconvertBadInput_data()
                    .exits(3)
                    .says(cannotWriteMessage("faces/icondef.xml"))
                    .creates({"faces"})
-                   .checks(documentCutShort("faces"));
+                   .checks(noDocumentLeft("faces"))
+                   .failsOn("faces/icondef.xml", "File too large");
+        // The same document on a file system that has room for the icons
+        // but not for it.
+        QTest::newRow("document on a full file system")
+            << refusedPack(all({sheetThere, file(txt, list), smallFileSystem("full", "size=256k")}))
+                   .types("full/faces\n")
+                   .exits(3)
+                   .says(cannotWriteMessage("full/faces/icondef.xml"))
+                   .creates({"full/faces"})
+                   .checks(noDocumentLeft("full/faces"))
+                   .failsOn("full/faces/icondef.xml", "No space left on device");
     }
     // Every write reached the file system, which reports at the close that
     // it could not keep them: the document is not done.
     QTest::newRow("document's close reports an I/O error")
         << refusedPack(all({failingCloseBuilt(), sheetThere, listThere}))
                .withEnvironment("LD_PRELOAD", failingClosePath)
-               .withEnvironment("FAILING_CLOSE_SUFFIX", "/faces/icondef.xml")
+               .withEnvironment("FAILING_CLOSE_SUFFIX", "/faces/.icondef.xml.part")
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"))
                .creates({"faces"})
+               .checks(noDocumentLeft("faces"))
                .failsOn("faces/icondef.xml", "Input/output error");
+    // Where the file system has no unnamed files (as NFS), each file is
+    // written under a hidden temporary name and renamed into place: the
+    // pack comes out the same, with no temporary name left.
+    QTest::newRow("pack on a file system without unnamed files")
+        << workedExampleConverted(all({failingCloseBuilt(), sheetThere, listThere}))
+               .withEnvironment("LD_PRELOAD", failingClosePath);
     // Icons of noise hardly compress: 256-pixel cells make PNGs of about
     // 256 KiB, and the first one past the limit must not stay behind empty.
     QTest::newRow("icon past the file size limit")
@@ -692,7 +767,8 @@ void BadInputTest::packconvertBadInput_data()
                .exits(3)
                .says(cannotWriteMessage("faces/001.png"))
                .creates({"faces"})
-               .checks(packEntriesAre("faces", {"icondef.xml"}));
+               .checks(packEntriesAre("faces", {}))
+               .failsOn("faces/001.png", "File too large");
     // /proc/self/mem opens, but no read of its first page succeeds.
     QTest::newRow("list that cannot be read")
         << refusedPack(all({requireFixture("/proc/self/mem"), sheetThere}))
@@ -701,7 +777,7 @@ void BadInputTest::packconvertBadInput_data()
                .exits(4)
                .says(cannotReadListMessage("/proc/self/mem"))
                .creates({"faces"})
-               .checks(documentCutShort("faces"));
+               .checks(noDocumentLeft("faces"));
 
     // A name that would break the error line in two is quoted as the shell
     // writes it, so that the line still names the file.
@@ -725,12 +801,14 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"));
+    // "." names no directory of its own: refused before anything is made.
     QTest::newRow("list icondef.xml, pack named .")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
                .types(".\n")
-               .exits(3)
-               .says(cannotWriteMessage("./icondef.xml"));
+               .exits(5)
+               .says(nameUnusableMessage)
+               .failsOn(".");
     QTest::newRow("list icondef.xml, pack named by its absolute path")
         << refusedPack(all({sheetThere, file("icondef.xml", workedExampleList)}))
                .args({png, "icondef.xml"})
@@ -744,27 +822,29 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/icondef.xml"));
-    // The document is opened before the first icon is refused, so it is made.
+    // The document appears only when whole, so a run refused at an icon
+    // leaves none.
     QTest::newRow("picture 001.png in the pack directory")
         << refusedPack(all({directory("faces"), sheet("faces/001.png"), listThere}))
                .args({"faces/001.png", txt})
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/001.png"))
-               .creates({"faces/icondef.xml"});
+               .checks(noDocumentLeft("faces"));
     QTest::newRow("picture 002.png in the pack directory")
         << refusedPack(all({directory("faces"), sheet("faces/002.png"), listThere}))
                .args({"faces/002.png", txt})
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/002.png"))
-               .creates({"faces/icondef.xml", "faces/001.png"});
-    QTest::newRow("picture 001.png, pack named .") << refusedPack(all({sheet("001.png"), listThere}))
-                                                          .args({"001.png", txt})
-                                                          .types(".\n")
-                                                          .exits(3)
-                                                          .says(cannotWriteMessage("./001.png"))
-                                                          .creates({"icondef.xml"});
+               .creates({"faces/001.png"});
+    QTest::newRow("picture 001.png, pack named by its absolute path")
+        << refusedPack(all({sheet("001.png"), listThere}))
+               .args({"001.png", txt})
+               .types("@\n")
+               .exits(3)
+               .says(cannotWriteMessage("@/001.png"))
+               .checks(noDocumentLeft("."));
     // Other names of the inputs in the pack directory, and links: every
     // file of the pack is made anew at its name, so the inputs and any file
     // outside the pack stay as they are (the snapshot shows that).
@@ -785,14 +865,14 @@ void BadInputTest::packconvertBadInput_data()
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/001.png"))
-               .creates({"faces/icondef.xml"})
+               .checks(noDocumentLeft("faces"))
                .failsOn("faces/001.png");
     QTest::newRow("003.png in the pack a hard link to the list")
         << refusedPack(all({sheetThere, listThere, directory("faces"), hardLink("faces/003.png", txt)}))
                .types(typedFaces)
                .exits(3)
                .says(cannotWriteMessage("faces/003.png"))
-               .creates({"faces/icondef.xml", "faces/001.png", "faces/002.png"})
+               .creates({"faces/001.png", "faces/002.png"})
                .failsOn("faces/003.png");
     QTest::newRow("icondef.xml a symlink to a file outside the pack") << workedExampleConverted(
         all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
@@ -1093,6 +1173,86 @@ void BadInputTest::unusableNames()
 
 // ---------------------------------------------------------------------------
 
+// Input names are the argument's bytes, whatever they are, and reach standard
+// error only quoted: no control character, no terminal escape raw.
+void BadInputTest::inputNamesAsGiven_data()
+{
+    QTest::addColumn<Case>("row");
+
+    // The shell gives the program a name that is no UTF-8: s, 0xFF, .png.
+    const auto startedWith = [](const Case &c, const QString &words) {
+        return c.startedAs("/bin/sh").args({"-c", "exec \"$0\" " + words, converterPath});
+    };
+    const QString notUtf8 = QStringLiteral("\"$(printf 's\\377.png')\" smiles.txt");
+    const Setup byteNamedSheet = all({sheet("s.png"), renamedToBytes("s.png", "s\xFF.png")});
+    QTest::newRow("picture named with a byte that is no UTF-8")
+        << startedWith(workedExampleConverted(all({byteNamedSheet, file(txt, workedExampleList)})), notUtf8);
+    // Qt's own decoding would make both names one, and take this one.
+    QTest::newRow("the same, beside a file named with U+FFFD")
+        << startedWith(workedExampleConverted(all({byteNamedSheet, file(txt, workedExampleList),
+                                                   file(QStringLiteral("s\uFFFD.png"), "no picture\n")})),
+                       notUtf8);
+    QTest::newRow("missing picture named with a byte that is no UTF-8")
+        << startedWith(Case::of(file(txt, workedExampleList)), notUtf8)
+               .exits(1)
+               .says(usageOf(converterPath) + cannotReadMessage(QStringLiteral("s\uFFFD.png")))
+               .failsOn("$'s\\xFF.png'", "No such file or directory");
+
+    // A warning that names an argument quotes it as the error line does.
+    const Case worked = workedExampleConverted(all({sheet(png), file(txt, workedExampleList)}));
+    QTest::newRow("an argument holding a terminal escape")
+        << worked.args({png, txt, "x\x1b[2Jy"})
+               .warns(
+                   {"argument 3, \"$'x\\x1B[2Jy'\", names nothing and was left alone (only \"-up\" may "
+                    "follow the two file names)",
+                    "the picture has room for 32 icons but the list has 3 lines: 29 cells with a picture in "
+                    "them after the last line were left out"});
+
+    // A hint that shows a command quotes its names for the shell: pasted,
+    // it runs nothing but packconvert.
+    QTest::newRow("swapped names holding $(...) and a blank")
+        << refusedInput(all({sheet("my faces.png"), file("$(touch x);.txt", workedExampleList)}))
+               .args({"$(touch x);.txt", "my faces.png"})
+               .exits(1)
+               .says(cannotReadMessage("$(touch x);.txt"))
+               .failsOn("$(touch x);.txt",
+                        "Unsupported image format; my faces.png is the picture, and the "
+                        "picture comes first: packconvert 'my faces.png' '$(touch x);.txt'");
+
+    QTest::newRow("the picture named twice, names holding a blank and a quote")
+        << refusedInput(all({sheet("my faces.png"), file("my faces.txt", workedExampleList)}))
+               .args({"my faces.png", "my faces.png"})
+               .exits(4)
+               .says(cannotReadMessage("my faces.png"))
+               .failsOn("my faces.png",
+                        "a picture, not a smile list; my faces.png is the picture, and the list "
+                        "comes second: packconvert 'my faces.png' 'my faces.txt'");
+
+    // Entry names of a jar that could be meant, listed in the reason. libzip
+    // gives no C0 control in a name (it reads such a name as code page 437),
+    // but the C1 ones of UTF-8: U+009B starts an escape sequence as ESC [
+    // does on many terminals.
+    const QByteArray sheetBytes = pngOf(noiseSheet(smallSheet));
+    const QByteArray twoSheets = jarOf({{QStringLiteral("a\u009B2J/smiles.png"), sheetBytes},
+                                        {"b/smiles.png", sheetBytes},
+                                        {"images/smiles.txt", workedExampleList}});
+    QTest::newRow("jar entry names holding a terminal escape")
+        << refusedInput(file("client.jar", twoSheets))
+               .args({"client.jar"})
+               .exits(1)
+               .says(cannotReadMessage("client.jar!/images/smiles.png"))
+               .failsOn("client.jar!/images/smiles.png",
+                        "the jar holds 2 entries named smiles.png: $'a\\u009B2J/smiles.png', b/smiles.png");
+}
+
+void BadInputTest::inputNamesAsGiven()
+{
+    QFETCH(Case, row);
+    VERIFY_CASE(converterPath, row);
+}
+
+// ---------------------------------------------------------------------------
+
 namespace {
 
 // A sheet of cells that each hold a picture rather than noise: a gradient
@@ -1277,9 +1437,17 @@ void BadInputTest::listLinesWithinMemory_data()
     QTest::addColumn<QString>("list");
     QTest::addColumn<QByteArray>("content"); // null: the list is a device
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QSize>("sheetSize");
 
-    QTest::newRow("a line at the length limit") << txt << QByteArray(1024 * 1024, 'x') + "\n" << 0;
-    QTest::newRow("endless zeros") << QStringLiteral("/dev/zero") << QByteArray() << 4;
+    QTest::newRow("a line at the length limit") << txt << QByteArray(1024 * 1024, 'x') + "\n"
+                                                << 0 << smallSheet;
+    QTest::newRow("endless zeros") << QStringLiteral("/dev/zero") << QByteArray() << 4 << smallSheet;
+    // Lines held at once are bounded in bytes, not only in number. 13 rows
+    // of 4-pixel cells: 208 cells, a small sheet.
+    QByteArray longLines;
+    for (int k = 0; k < 200; ++k)
+        longLines += QByteArray(1024 * 1024 - 8, char('a' + k % 26)) + "\t" + QByteArray::number(k) + "\n";
+    QTest::newRow("200 lines of 1 MiB") << txt << longLines << 0 << QSize(64, 52);
 }
 
 void BadInputTest::listLinesWithinMemory()
@@ -1287,6 +1455,7 @@ void BadInputTest::listLinesWithinMemory()
     QFETCH(QString, list);
     QFETCH(QByteArray, content);
     QFETCH(int, exitCode);
+    QFETCH(QSize, sheetSize);
     SKIP_WITHOUT_FIXTURE(QStringLiteral("/proc/self/status"));
     if (content.isNull())
         SKIP_WITHOUT_FIXTURE(list);
@@ -1295,7 +1464,7 @@ void BadInputTest::listLinesWithinMemory()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
-    QVERIFY(saveSheet(noiseSheet(smallSheet), dir.filePath(png)).isEmpty());
+    QVERIFY(saveSheet(noiseSheet(sheetSize), dir.filePath(png)).isEmpty());
     if (!content.isNull())
         QVERIFY(writeFile(dir.filePath(list), content));
 
@@ -1437,6 +1606,15 @@ void BadInputTest::addressSpaceLadder_data()
     QTest::newRow("JPEG sheet") << png << encodedAs(sheet.convertToFormat(QImage::Format_RGB32), "jpeg")
                                 << txt;
     QTest::newRow("GIF sheet") << png << gifOf(drawSheet(smallSheet, QImage::Format_Indexed8)) << txt;
+    {
+        TiffWriting tiff;
+        tiff.compression = COMPRESSION_LZW;
+        QTest::newRow("TIFF sheet") << png
+                                    << tiffOf(tiffSamples(smallSheet.width(), smallSheet.height(), tiff),
+                                              smallSheet.width(), smallSheet.height(), tiff)
+                                    << txt;
+    }
+    QTest::newRow("WebP sheet") << png << webpOf(sheet, true) << txt;
     QTest::newRow("jar") << QStringLiteral("smiles.jar")
                          << jarOf({{QStringLiteral("images/smiles.png"), pngOf(sheet)},
                                    {QStringLiteral("images/smiles.txt"), workedExampleList}})
@@ -1674,8 +1852,10 @@ QString leftWhole(const QDir &dir, const QImage &sheet, const QByteArray &docume
 
 } // namespace
 
-// A signal that ends the run while a file is half written: the file goes,
-// and the run ends by that signal, so that its caller sees why.
+// A signal that ends the run while a file is half written, on a file system
+// without unnamed files (where the file has a temporary name while it is
+// written): the file goes, and the run ends by that signal, so that its
+// caller sees why.
 void BadInputTest::interruptedWhileWriting_data()
 {
     QTest::addColumn<int>("signal");
@@ -1685,10 +1865,12 @@ void BadInputTest::interruptedWhileWriting_data()
 
     for (const auto &[signal, name] :
          {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
-        QTest::addRow("%s in icon 002.png", name)
-            << signal << QStringLiteral("/faces/002.png") << 1 << QStringList{QStringLiteral("001.png")};
-        QTest::addRow("%s in the document after the first icon", name)
-            << signal << QStringLiteral("/faces/icondef.xml") << 10 << QStringList{QStringLiteral("001.png")};
+        QTest::addRow("%s in icon 002.png", name) << signal << QStringLiteral("/faces/.002.png.part") << 1
+                                                  << QStringList{QStringLiteral("001.png")};
+        // The document is written last, when every icon is in place.
+        QTest::addRow("%s in the document after the icons", name)
+            << signal << QStringLiteral("/faces/.icondef.xml.part") << 1
+            << QStringList{QStringLiteral("001.png"), QStringLiteral("002.png"), QStringLiteral("003.png")};
     }
 }
 
@@ -1724,18 +1906,23 @@ void BadInputTest::interruptedWhileWriting()
 }
 
 // The same at whatever moment the signal comes, in a pack of large icons
-// that takes a while to write.
+// that takes a while to write. SIGKILL (what the OOM killer and timeout -s
+// KILL send) gives the program no say at all: no file of the pack may stand
+// cut short even then, as each appears under its name only when whole.
 void BadInputTest::interruptedAtRandomMoments_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::addColumn<int>("runs");
+    QTest::newRow("SIGINT") << SIGINT << 8;
+    QTest::newRow("SIGTERM") << SIGTERM << 8;
+    QTest::newRow("SIGHUP") << SIGHUP << 8;
+    QTest::newRow("SIGKILL") << SIGKILL << 100;
 }
 
 void BadInputTest::interruptedAtRandomMoments()
 {
     QFETCH(int, signal);
+    QFETCH(int, runs);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QDir dir(temp.path());
@@ -1755,7 +1942,7 @@ void BadInputTest::interruptedAtRandomMoments()
 
     QRandomGenerator random(quint32(20261215 + signal));
     int interrupted = 0;
-    for (int run = 0; run < 8; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QVERIFY(QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively());
         const int afterMs = int(random.bounded(durationMs + 1));
         const Ending ending = convertInto(dir, {}, signal, afterMs);
@@ -1772,7 +1959,7 @@ void BadInputTest::interruptedAtRandomMoments()
         const QString left = leftWhole(dir, sheet, document);
         QVERIFY2(left.isEmpty(), qPrintable(where + left));
     }
-    qInfo("%d of 8 runs ended by the signal", interrupted);
+    qInfo("%d of %d runs ended by the signal", interrupted, runs);
 }
 
 QTEST_GUILESS_MAIN(BadInputTest)

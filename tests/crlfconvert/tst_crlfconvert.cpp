@@ -164,6 +164,7 @@ private slots:
     void endingSignal_data();
     void endingSignal();
     void ignoredHangup();
+    void nonBlockingStreams();
 };
 
 void CrlfConvertTest::convertsFile_data()
@@ -254,6 +255,18 @@ void CrlfConvertTest::exitCodes_data()
                                                     .args({"in", "out"})
                                                     .exits(3)
                                                     .printsError(errorLine("out", "same file as the input"));
+    // Refused before either is opened: the open of the input would wait for
+    // a writer for ever, the writer being the program itself.
+    QTest::newRow("input and output the same FIFO")
+        << crlfRun(unfedFifo("ff"))
+               .args({"ff", "ff"})
+               .exits(3)
+               .printsError(errorLine("ff", "same file as the input"));
+    QTest::newRow("output a symlink to the input FIFO")
+        << crlfRun(all({unfedFifo("ff"), symbolicLink("out", "ff")}))
+               .args({"ff", "out"})
+               .exits(3)
+               .printsError(errorLine("out", "same file as the input"));
     QTest::newRow("input symlink to output") << crlfRun(all({file("out", text), symbolicLink("in", "out")}))
                                                     .args({"in", "out"})
                                                     .exits(3)
@@ -464,6 +477,30 @@ void CrlfConvertTest::ignoredHangup()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("out"))), referenceCrlf(part + part));
+}
+
+// Standard output or error non-blocking and full when the program writes:
+// it waits, and the text arrives whole.
+void CrlfConvertTest::nonBlockingStreams()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    NonBlockingLaunch launch;
+    launch.program = crlfPath;
+    launch.workingDirectory = temp.path();
+
+    launch.arguments = QStringList{QStringLiteral("--help")};
+    const Run help = runOnNonBlockingStreams(launch).run;
+    VERIFY_RUN(help);
+    COMPARE_EXIT_CODE(help, 0);
+    QCOMPARE(help.out, usageText);
+    QCOMPARE(help.err, QByteArray());
+
+    launch.arguments = QStringList{QStringLiteral("missing"), QStringLiteral("out")};
+    const Run failed = runOnNonBlockingStreams(launch).run;
+    VERIFY_RUN(failed);
+    COMPARE_EXIT_CODE(failed, 2);
+    QCOMPARE(failed.err, errorLine("missing", "No such file or directory"));
 }
 
 QTEST_GUILESS_MAIN(CrlfConvertTest)

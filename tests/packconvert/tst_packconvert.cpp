@@ -120,23 +120,13 @@ Case usageStartedAs(const QString &program, const Setup &staged)
 }
 
 // The run stops at icon `blocked`, where a directory stands in the pack: the
-// document ends after that icon's text lines, the icons before it are there.
+// icons before it are there, and no document (it appears only when whole).
 Check packStopsAt(const QString &pack, int blocked, const QImage &sheet)
 {
     return [=](const QDir &dir) -> QString {
-        QByteArray prefix = documentHead(pack.toUtf8());
-        for (int k = 1; k <= blocked; ++k) {
-            const QByteArray s = "s" + QByteArray::number(k);
-            prefix += iconEntryStart({s, "t" + QByteArray::number(k), s});
-            if (k < blocked)
-                prefix += iconEntryEnd(k);
-        }
         const QString packPath = dir.filePath(pack);
-        const QString document = bytesMismatch(readFile(packPath + QStringLiteral("/icondef.xml")), prefix);
-        if (!document.isEmpty())
-            return QStringLiteral("icondef.xml: ") + document;
         // The icons before it, and the directory in the way by the next name.
-        const QString entries = packEntriesMismatch(packPath, blocked);
+        const QString entries = packEntriesMismatch(packPath, blocked, {}, PackDocument::NotWritten);
         if (!entries.isEmpty())
             return entries;
         const QString blocker = packPath + QLatin1Char('/') + iconName(blocked);
@@ -200,7 +190,9 @@ void PackConvertTest::help_data()
                .args({"-h"});
     QTest::newRow("symlink name with blanks and %1")
         << usageStartedAs("./pack %1 convert", symbolicLink("pack %1 convert", installed)).args({"-h"});
-    QTest::newRow("--help, as -h") << usageStartedAs(installed, nothing()).args({"--help"});
+    // --help: the usage, byte for byte as -h prints it, then lines of its own.
+    QTest::newRow("--help, as -h, then more")
+        << usageStartedAs(installed, nothing()).args({"--help"}).says(moreHelpOf(installed));
 }
 
 void PackConvertTest::help()
@@ -408,6 +400,31 @@ void PackConvertTest::packRefused_data()
                                                             .types("a/b\n")
                                                             .exits(3)
                                                             .says(documentUnopenableMessage);
+
+    // Names of a directory that is there and holds other things: refused
+    // before anything is made, whatever stands in it.
+    const QByteArray here = "the name ends in \".\", the directory it stands in, not a directory of its own: "
+                            "the pack's files would be written among the files there";
+    const QByteArray above = "the name ends in \"..\", the directory above, not a directory of its own: the "
+                             "pack's files would be written among the files there";
+    const auto ownDirectoryRefused = [&](const Setup &setup, const QByteArray &name,
+                                         const QByteArray &reason) {
+        return refusedName(setup).types(name + "\n").exits(5).says(nameUnusableMessage).failsOn(name, reason);
+    };
+    QTest::newRow(". among the user's files") << ownDirectoryRefused(
+        all({file("001.png", "the user's own"), file("notes.txt", "kept")}), ".", here);
+    QTest::newRow("./") << ownDirectoryRefused(nothing(), "./", here);
+    // From a directory of the case's own, so that a run that took the name
+    // would write within the case. The root directory has its row in the
+    // unit table only: a run that took it would write there.
+    QTest::newRow("..") << ownDirectoryRefused(directory("sub"), "..", above)
+                               .workingIn("sub")
+                               .args({"../" + png, "../" + txt});
+    QTest::newRow("faces/. of an existing directory")
+        << ownDirectoryRefused(directory("faces"), "faces/.", here);
+    QTest::newRow("faces/.. of an existing directory")
+        << ownDirectoryRefused(directory("faces"), "faces/..", above);
+    QTest::newRow("absolute path ending in /..") << ownDirectoryRefused(directory("sub"), "@/sub/..", above);
 }
 
 void PackConvertTest::packRefused()
@@ -465,6 +482,8 @@ void PackConvertTest::failureReasons_data()
 
     const Setup listThere = file(txt, workedExampleList);
     const Setup sheetThere = sheet(png);
+    const QByteArray webp =
+        QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
     // A sound in a RIFF file, as a WebP picture is: no picture format
     // holds it, whatever readers the machine has.
     const QByteArray wave = QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
@@ -488,6 +507,13 @@ void PackConvertTest::failureReasons_data()
                .exits(1)
                .says(cannotReadMessage("smiles.wav"))
                .failsOn("smiles.wav", "Unsupported image format");
+    // Taken now that libwebp vouches for it; one pixel is too narrow.
+    QTest::newRow("WebP of 1 pixel") << refusedInput(all({file("smiles.webp", webp), listThere}))
+                                            .args({"smiles.webp"})
+                                            .exits(1)
+                                            .says(tooNarrowMessage("smiles.webp"))
+                                            .failsOn("smiles.webp",
+                                                     "1 pixel wide, so its 16 cells to a row have no room");
     QTest::newRow("picture 15 pixels wide")
         << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}))
                .exits(1)
@@ -597,8 +623,8 @@ void PackConvertTest::warnings_data()
         << converted(inputs)
                .args({png, txt, "-up", "more"})
                .checks(worked)
-               .warns({"argument 3, \"-up\", names nothing and was left alone (only \"-up\" may follow "
-                       "the two file names)",
+               .warns({"argument 3, \"-up\", was left alone: -up counts only as the third of exactly three "
+                       "arguments",
                        "argument 4, \"more\", names nothing and was left alone (only \"-up\" may follow "
                        "the two file names)"});
 
@@ -641,6 +667,86 @@ void PackConvertTest::warnings_data()
                     "which icondef.xml does not list; remove them, or convert into a new directory"});
     QTest::newRow("an empty directory: no warning")
         << converted(all({inputs, directory("faces")})).checks(worked).warns({});
+
+    // Pack names taken as typed that the user may not have meant.
+    const auto convertedAs = [&](const QByteArray &typed, const QString &pack) {
+        return Case::of(inputs)
+            .types(typed + "\n")
+            .says(namePrompt)
+            .creates({pack})
+            .checks(packHolds(pack, noiseSheet(smallSheet), documentOf(escaped(typed), numberedCodes(cells)),
+                              cells));
+    };
+    QTest::newRow("a blank at the end of the name")
+        << convertedAs("faces ", "faces ")
+               .warns({"the pack name begins or ends with a blank, which was kept as typed: the pack is in "
+                       "'faces '"});
+    QTest::newRow("a blank at the start of the name")
+        << convertedAs(" faces", " faces")
+               .warns({"the pack name begins or ends with a blank, which was kept as typed: the pack is in "
+                       "' faces'"});
+    QTest::newRow("~ typed: a directory named ~")
+        << convertedAs("~", "~").warns({"the shell does not expand ~ at the prompt: the pack is in ./~"});
+    QTest::newRow("~/faces typed where a directory ~ stands")
+        << convertedAs("~/faces", "~/faces")
+               .warns({"the shell does not expand ~ at the prompt: the pack is in ./~/faces"})
+               .with([&](Case &c) {
+                   c.setup = all({inputs, directory("~")});
+               });
+    QTest::newRow("~faces typed again: no new directory, no warning")
+        << convertedAs("~faces", "~faces").warns({}).with([&](Case &c) {
+               c.setup = all({inputs, directory("~faces")});
+           });
+
+    // The name from a pipe ends no line after the prompt; with standard
+    // error on the same pipe, the warning starts on a line of its own.
+    QTest::newRow("a warning after a prompt answered from a pipe, both streams on one")
+        << convertedAs("faces ", "faces ")
+               .startedAs("/bin/sh")
+               .args({"-c", "exec \"$0\" 2>&1", converterPath})
+               .says("\npackconvert: warning: the pack name begins or ends with a blank, which was kept as "
+                     "typed: the pack is in 'faces '\n")
+               .warns({});
+
+    // Slips in the list that the pack shows only in a client: a code on two
+    // icons (the client takes the first), codes parted by blanks.
+    {
+        QList<QByteArrayList> codes = numberedCodes(cells);
+        codes[2] = {":-)", "s3", ":-)"};
+        codes[16] = {":-)"};
+        codes[20] = {"s21", "s3", "s21"};
+        codes[21] = {"s3"};
+        QByteArray list;
+        for (const QByteArrayList &icon : codes)
+            list += (icon.size() > 1 ? icon.mid(0, icon.size() - 1) : icon).join('\t') + "\n";
+        QTest::newRow("codes given to more than one icon")
+            << converted(all({sheet(png), file(txt, list)}))
+                   .checks(packHolds("faces", noiseSheet(smallSheet), documentOf("faces", codes), cells))
+                   .warns({"the code :-) stands for icons 3 and 17: a client takes the first",
+                           "the code s3 stands for icons 3, 21 and 22: a client takes the first"});
+        QByteArray sixShared;
+        for (int k = 1; k <= cells; ++k)
+            sixShared += "s" + QByteArray::number(k <= 16 ? k : (k - 16) % 6 + 1) + "\n";
+        QTest::newRow("more codes given to more than one icon than are named")
+            << converted(all({sheet(png), file(txt, sixShared)}))
+                   .warns({"the code s2 stands for icons 2, 17, 23 and 29: a client takes the first",
+                           "the code s3 stands for icons 3, 18, 24 and 30: a client takes the first",
+                           "the code s4 stands for icons 4, 19, 25 and 31: a client takes the first",
+                           "the code s5 stands for icons 5, 20, 26 and 32: a client takes the first",
+                           "the code s6 stands for icons 6, 21 and 27: a client takes the first",
+                           "1 more code stands for more than one icon: a client takes the first"});
+        QList<QByteArrayList> parted = numberedCodes(cells);
+        parted[4] = {":-)    :)"};
+        parted[9] = {"B-)  8-)"};
+        QByteArray partedList;
+        for (const QByteArrayList &icon : parted)
+            partedList += icon.first() + "\n";
+        QTest::newRow("codes parted by blanks instead of a TAB")
+            << converted(all({sheet(png), file(txt, partedList)}))
+                   .checks(packHolds("faces", noiseSheet(smallSheet), documentOf("faces", parted), cells))
+                   .warns({"lines 5, 10 of the list hold no TAB but runs of blanks between their codes: each "
+                           "was read as one code, blanks and all; codes are parted by TAB"});
+    }
     QMap<QString, QByteArray> oneLeft{{iconName(cells + 1), "earlier icon"}};
     QTest::newRow("one icon of an earlier pack left")
         << converted(all({inputs, directory("faces"), file("faces/" + iconName(cells + 1), "earlier icon")}))

@@ -327,6 +327,8 @@ class PromptTest : public QObject
 private slots:
     void promptComesBeforeTheRead_data() { addChannelRows(); }
     void promptComesBeforeTheRead();
+    void nonBlockingStreams_data();
+    void nonBlockingStreams();
 };
 
 void PromptTest::promptComesBeforeTheRead()
@@ -371,6 +373,44 @@ void PromptTest::promptComesBeforeTheRead()
     QVERIFY2(*exitCode == 0,
              qPrintable(QStringLiteral("exit code %1:\n").arg(*exitCode) + visible(session->output)));
 
+    VERIFY_NO_MISMATCH(answeredPackMismatch(dir));
+}
+
+void PromptTest::nonBlockingStreams_data()
+{
+    QTest::addColumn<bool>("outputsFull");
+    QTest::newRow("standard input empty at first") << false;
+    QTest::newRow("standard output and error full at first, input empty") << true;
+}
+
+// Standard input empty (and standard output and error full, in one row) when
+// the program first uses them, all three non-blocking: the run waits for
+// each, and converts as on blocking streams. The arguments name a fourth
+// that names nothing, for a line on standard error before the prompt.
+void PromptTest::nonBlockingStreams()
+{
+    QFETCH(bool, outputsFull);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeInputs(dir));
+
+    NonBlockingLaunch launch;
+    launch.program = converterPath;
+    launch.arguments = QStringList{QStringLiteral("smiles.png"), QStringLiteral("smiles.txt"),
+                                   QStringLiteral("-up"), QStringLiteral("extra")};
+    launch.workingDirectory = temp.path();
+    launch.input = packName + '\n';
+    launch.outputsFull = outputsFull;
+    const NonBlockingRun result = runOnNonBlockingStreams(launch);
+    const Run &run = result.run;
+    VERIFY_RUN(run);
+    COMPARE_EXIT_CODE(run, 0);
+    QVERIFY2(run.out.startsWith('\n' + bannerTitle) && run.out.endsWith(namePrompt),
+             qPrintable(describe(run)));
+    QVERIFY2(run.err.startsWith(warningPrefix + "argument 3") && !run.err.contains(errorPrefix),
+             qPrintable(describe(run)));
+    QVERIFY(result.inputStillNonBlocking);
     VERIFY_NO_MISMATCH(answeredPackMismatch(dir));
 }
 

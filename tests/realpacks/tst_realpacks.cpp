@@ -100,6 +100,7 @@ private slots:
     void endlessList();
     void jarReadInPlace();
     void libzipOutOfMemory();
+    void jarShortOfDescriptors();
 };
 
 void RealPacksTest::run_data()
@@ -136,6 +137,12 @@ void RealPacksTest::run_data()
                                                  .args({"client.jar"})
                                                  .exits(4)
                                                  .says(cannotReadMessage("client.jar!/images/smiles.txt"));
+    QTest::newRow("jar whose list entry is a picture")
+        << refusing({{"client.jar", jar({{"images/smiles.png", png, false}, {"images/smiles.txt", png}})}})
+               .args({"client.jar"})
+               .exits(4)
+               .says(cannotReadMessage("client.jar!/images/smiles.txt"))
+               .failsOn("client.jar!/images/smiles.txt", "a picture, not a smile list");
     QTest::newRow("jar without the picture") << refusing({{"client.jar", jar({{"images/smiles.txt", list}})}})
                                                     .args({"client.jar"})
                                                     .exits(1)
@@ -194,7 +201,7 @@ void RealPacksTest::run_data()
                 .says(cannotReadListMessage("client.jar!/images/smiles.txt"))
                 .creates({"faces"})
                 .failsOn("client.jar!/images/smiles.txt")
-                .checks(documentCutShort("faces"));
+                .checks(noDocumentLeft("faces"));
         };
         QTest::newRow("jar list damaged in a converted line") << listDamaged(flipped(lineAt + 1));
         QTest::newRow("jar list damaged after the last cell's line")
@@ -282,6 +289,45 @@ void RealPacksTest::run_data()
             << converting({{"client.jar", jar({{"images\\smiles.png", png}, {"images\\smiles.txt", list}})}},
                           sheet, codes)
                    .args({"client.jar"});
+    }
+    {
+        // A central directory's entry count is judged before libzip takes
+        // memory for every entry it declares: a jar of a few hundred bytes
+        // may declare millions. The jar is refused whole, the picture's
+        // exit code or the list's as the jar stands for one or the other.
+        const QByteArray client = jar({{"images/smiles.png", png}, {"images/smiles.txt", list}});
+        const QByteArray bound = "the jar declares 65536 entries, more than the 65535 a jar is read with";
+        const QByteArray declaring = withZip64EndRecord(client, 65536, 65536);
+        QTest::newRow("jar declaring 65536 entries") << refusing({{"client.jar", declaring}})
+                                                            .args({"client.jar"})
+                                                            .exits(1)
+                                                            .says(cannotReadMessage("client.jar"))
+                                                            .failsOn("client.jar", bound);
+        QTest::newRow("list from a jar declaring 65536 entries")
+            << refusing({{"smiles.png", png}, {"client.jar", declaring}})
+                   .args({"smiles.png", "client.jar"})
+                   .exits(4)
+                   .says(cannotReadMessage("client.jar"))
+                   .failsOn("client.jar", bound);
+        QTest::newRow("jar declaring 65535 entries in a ZIP64 end record, holding 2")
+            << refusing({{"client.jar", withZip64EndRecord(client, 65535, 65535)}})
+                   .args({"client.jar"})
+                   .exits(1)
+                   .says(cannotReadMessage("client.jar!/images/smiles.png"));
+        QTest::newRow("jar with a ZIP64 end record")
+            << converting({{"client.jar", withZip64EndRecord(client, 2, 2)}}, sheet, codes)
+                   .args({"client.jar"});
+        // Through a pipe a jar is read into memory, to 1 GiB; one byte more
+        // is the jar's fault, not that of an entry never looked for.
+        QTest::newRow("jar over 1 GiB through a pipe")
+            << refusedInput(
+                   fifoFedBy(QStringLiteral("client.jar"),
+                             QStringLiteral("printf 'PK\\003\\004' && head -c 1073741821 /dev/zero")))
+                   .args({"client.jar"})
+                   .exits(1)
+                   .says(cannotReadMessage("client.jar"))
+                   .failsOn("client.jar", "larger than 1024 MiB, more than a jar is read to from a pipe")
+                   .warns({});
     }
     QTest::newRow("jar with the picture's name in another case")
         << refusing({{"client.jar", jar({{"Images/Smiles.png", png}, {"images/smiles.txt", list}})}})
@@ -419,20 +465,64 @@ void RealPacksTest::run_data()
                            "the Cyrillic code page of Windows: unzip -p client.jar images/smiles.txt | iconv "
                            "-f CP1251 -t UTF-8 > smiles-utf8.txt, then name it second: packconvert "
                            "client.jar smiles-utf8.txt"});
-        // UTF-16 without a byte-order mark reads as UTF-8 with a NUL beside
-        // every character; the NULs become U+FFFD as before, and the user is
-        // told what the list is and how to convert it.
-        const QImage blankAfterThree = sheetOf(oneRow, 3);
+        // UTF-16 without a byte-order mark is told by its NUL bytes and where
+        // its line ends stand, whatever its script, and read as such; the
+        // user is told of the guess.
+        const QString unmarked = QStringLiteral("the list was read as %1: the list has no byte-order mark, "
+                                                "but its NUL bytes and line ends are those of %1");
         QTest::newRow("UTF-16 LE list without a byte-order mark")
-            << converting({{"smiles.png", pngOf(blankAfterThree)},
+            << converting({{"smiles.png", pngOf(blankAfterTwo)},
                            {"smiles.txt", utf16(QStringLiteral(":-)\n:(\n"), true).mid(2)}},
-                          blankAfterThree, {{":" + r + "-" + r + ")" + r}, {r + ":" + r + "(" + r}, {r}})
-                   .warns({"the list looks like UTF-16 without a byte-order mark (a NUL byte in every other "
-                           "place), which is read as UTF-8, so its codes came out wrong; convert it to UTF-8 "
-                           "(UTF-16BE where the NUL bytes come first): iconv -f UTF-16LE -t UTF-8 smiles.txt "
-                           "> smiles-utf8.txt, then name it second: packconvert smiles.png smiles-utf8.txt",
-                           "characters that XML cannot hold were written as U+FFFD in lines 1, 2, 3 of the "
-                           "list"});
+                          blankAfterTwo, {{":-)"}, {":("}})
+                   .warns({unmarked.arg("UTF-16LE").toUtf8()});
+        QTest::newRow("UTF-16 LE list without a byte-order mark, Cyrillic on line 1")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)},
+                           {"smiles.txt", utf16(QStringLiteral("\u0436\u0438\t:)\r\n:(\r\n"), true).mid(2)}},
+                          blankAfterTwo,
+                          {{QStringLiteral("\u0436\u0438"), ":)", QStringLiteral("\u0436\u0438")}, {":("}})
+                   .warns({unmarked.arg("UTF-16LE").toUtf8()});
+        const QImage blankAfterFour = sheetOf(oneRow, 4);
+        QTest::newRow("UTF-16 BE list without a byte-order mark, Cyrillic on line 4")
+            << converting(
+                   {{"smiles.png", pngOf(blankAfterFour)},
+                    {"smiles.txt", utf16(QStringLiteral(":-)\n:(\n;)\n\u043A\u0442\n"), false).mid(2)}},
+                   blankAfterFour, {{":-)"}, {":("}, {";)"}, {QStringLiteral("\u043A\u0442")}})
+                   .warns({unmarked.arg("UTF-16BE").toUtf8()});
+        QTest::newRow("UTF-16 list without a byte-order mark, a lone surrogate in line 2")
+            << converting(
+                   {{"smiles.png", pngOf(blankAfterTwo)},
+                    {"smiles.txt",
+                     utf16(QStringLiteral(":)\n") + QChar(0xDC00) + QStringLiteral("\n"), true).mid(2)}},
+                   blankAfterTwo, {{":)"}, {r}})
+                   .warns(
+                       {unmarked.arg("UTF-16LE").toUtf8(),
+                        "line 2 of the list holds bytes that make no character in UTF-16LE, which the list "
+                        "was read as (is the list damaged?): they were written as U+FFFD"});
+        // Lines that end in CR alone (the old Mac OS) are one line, as the
+        // system reads a list; the user is told how to convert it.
+        const QImage blankAfterOne = sheetOf(oneRow, 1);
+        QTest::newRow("list with CR line ends")
+            << converting({{"smiles.png", pngOf(blankAfterOne)}, {"smiles.txt", ":-)\t:)\r:(\r;)\r"}},
+                          blankAfterOne, {{":-)", ":):(;)", ":-)"}})
+                   .warns(
+                       {"line 1 of the list holds carriage returns within it, as lists saved on the old Mac "
+                        "OS end their lines; lines end at a line feed only, so its codes ran together: "
+                        "convert the line ends with tr '\\r' '\\n' < smiles.txt > smiles-lf.txt, then "
+                        "name it second: packconvert smiles.png smiles-lf.txt"});
+        QTest::newRow("list with CR line ends, in a jar")
+            << converting({{"client.jar",
+                            jar({{"images/smiles.png", pngOf(blankAfterOne)},
+                                 {"images/smiles.txt", ":-)\t:)\r:(\r"}})}},
+                          blankAfterOne, {{":-)", ":):(", ":-)"}})
+                   .args({"client.jar"})
+                   .warns(
+                       {"line 1 of the list holds carriage returns within it, as lists saved on the old Mac "
+                        "OS end their lines; lines end at a line feed only, so its codes ran together: "
+                        "convert the line ends with unzip -p client.jar images/smiles.txt | tr '\\r' "
+                        "'\\n' > smiles-lf.txt, then name it second: packconvert client.jar smiles-lf.txt"});
+        QTest::newRow("list with CR LF and CR CR LF line ends: no warning")
+            << converting({{"smiles.png", pngOf(blankAfterTwo)}, {"smiles.txt", ":-)\r\n:(\r\r\n"}},
+                          blankAfterTwo, {{":-)"}, {":("}});
         QTest::newRow("UTF-16 list ending in half a character")
             << converting({{"smiles.png", pngOf(blankAfterTwo)},
                            {"smiles.txt", utf16(QStringLiteral(":-)\n"), true) + 'x'}},
@@ -536,10 +626,14 @@ void RealPacksTest::endlessList()
         launch.limits.memoryKiB = 300 * 1024;
     const Run run = runProgram(launch);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
-    QVERIFY2(
-        run.err.startsWith("packconvert: warning: the list has at least ")
-            && run.err.endsWith(" lines more than the picture has cells: lines 17 on were not converted\n"),
-        qPrintable(describe(run)));
+    // Every line gives the same code: the client takes the first icon.
+    const QByteArray sharedCode =
+        "packconvert: warning: the code :) stands for icons 1, 2, 3, 4, 5 and 11 more: a "
+        "client takes the first\n";
+    QVERIFY2(run.err.startsWith("packconvert: warning: the list has at least ")
+                 && run.err.endsWith(
+                     " lines more than the picture has cells: lines 17 on were not converted\n" + sharedCode),
+             qPrintable(describe(run)));
     QList<QStringList> codes;
     for (int k = 0; k < 16; ++k)
         codes << QStringList{QStringLiteral(":)")};
@@ -580,10 +674,11 @@ void RealPacksTest::jarReadInPlace()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
-// libzip is loaded with the first jar; where the memory left cannot take
-// it, that is memory running out: exit 6 and the one line, never a library
-// "that could not be loaded". Every limit, a MiB apart, from the least in
-// which the program starts at all to the least in which the jar converts.
+// Reading a jar takes memory of its own (libzip's archive, the entries);
+// where the memory left cannot take it, that is memory running out: exit 6
+// and the one line, never a jar or a library "that could not be loaded".
+// Every limit, a MiB apart, from the least in which the program starts at
+// all to the least in which the jar converts.
 void RealPacksTest::libzipOutOfMemory()
 {
     if (!memoryLimitsApply)
@@ -625,6 +720,51 @@ void RealPacksTest::libzipOutOfMemory()
                      && !run.err.contains("could not be loaded"),
                  qPrintable(QStringLiteral("%1 KiB: ").arg(limit) + describe(run)));
     }
+}
+
+// Descriptors running out while a jar is read are told as that: under open
+// file limits from the least in which the program starts, a run ends with
+// the pack or with the reason "Too many open files", never with a jar or a
+// library that "could not be loaded".
+void RealPacksTest::jarShortOfDescriptors()
+{
+    // A sanitizer's runtime opens files of its own to check a call, and so
+    // reports a fault of its own where the program runs out of descriptors.
+    if (TESTS_SANITIZED)
+        QSKIP("sanitizer build: its runtime needs descriptors of its own");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(
+        dir.filePath(QStringLiteral("client.jar")),
+        jarOf({{"images/smiles.png", pngOf(sheetOf(oneRow))}, {"images/smiles.txt", numberedList(16)}})));
+    int converted = 0;
+    int refused = 0;
+    for (int openFiles = 3; openFiles < 32 && converted == 0; ++openFiles) {
+        QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+        Launch launch;
+        launch.program = converterPath;
+        launch.arguments = QStringList{QStringLiteral("client.jar")};
+        launch.workingDirectory = dir.path();
+        launch.input = QByteArray("faces\n");
+        launch.limits.openFiles = openFiles;
+        const Run run = runProgram(launch);
+        const QString where = QStringLiteral("under %1 files: ").arg(openFiles);
+        QVERIFY2(run.finished, qPrintable(where + describe(run)));
+        // Too few for the system's loader to start the program (the test's
+        // runner may hand the child descriptors of its own): no run of ours.
+        if (run.out.isEmpty() && !run.err.startsWith("packconvert: "))
+            continue;
+        if (run.exitCode == 0) {
+            ++converted;
+            continue;
+        }
+        ++refused;
+        QVERIFY2(run.err.endsWith(": Too many open files\n") && !run.err.contains("could not be loaded"),
+                 qPrintable(where + describe(run)));
+    }
+    QCOMPARE(converted, 1);
+    QVERIFY(refused > 0);
 }
 
 QTEST_GUILESS_MAIN(RealPacksTest)

@@ -142,14 +142,20 @@ inline Check packEntriesAre(const QString &pack, QStringList expected)
     };
 }
 
-// A run that failed leaves a document that never got its closing tag.
-inline Check documentCutShort(const QString &pack)
+// A run that failed leaves no document: an earlier pack's is removed before
+// the first icon, and the run's own appears only when whole. Nor does a
+// temporary name of the run's stay.
+inline Check noDocumentLeft(const QString &pack)
 {
     return [=](const QDir &dir) -> QString {
-        const QString path = dir.filePath(pack + QStringLiteral("/icondef.xml"));
-        if (!QFileInfo::exists(path))
-            return QStringLiteral("no icondef.xml");
-        return readFile(path).contains("</icondef>") ? QStringLiteral("icondef.xml is closed") : QString();
+        const QStringList entries = entriesOf(dir.filePath(pack));
+        if (entries.contains(QStringLiteral("icondef.xml")))
+            return QStringLiteral("an icondef.xml was left");
+        for (const QString &entry : entries) {
+            if (entry.startsWith(QLatin1Char('.')))
+                return QStringLiteral("a temporary file was left: ") + entry;
+        }
+        return {};
     };
 }
 

@@ -25,6 +25,9 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace support {
 
@@ -319,6 +322,10 @@ inline QByteArray gifWritten(const GifWriting &writing)
         for (const int y : gifRowOrder(frame.indexed.height(), frame.interlaced))
             EGifPutLine(gif, const_cast<GifPixelType *>(frame.indexed.constScanLine(y)),
                         frame.indexed.width());
+        // giflib keeps its copy of a frame's own table past the frame, and
+        // loses it when the next frame brings one; it is freed here.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
     }
     EGifCloseFile(gif, &error);
     return bytes;
@@ -358,6 +365,297 @@ inline QByteArray gifWithTableCut(const QByteArray &gif, int sizeBits)
     QByteArray cut = gif.left(13);
     cut[10] = char((uchar(cut.at(10)) & 0xF8) | (sizeBits - 1));
     return cut + gif.mid(13, 3 << sizeBits) + gif.mid(13 + 768);
+}
+
+// ---------------------------------------------------------------------------
+// WebP, through libwebp's encoder: lossless keeps every pixel (also the
+// colour under a transparent one), lossy is near. Animations are put
+// together by libwebp's muxer, each frame a still at its place, not blended,
+// so that the first frame on its canvas is exactly its pixels.
+
+inline QByteArray webpOf(const QImage &image, bool lossless, int quality = 90)
+{
+    const QImage source = image.convertToFormat(QImage::Format_RGBA8888);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = lossless ? 1 : 0;
+    config.quality = float(quality);
+    config.exact = 1;
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = lossless ? 1 : 0;
+    picture.width = source.width();
+    picture.height = source.height();
+    WebPPictureImportRGBA(&picture, source.constBits(), int(source.bytesPerLine()));
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    WebPEncode(&config, &picture);
+    const QByteArray webp(reinterpret_cast<const char *>(writer.mem), qsizetype(writer.size));
+    WebPMemoryWriterClear(&writer);
+    WebPPictureFree(&picture);
+    return webp;
+}
+
+struct WebpFrame
+{
+    QImage image;
+    QPoint at; // even coordinates: WebP stores offsets halved
+};
+
+inline QByteArray webpAnimationOf(const QSize &canvas, const QList<WebpFrame> &frames)
+{
+    WebPMux *mux = WebPMuxNew();
+    for (const WebpFrame &frame : frames) {
+        const QByteArray still = webpOf(frame.image, true);
+        WebPMuxFrameInfo info;
+        std::memset(&info, 0, sizeof info);
+        info.bitstream.bytes = reinterpret_cast<const uint8_t *>(still.constData());
+        info.bitstream.size = size_t(still.size());
+        info.x_offset = frame.at.x();
+        info.y_offset = frame.at.y();
+        info.duration = 100;
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_NO_BLEND;
+        WebPMuxPushFrame(mux, &info, 1);
+    }
+    WebPMuxSetCanvasSize(mux, canvas.width(), canvas.height());
+    WebPMuxAnimParams params{0, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    WebPMuxAssemble(mux, &assembled);
+    const QByteArray webp(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return webp;
+}
+
+// The WebP's extended header (VP8X) claiming another canvas.
+inline QByteArray webpClaimingCanvas(QByteArray webp, int width, int height)
+{
+    for (int k = 0; k < 3; ++k) {
+        webp[24 + k] = char(((width - 1) >> (8 * k)) & 0xFF);
+        webp[27 + k] = char(((height - 1) >> (8 * k)) & 0xFF);
+    }
+    return webp;
+}
+
+// Where the chunk of the given name begins in a WebP file, -1 if nowhere.
+inline qsizetype webpChunk(const QByteArray &webp, const QByteArray &name)
+{
+    return webp.indexOf(name, 12);
+}
+
+// ---------------------------------------------------------------------------
+// TIFF, through libtiff writing into memory. The samples are given as rows
+// of contiguous samples (16-bit ones in the machine's order; 1, 2 and 4-bit
+// ones packed, the first pixel highest), and written in strips or tiles, in
+// one plane or one plane a sample, with the compression given.
+
+struct TiffWriting
+{
+    int bits = 8;
+    int samples = 3;
+    int photometric = PHOTOMETRIC_RGB;
+    int extra = -1; // EXTRASAMPLE_* of the last sample, -1 for none
+    int compression = COMPRESSION_NONE;
+    bool separate = false;
+    int tile = 0;         // tiles of this side; 0: strips
+    int rowsPerStrip = 0; // 0: one strip
+    int orientation = ORIENTATION_TOPLEFT;
+    int pages = 1;          // the later pages copies of the first
+    bool bigEndian = false; // Motorola's byte order, not Intel's
+    QList<QRgb> palette = {};
+};
+
+struct TiffMemory
+{
+    QByteArray bytes;
+    toff_t at = 0;
+};
+
+inline tmsize_t tiffMemoryRead(thandle_t handle, void *buffer, tmsize_t size)
+{
+    auto *memory = static_cast<TiffMemory *>(handle);
+    const tmsize_t count =
+        qMax<tmsize_t>(0, qMin<tmsize_t>(size, tmsize_t(memory->bytes.size()) - tmsize_t(memory->at)));
+    std::memcpy(buffer, memory->bytes.constData() + memory->at, size_t(count));
+    memory->at += toff_t(count);
+    return count;
+}
+
+inline tmsize_t tiffMemoryWrite(thandle_t handle, void *buffer, tmsize_t size)
+{
+    auto *memory = static_cast<TiffMemory *>(handle);
+    if (qsizetype(memory->at) + size > memory->bytes.size())
+        memory->bytes.resize(qsizetype(memory->at) + size);
+    std::memcpy(memory->bytes.data() + memory->at, buffer, size_t(size));
+    memory->at += toff_t(size);
+    return size;
+}
+
+inline toff_t tiffMemorySeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto *memory = static_cast<TiffMemory *>(handle);
+    memory->at = (whence == SEEK_CUR       ? memory->at
+                      : whence == SEEK_END ? toff_t(memory->bytes.size())
+                                           : 0)
+        + offset;
+    return memory->at;
+}
+
+inline int tiffMemoryClose(thandle_t)
+{
+    return 0;
+}
+
+inline toff_t tiffMemorySize(thandle_t handle)
+{
+    return toff_t(static_cast<TiffMemory *>(handle)->bytes.size());
+}
+
+inline int tiffMemoryMap(thandle_t, void **, toff_t *)
+{
+    return 0;
+}
+
+inline void tiffMemoryUnmap(thandle_t, void *, toff_t) { }
+
+// One sample plane (or all of them, contiguous) of the rows top to
+// top + rows and columns left to left + columns, padded to width columns
+// and rows rows as a tile is.
+inline QByteArray tiffBlock(const QByteArray &samples, int width, const TiffWriting &writing, int plane,
+                            int left, int top, int columns, int rows, int paddedColumns, int paddedRows)
+{
+    const int rowBytes = (width * writing.samples * writing.bits + 7) / 8;
+    const int sampleBytes = writing.bits / 8;
+    const int perPixel = writing.separate ? 1 : writing.samples;
+    const int blockRowBytes = (paddedColumns * perPixel * writing.bits + 7) / 8;
+    QByteArray block(qsizetype(blockRowBytes) * paddedRows, '\0');
+    for (int y = 0; y < rows; ++y) {
+        const char *from = samples.constData() + qsizetype(top + y) * rowBytes;
+        char *to = block.data() + qsizetype(y) * blockRowBytes;
+        if (!writing.separate) {
+            std::memcpy(to, from + left * writing.samples * writing.bits / 8,
+                        size_t((columns * writing.samples * writing.bits + 7) / 8));
+            continue;
+        }
+        for (int x = 0; x < columns; ++x)
+            std::memcpy(to + x * sampleBytes, from + ((left + x) * writing.samples + plane) * sampleBytes,
+                        size_t(sampleBytes));
+    }
+    return block;
+}
+
+inline QByteArray tiffOf(const QByteArray &samples, int width, int height, const TiffWriting &writing)
+{
+    TiffMemory memory;
+    TIFF *tiff =
+        TIFFClientOpen("fixture", writing.bigEndian ? "wb" : "wl", &memory, tiffMemoryRead, tiffMemoryWrite,
+                       tiffMemorySeek, tiffMemoryClose, tiffMemorySize, tiffMemoryMap, tiffMemoryUnmap);
+    for (int page = 0; page < writing.pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(writing.bits));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(writing.samples));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(writing.photometric));
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+                     uint16_t(writing.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(writing.compression));
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(writing.orientation));
+        if (writing.extra >= 0) {
+            const uint16_t extra = uint16_t(writing.extra);
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+        }
+        if (writing.photometric == PHOTOMETRIC_SEPARATED)
+            TIFFSetField(tiff, TIFFTAG_INKSET, uint16_t(INKSET_CMYK));
+        std::vector<uint16_t> red, green, blue;
+        if (!writing.palette.isEmpty()) {
+            for (int k = 0; k < (1 << writing.bits); ++k) {
+                const QRgb colour = writing.palette.value(k);
+                red.push_back(uint16_t(qRed(colour) * 257));
+                green.push_back(uint16_t(qGreen(colour) * 257));
+                blue.push_back(uint16_t(qBlue(colour) * 257));
+            }
+            TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+        }
+        const int planes = writing.separate ? writing.samples : 1;
+        if (writing.tile > 0) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(writing.tile));
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(writing.tile));
+            for (int plane = 0; plane < planes; ++plane) {
+                for (int top = 0; top < height; top += writing.tile) {
+                    for (int left = 0; left < width; left += writing.tile) {
+                        QByteArray block = tiffBlock(
+                            samples, width, writing, plane, left, top, qMin(writing.tile, width - left),
+                            qMin(writing.tile, height - top), writing.tile, writing.tile);
+                        TIFFWriteEncodedTile(
+                            tiff, TIFFComputeTile(tiff, uint32_t(left), uint32_t(top), 0, uint16_t(plane)),
+                            block.data(), tmsize_t(block.size()));
+                    }
+                }
+            }
+        } else {
+            const int rowsPerStrip = writing.rowsPerStrip > 0 ? writing.rowsPerStrip : height;
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
+            const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+            for (int plane = 0; plane < planes; ++plane) {
+                for (int strip = 0; strip < strips; ++strip) {
+                    const int rows = qMin(rowsPerStrip, height - strip * rowsPerStrip);
+                    QByteArray block = tiffBlock(samples, width, writing, plane, 0, strip * rowsPerStrip,
+                                                 width, rows, width, rows);
+                    TIFFWriteEncodedStrip(tiff, uint32_t(strip + plane * strips), block.data(),
+                                          tmsize_t(block.size()));
+                }
+            }
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return memory.bytes;
+}
+
+// The TIFF (little-endian, as libtiff writes on this machine's kind) with
+// the first directory's entry for tag holding value in place of its own:
+// an entry of one SHORT or LONG, held in the entry itself.
+inline QByteArray tiffWithTag(QByteArray tiff, quint16 tag, quint32 value)
+{
+    // Byte by byte, through at(): no pointer into the array to reason about.
+    const auto number = [&](qsizetype at, int bytes) {
+        quint32 read = 0;
+        for (int k = bytes - 1; k >= 0; --k)
+            read = (read << 8) | uchar(tiff.at(at + k));
+        return read;
+    };
+    const auto put = [&](qsizetype at, int bytes, quint32 written) {
+        for (int k = 0; k < bytes; ++k)
+            tiff[at + k] = char((written >> (8 * k)) & 0xFF);
+    };
+    const qsizetype directory = number(4, 4);
+    const quint32 entries = number(directory, 2);
+    for (quint32 k = 0; k < entries; ++k) {
+        const qsizetype entry = directory + 2 + 12 * qsizetype(k);
+        if (number(entry, 2) == tag)
+            put(entry + 8, number(entry + 2, 2) == TIFF_SHORT ? 2 : 4, value);
+    }
+    return tiff;
+}
+
+// Samples of the seed, each byte from its place.
+inline QByteArray tiffSamples(int width, int height, const TiffWriting &writing, quint32 seed = 1)
+{
+    const int rowBytes = (width * writing.samples * writing.bits + 7) / 8;
+    QByteArray samples(qsizetype(rowBytes) * height, '\0');
+    for (qsizetype k = 0; k < samples.size(); ++k) {
+        quint32 hash = (seed * 0x9e3779b9U) ^ (quint32(k) * 0x85ebca6bU);
+        hash ^= hash >> 13;
+        hash *= 0xc2b2ae35U;
+        samples[k] = char(hash >> 24);
+    }
+    return samples;
 }
 
 } // namespace support

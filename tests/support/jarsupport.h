@@ -63,6 +63,38 @@ inline QByteArray jarOf(const JarEntries &entries)
     return readFile(path);
 }
 
+// The jar with a ZIP64 end record and its locator put before its end
+// record (which then says 0xFFFF entries, as ZIP64 writers do), declaring
+// these counts: on this disk and in all. Only the declaration changes, so a
+// jar of a few hundred bytes can claim millions of entries. The jar must
+// carry no comment.
+inline QByteArray withZip64EndRecord(const QByteArray &jar, quint64 onThisDisk, quint64 inAll)
+{
+    const auto littleEndian = [](quint64 value, int width) {
+        QByteArray bytes;
+        for (int i = 0; i < width; ++i)
+            bytes += char(value >> (8 * i));
+        return bytes;
+    };
+    const qsizetype endRecord = jar.size() - 22;
+    const auto field = [&](qsizetype at, int width) {
+        quint64 value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = value << 8 | quint8(jar.at(endRecord + at + i));
+        return value;
+    };
+    const quint64 directorySize = field(12, 4);
+    const quint64 directoryOffset = field(16, 4);
+    const QByteArray zip64EndRecord = QByteArray("PK\x06\x06", 4) + littleEndian(44, 8) + littleEndian(45, 2)
+        + littleEndian(45, 2) + littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(onThisDisk, 8)
+        + littleEndian(inAll, 8) + littleEndian(directorySize, 8) + littleEndian(directoryOffset, 8);
+    const QByteArray locator = QByteArray("PK\x06\x07", 4) + littleEndian(0, 4)
+        + littleEndian(quint64(endRecord), 8) + littleEndian(1, 4);
+    QByteArray end = jar.mid(endRecord);
+    end.replace(8, 4, QByteArray(4, char(0xFF)));
+    return jar.left(endRecord) + zip64EndRecord + locator + end;
+}
+
 } // namespace support
 
 #endif // TESTS_JARSUPPORT_H

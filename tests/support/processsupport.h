@@ -61,13 +61,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDeadlineTimer>
+
 #include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef TESTS_SANITIZED
@@ -101,6 +107,23 @@ inline QByteArray usageOf(const QString &program)
         + program.toUtf8()
         + " [smiles.png smiles.txt] [-up]\n"
           "\n\t -up - turns off replasing of special symbols in xml (deprecated)\n\n";
+}
+
+// What --help prints after the usage: the jar forms, --version, where the
+// pack name comes from, and the manual.
+inline QByteArray moreHelpOf(const QString &program)
+{
+    const QByteArray p = program.toUtf8();
+    return "Every name may be the client's jar instead: its images/smiles.png and\n"
+           "images/smiles.txt are taken, the list from the picture's jar unless named.\n"
+           "\t "
+        + p + " kalvoq.jar\n\t " + p + " kalvoq.jar kalvoq.jar -up\n\n\t " + p
+        + " --version - shows the version\n\n"
+          "The pack name is read from standard input: typed at the prompt, or the\n"
+          "first line of a pipe or a file (printf 'faces\\n' | "
+        + p
+        + " kalvoq.jar).\n"
+          "More in the manual: man packconvert\n";
 }
 
 inline QByteArray cannotReadMessage(const QString &name)
@@ -705,23 +728,52 @@ inline Setup copyOf(const QString &original, const QString &name)
     };
 }
 
-// A FIFO of that name, fed the content by a process of its own once the
-// program opens it; the feeder is ended with the case if it never was.
-inline Setup fifo(const QString &name, const QByteArray &content)
+// A FIFO of that name, fed by a shell command of its own (its standard
+// output goes into the FIFO) once the program opens it; the feeder is ended
+// with the case if it never was. For content too large to lay out as a file.
+inline Setup fifoFedBy(const QString &name, const QString &command)
 {
     return [=](Context &context) {
         const QString path = context.dir.filePath(name);
-        const QString source = context.dir.filePath(QStringLiteral(".fed-into-") + name);
-        if (!writeFile(source, content) || ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
             return false;
         qint64 feeder = 0;
         if (!QProcess::startDetached(
                 QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("exec cat \"$0\" > \"$1\""), source, path}, QString(),
-                &feeder))
+                {QStringLiteral("-c"), QStringLiteral("exec > \"$0\" && ") + command, path},
+                context.dir.path(), &feeder))
             return false;
         context.cleanups << [feeder] { ::kill(pid_t(feeder), SIGKILL); };
         return true;
+    };
+}
+
+// A FIFO of that name, fed the content once the program opens it.
+inline Setup fifo(const QString &name, const QByteArray &content)
+{
+    return [=](Context &context) {
+        const QString source = QStringLiteral(".fed-into-") + name;
+        return writeFile(context.dir.filePath(source), content)
+            && fifoFedBy(name, QStringLiteral("exec cat '%1'").arg(source))(context);
+    };
+}
+
+// The file laid out as name renamed to these bytes, which need not be
+// UTF-8 (a name no QString can hold as it is).
+inline Setup renamedToBytes(const QString &name, const QByteArray &bytes)
+{
+    return [=](Context &context) {
+        return ::rename(QFile::encodeName(context.dir.filePath(name)).constData(),
+                        (QFile::encodeName(context.dir.path()) + '/' + bytes).constData())
+            == 0;
+    };
+}
+
+// A FIFO of that name that nobody opens: a program that opens it waits.
+inline Setup unfedFifo(const QString &name)
+{
+    return [=](Context &context) {
+        return ::mkfifo(QFile::encodeName(context.dir.filePath(name)).constData(), 0600) == 0;
     };
 }
 
@@ -944,6 +996,144 @@ inline Verdict verdictOf(const QString &program, const Case &c)
     if (problems.isEmpty())
         return {};
     return {{}, problems.join(QLatin1Char('\n')) + QLatin1Char('\n') + describe(run)};
+}
+
+// ---------------------------------------------------------------------------
+// Standard streams handed over non-blocking (O_NONBLOCK on the open file,
+// as a caller such as a shell after certain programs, or an event loop,
+// leaves them), and each one unready when the program first uses it: its
+// input empty for the first delayMs, its output pipes full until then.
+// Without waiting for them, a program fails on them with "Resource
+// temporarily unavailable".
+
+struct NonBlockingLaunch
+{
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+    QByteArray input; // written after the delay, then the input ends
+    int delayMs = 300;
+    // Standard output and error full until the delay is over; otherwise only
+    // standard input is unready.
+    bool outputsFull = true;
+};
+
+struct NonBlockingRun
+{
+    Run run;
+    // Standard input's open file still non-blocking after the run: the
+    // program left the caller's setting alone.
+    bool inputStillNonBlocking = false;
+};
+
+namespace nonblocking {
+
+// Shrinks the pipe to one page and fills it; the bytes put in.
+inline qint64 fillPipe(int writeEnd)
+{
+    ::fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    const QByteArray block(4096, 'x');
+    qint64 filled = 0;
+    for (;;) {
+        const ssize_t put = ::write(writeEnd, block.constData(), size_t(block.size()));
+        if (put <= 0)
+            return filled;
+        filled += put;
+    }
+}
+
+inline void setNonBlocking(int descriptor)
+{
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+}
+
+} // namespace nonblocking
+
+inline NonBlockingRun runOnNonBlockingStreams(const NonBlockingLaunch &launch)
+{
+    NonBlockingRun result;
+    Run &run = result.run;
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        run.problem = QStringLiteral("no pipes");
+        return result;
+    }
+    for (const int childEnd : {in[0], out[1], err[1]})
+        nonblocking::setNonBlocking(childEnd);
+    const qint64 outFilled = launch.outputsFull ? nonblocking::fillPipe(out[1]) : 0;
+    const qint64 errFilled = launch.outputsFull ? nonblocking::fillPipe(err[1]) : 0;
+
+    // Made before fork: the child of a program with threads may only make
+    // async-signal-safe calls until it execs.
+    std::vector<QByteArray> words{QFile::encodeName(launch.program)};
+    for (const QString &argument : launch.arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray directory = QFile::encodeName(launch.workingDirectory);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        if (::chdir(directory.constData()) != 0)
+            ::_exit(126);
+        ::execv(argv.front(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (child < 0) {
+        run.problem = QStringLiteral("fork failed");
+        return result;
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(launch.delayMs));
+    if (::write(in[1], launch.input.constData(), size_t(launch.input.size())) != launch.input.size())
+        run.problem = QStringLiteral("standard input not written");
+    ::close(in[1]);
+
+    QByteArray output, error;
+    std::vector<pollfd> open{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const QDeadlineTimer deadline(defaultTimeoutMs);
+    while (!open.empty() && !deadline.hasExpired()) {
+        if (::poll(open.data(), nfds_t(open.size()), 100) <= 0)
+            continue;
+        for (auto it = open.begin(); it != open.end();) {
+            char buffer[8192];
+            const ssize_t got = it->revents ? ::read(it->fd, buffer, sizeof buffer) : -1;
+            if (got > 0)
+                (it->fd == out[0] ? output : error).append(buffer, got);
+            if (it->revents && got <= 0) {
+                ::close(it->fd);
+                it = open.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const pollfd &left : open)
+        ::close(left.fd);
+    int status = 0;
+    if (!open.empty())
+        ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    result.inputStillNonBlocking = (::fcntl(in[0], F_GETFL) & O_NONBLOCK) != 0;
+    ::close(in[0]);
+    if (!open.empty()) {
+        run.problem = QStringLiteral("still running after %1 s, killed").arg(defaultTimeoutMs / 1000);
+    } else if (!WIFEXITED(status)) {
+        run.problem = QStringLiteral("crashed");
+    } else {
+        run.finished = true;
+        run.exitCode = WEXITSTATUS(status);
+    }
+    run.out = output.mid(outFilled);
+    run.err = error.mid(errFilled);
+    return result;
 }
 
 } // namespace support

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // parseCommandLine: which argument is a switch and which names a file.
 
+#include "filename.h"
 #include "run/commandline.h"
 
 #include <QTest>
@@ -12,6 +13,9 @@ class CommandLineTest : public QObject
 private slots:
     void parse_data();
     void parse();
+    void moreHelp_data();
+    void moreHelp();
+    void argumentBytesKept();
 };
 
 void CommandLineTest::parse_data()
@@ -133,6 +137,33 @@ void CommandLineTest::parse()
         QCOMPARE(commandLine.listName, listName);
     }
     QCOMPARE(commandLine.escapingOff, escapingOff);
+}
+
+void CommandLineTest::moreHelp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("moreHelpWanted");
+    QTest::newRow("--help: usage, then more") << QStringList{"--help"} << true;
+    QTest::newRow("-h: the usage alone") << QStringList{"-h"} << false;
+    QTest::newRow("--help with another argument is a name") << QStringList{"--help", "x"} << false;
+}
+
+void CommandLineTest::moreHelp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, moreHelpWanted);
+    QCOMPARE(parseCommandLine(QStringList{"packconvert"} + arguments).moreHelpWanted, moreHelpWanted);
+}
+
+// A name that is no UTF-8 keeps its bytes on the way into the command line.
+void CommandLineTest::argumentBytesKept()
+{
+    const char *argv[] = {"packconvert", "s\xFF.png", "caf\xC3\xA9.txt", "-up"};
+    const QStringList arguments = argumentsFromBytes(4, argv);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    QCOMPARE(fileNameBytes(commandLine.pictureName), QByteArray("s\xFF.png"));
+    QCOMPARE(commandLine.listName, QStringLiteral("caf\u00E9.txt"));
+    QVERIFY(commandLine.escapingOff);
 }
 
 QTEST_APPLESS_MAIN(CommandLineTest)

@@ -26,6 +26,16 @@ using namespace support;
 
 namespace {
 
+// Where a conversion stopped; nothing when it went to the end.
+std::optional<Failure> stopOf(const Result<ConversionReport> &result)
+{
+    return result ? std::nullopt : std::optional<Failure>(result.failure());
+}
+
+} // namespace
+
+namespace {
+
 // Line i of a list of pairs holds the codes c<i> and k<i>.
 QByteArray pairedList(int lineCount, int from = 1)
 {
@@ -112,6 +122,8 @@ private slots:
     void documentWriteFailure();
     void listReadFailure();
     void textChunksLeftOut();
+    void slipsReported_data();
+    void slipsReported();
 };
 
 void ConversionTest::convert_data()
@@ -211,7 +223,7 @@ void ConversionTest::convert()
 
     QBuffer listBuffer(&list);
     QVERIFY(listBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     QBuffer document;
     {
         // One byte at a time, so that what is left on the device shows
@@ -219,10 +231,10 @@ void ConversionTest::convert()
         SmileListReader listReader(listBuffer, 1);
         XmlEmitter emitter(&document);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
     }
     QVERIFY2(!stop.has_value(),
-             qPrintable(QStringLiteral("stopped at icon %1").arg(stop ? stop->iconNumber : 0)));
+             qPrintable(QStringLiteral("stopped at %1").arg(stop ? stop->file : QString())));
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), head + entries));
     QCOMPARE(listBuffer.readAll(), remaining);
     VERIFY_NO_MISMATCH(packFilesMismatch(packPath, sheet, icons, {}, PackDocument::NotWritten));
@@ -269,17 +281,17 @@ void ConversionTest::unsavableIcon()
     const QByteArray expected = head + pairedEntries(blocked - 1) + iconEntryStart(pairedCodes(blocked));
 
     QBuffer document;
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     {
         XmlEmitter emitter(&document);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
         VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
     }
     VERIFY_NO_MISMATCH(bytesMismatch(document.data(), expected));
     QVERIFY(stop.has_value());
-    QCOMPARE(stop->reason, ConversionStop::IconNotWritten);
-    QCOMPARE(stop->iconNumber, blocked);
+    QCOMPARE(stop->outcome, Outcome::WriteFailed);
+    QCOMPARE(stop->file, pack.iconPath(blocked));
 
     if (packDirMissing) {
         QVERIFY(!QFileInfo::exists(packPath));
@@ -332,14 +344,15 @@ void ConversionTest::documentWriteFailure()
     SmileListReader listReader(listBuffer);
 
     FullDevice device(room, forGood);
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     {
         XmlEmitter emitter(&device);
         startDocument(emitter);
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
     }
     QVERIFY(stop.has_value());
-    QCOMPARE(stop->reason, ConversionStop::DocumentNotWritten);
+    QCOMPARE(stop->outcome, Outcome::WriteFailed);
+    QCOMPARE(stop->file, pack.documentPath());
     // It stops at the icon whose entry lost text, not at the end of the list:
     // the one whose entry holds the document's byte at offset room (a
     // failure within the head is found at the end of icon 1).
@@ -349,7 +362,9 @@ void ConversionTest::documentWriteFailure()
         ++lostText;
         document += iconEntry(pairedCodes(lostText), lostText);
     }
-    QCOMPARE(stop->iconNumber, lostText);
+    // Each icon is written before its entry ends: the last one written is
+    // the one whose entry lost text.
+    QCOMPARE(entriesOf(directory.filePath(QStringLiteral("pack"))).size(), qsizetype(lostText));
 }
 
 // A list that cannot be read to its end is a failure, not a shorter list.
@@ -364,14 +379,14 @@ void ConversionTest::listReadFailure()
     SmileListReader listReader(device, 16);
 
     QBuffer document;
-    std::optional<ConversionStop> stop;
+    std::optional<Failure> stop;
     {
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        stop = convertSmiles(sheet, listReader, emitter, pack).stop;
+        stop = stopOf(convertSmiles(sheet, listReader, emitter, pack));
     }
     QVERIFY(stop.has_value());
-    QCOMPARE(stop->reason, ConversionStop::ListNotRead);
+    QCOMPARE(stop->outcome, Outcome::ListUnreadable);
     QVERIFY(!document.data().contains("</icondef>"));
 }
 
@@ -397,7 +412,7 @@ void ConversionTest::textChunksLeftOut()
         QBuffer document;
         XmlEmitter emitter(&document);
         emitter.breakAfterElement = true;
-        QVERIFY(!convertSmiles(run == 0 ? plain : commented, listReader, emitter, pack).stop);
+        QVERIFY(convertSmiles(run == 0 ? plain : commented, listReader, emitter, pack).ok());
         for (int number = 1; number <= 3; ++number) {
             QFile icon(pack.iconPath(number));
             QVERIFY(icon.open(QIODevice::ReadOnly));
@@ -406,6 +421,78 @@ void ConversionTest::textChunksLeftOut()
         }
     }
     QCOMPARE(iconBytes[1], iconBytes[0]);
+}
+
+// What the report tells of codes given to more than one icon, and of codes
+// parted by blanks instead of a TAB. A shared code is written
+// "code: icons shown (icons in all)".
+void ConversionTest::slipsReported_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("sharedCodes");
+    QTest::addColumn<int>("sharedCodeCount");
+    QTest::addColumn<QList<int>>("blankPartedLines");
+    QTest::addColumn<int>("blankPartedLineCount");
+
+    QTest::newRow("every code on one icon") << pairedList(4) << QStringList() << 0 << QList<int>() << 0;
+    QTest::newRow("a code on icons 1 and 3")
+        << QByteArray(":-)\t:)\n:(\n;)\t:-)\n") << QStringList{":-): 1 3 (2)"} << 1 << QList<int>() << 0;
+    // The first code written once more, or a code twice in a line: one icon.
+    QTest::newRow("a code twice in one line")
+        << QByteArray("a\tb\tb\ta\nc\n") << QStringList() << 0 << QList<int>() << 0;
+    QTest::newRow("a code on three icons, twice in one of them")
+        << QByteArray("a\nb\ta\ta\na\n") << QStringList{"a: 1 2 3 (3)"} << 1 << QList<int>() << 0;
+    QTest::newRow("a code on seven icons: five shown")
+        << QByteArray("x\n").repeated(7) << QStringList{"x: 1 2 3 4 5 (7)"} << 1 << QList<int>() << 0;
+    QTest::newRow("six codes shared: five shown, all counted")
+        << QByteArray("a\nb\nc\nd\ne\nf\nf\ne\nd\nc\nb\na\n")
+        << QStringList{"f: 6 7 (2)", "e: 5 8 (2)", "d: 4 9 (2)", "c: 3 10 (2)", "b: 2 11 (2)"} << 6
+        << QList<int>() << 0;
+    QTest::newRow("empty codes are no codes")
+        << QByteArray("\ta\n\tb\n\n\n") << QStringList() << 0 << QList<int>() << 0;
+    QTest::newRow("codes parted by blanks")
+        << QByteArray("a\n:-)    :)\nb\n:(  ;(\n") << QStringList() << 0 << QList<int>{2, 4} << 2;
+    QTest::newRow("blanks with a TAB, at the ends, or one alone: no slip")
+        << QByteArray("a  b\tc\n  d\ne  \nf g\n") << QStringList() << 0 << QList<int>() << 0;
+    QByteArray parted;
+    for (int line = 1; line <= 12; ++line)
+        parted += "p" + QByteArray::number(line) + "  q" + QByteArray::number(line) + "\n";
+    QTest::newRow("twelve lines parted by blanks: ten named")
+        << parted << QStringList() << 0 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << 12;
+}
+
+void ConversionTest::slipsReported()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, sharedCodes);
+    QFETCH(int, sharedCodeCount);
+    QFETCH(QList<int>, blankPartedLines);
+    QFETCH(int, blankPartedLineCount);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const PackDirectory pack(directory.filePath(QString::fromUtf8(packName)), {});
+    QBuffer listBuffer(&list);
+    QVERIFY(listBuffer.open(QIODevice::ReadOnly));
+    SmileListReader listReader(listBuffer);
+    QBuffer document;
+    XmlEmitter emitter(&document);
+    startDocument(emitter);
+    const Result<ConversionReport> result =
+        convertSmiles(drawSheet(QSize(64, 8), QImage::Format_RGB32), listReader, emitter, pack);
+    QVERIFY(result.ok());
+    QStringList shared;
+    for (const ConversionReport::SharedCode &code : result->firstSharedCodes) {
+        QStringList icons;
+        for (const int icon : code.icons)
+            icons << QString::number(icon);
+        shared
+            << QStringLiteral("%1: %2 (%3)").arg(code.code, icons.join(QLatin1Char(' '))).arg(code.iconCount);
+    }
+    QCOMPARE(shared, sharedCodes);
+    QCOMPARE(result->sharedCodeCount, sharedCodeCount);
+    QCOMPARE(result->firstBlankPartedLines, blankPartedLines);
+    QCOMPARE(result->blankPartedLineCount, blankPartedLineCount);
 }
 
 QTEST_GUILESS_MAIN(ConversionTest)

@@ -4,6 +4,7 @@
 // writer of a pack at a time.
 
 #include "e2esupport.h"
+#include "pack/documentfile.h"
 #include "pack/packdirectory.h"
 
 #include <QDir>
@@ -131,9 +132,16 @@ void PackDirectoryTest::writeIcon()
     }
 
     const PackDirectory directory(pack, {identityOf(input)});
-    QString why;
-    QCOMPARE(directory.writeIcon(5, newIcon, &why), written);
-    QCOMPARE(why.isEmpty(), written);
+    const std::optional<Failure> failure = directory.writeIcon(5, newIcon);
+    QCOMPARE(!failure, written);
+    if (failure) {
+        QCOMPARE(failure->outcome, Outcome::WriteFailed);
+        QCOMPARE(failure->file, directory.iconPath(5));
+        QVERIFY(!failure->reason.isEmpty());
+    }
+    // No temporary name stays behind, whatever happened.
+    for (const QString &entry : support::entriesOf(pack))
+        QVERIFY2(!entry.startsWith(QLatin1Char('.')), qPrintable(entry));
 
     QCOMPARE(readFile(outside), keptContent);
     QCOMPARE(readFile(document), keptContent);
@@ -180,12 +188,13 @@ void PackDirectoryTest::documentReplacesLinks()
         QVERIFY(QFile::link(outside, directory.documentPath()));
     QVERIFY(!directory.standsOnInput(QStringLiteral("icondef.xml")));
 
-    QString why;
-    QFile document;
-    QVERIFY2(directory.createDocument(document, &why), qPrintable(why));
+    DocumentFile document;
+    QVERIFY(!directory.createDocument(document));
     QCOMPARE(document.write("<icondef/>\n"), qint64(11));
-    document.close();
-    QCOMPARE(document.error(), QFileDevice::NoError);
+    // Until it is placed, the new document has no name: what stood there
+    // stays as it was.
+    QCOMPARE(readFile(directory.documentPath()), keptContent);
+    QVERIFY(!directory.placeDocument(document));
     QCOMPARE(readFile(outside), keptContent);
     QCOMPARE(readFile(directory.documentPath()), QByteArray("<icondef/>\n"));
     QVERIFY(!QFileInfo(directory.documentPath()).isSymLink());
@@ -198,7 +207,7 @@ void PackDirectoryTest::failedIconLeavesNoFile()
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const PackDirectory directory(root.filePath(QStringLiteral("pack")), {});
-    QVERIFY(directory.writeIcon(1, newIcon));
+    QVERIFY(!directory.writeIcon(1, newIcon));
 
     struct rlimit before
     {
@@ -208,11 +217,12 @@ void PackDirectoryTest::failedIconLeavesNoFile()
     struct rlimit limited = before;
     limited.rlim_cur = 8;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = directory.writeIcon(2, newIcon);
+    const std::optional<Failure> failure = directory.writeIcon(2, newIcon);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previousHandler);
 
-    QVERIFY(!written);
+    QVERIFY(failure.has_value());
+    QCOMPARE(failure->reason, QStringLiteral("File too large"));
     QVERIFY(!QFileInfo::exists(directory.iconPath(2)));
     QCOMPARE(readFile(directory.iconPath(1)), newIcon);
 }
@@ -232,12 +242,21 @@ void PackDirectoryTest::documentOverInputRefused()
              0);
 
     const PackDirectory directory(pack, {identityOf(list)});
-    QString why;
-    QVERIFY(directory.standsOnInput(QStringLiteral("icondef.xml"), &why));
-    QVERIFY(!why.isEmpty());
-    QFile document;
-    QVERIFY(!directory.createDocument(document, &why));
+    QVERIFY(directory.standsOnInput(QStringLiteral("icondef.xml")));
+    const std::optional<Failure> refused = directory.removeEarlierDocument();
+    QVERIFY(refused.has_value());
+    QCOMPARE(refused->outcome, Outcome::WriteFailed);
+    QVERIFY(!refused->reason.isEmpty());
+    DocumentFile document;
+    QVERIFY(!directory.createDocument(document));
+    QCOMPARE(document.write("<icondef/>\n"), qint64(11));
+    const std::optional<Failure> notPlaced = directory.placeDocument(document);
+    QVERIFY(notPlaced.has_value());
+    QCOMPARE(notPlaced->outcome, Outcome::WriteFailed);
     QCOMPARE(readFile(list), keptContent);
+    QCOMPARE(readFile(pack + QStringLiteral("/icondef.xml")), keptContent);
+    QCOMPARE(support::entriesOf(pack),
+             QStringList({QStringLiteral("ICONDEF.XML"), QStringLiteral("icondef.xml")}));
 }
 
 void PackDirectoryTest::oneWriterAtATime()
@@ -245,19 +264,20 @@ void PackDirectoryTest::oneWriterAtATime()
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString pack = root.filePath(QStringLiteral("pack"));
-    QString why;
     {
         const PackDirectory first(pack, {});
-        QCOMPARE(first.state(&why), PackDirectory::State::Ready);
+        QVERIFY(!first.readiness());
         const PackDirectory second(pack, {});
-        QCOMPARE(second.state(&why), PackDirectory::State::Busy);
-        QVERIFY(!why.isEmpty());
-        QVERIFY(!second.writeIcon(1, newIcon));
+        const std::optional<Failure> busy = second.readiness();
+        QVERIFY(busy.has_value());
+        QCOMPARE(busy->outcome, Outcome::PackBusy);
+        QVERIFY(!busy->reason.isEmpty());
+        QVERIFY(second.writeIcon(1, newIcon).has_value());
         QVERIFY(!QFileInfo::exists(second.iconPath(1)));
-        QVERIFY(first.writeIcon(1, newIcon));
+        QVERIFY(!first.writeIcon(1, newIcon));
     }
     const PackDirectory afterwards(pack, {});
-    QCOMPARE(afterwards.state(&why), PackDirectory::State::Ready);
+    QVERIFY(!afterwards.readiness());
 }
 
 // A directory that cannot be made is the failure, with mkdir's reason; one
@@ -283,10 +303,11 @@ void PackDirectoryTest::unopenableNamesWhatFailed()
     QVERIFY(root.isValid());
     QVERIFY(writeFile(root.filePath(QStringLiteral("file")), keptContent));
     const PackDirectory directory(root.filePath(pack), {});
-    QString why;
-    QCOMPARE(directory.state(&why), PackDirectory::State::Unopenable);
-    QCOMPARE(why, reason);
-    QCOMPARE(directory.unopenablePath(), directoryFailed ? directory.packName() : directory.documentPath());
+    const std::optional<Failure> unopenable = directory.readiness();
+    QVERIFY(unopenable.has_value());
+    QCOMPARE(unopenable->outcome, Outcome::DocumentUnopenable);
+    QCOMPARE(unopenable->reason, reason);
+    QCOMPARE(unopenable->file, directoryFailed ? directory.packName() : directory.documentPath());
 }
 
 QTEST_GUILESS_MAIN(PackDirectoryTest)

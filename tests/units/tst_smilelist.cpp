@@ -44,6 +44,8 @@ private slots:
     void listFacts();
     void remainingLines_data();
     void remainingLines();
+    void pictureSignatures_data();
+    void pictureSignatures();
 };
 
 void SmileListTest::lines_data()
@@ -123,6 +125,20 @@ void SmileListTest::lines_data()
     QTest::newRow("UTF-16 LE with an odd byte at the end")
         << utf16(QStringLiteral("a\nb"), true) + 'c' << QStringList{"a", QStringLiteral("b") + replacement}
         << qint64(2);
+    // Without a mark, the first line end and the NULs tell UTF-16 and its
+    // byte order, whatever the script.
+    const QString cyrillic = QStringLiteral("\u0436\u0438\t:)\r\n\u043A\n");
+    const QStringList cyrillicLines{QStringLiteral("\u0436\u0438\t:)"), QStringLiteral("\u043A")};
+    QTest::newRow("UTF-16 LE without its mark, Cyrillic")
+        << utf16(cyrillic, true).sliced(2) << cyrillicLines << qint64(0);
+    QTest::newRow("UTF-16 BE without its mark, Cyrillic")
+        << utf16(cyrillic, false).sliced(2) << cyrillicLines << qint64(0);
+    QTest::newRow("UTF-16 LE without its mark, Cyrillic in line 4")
+        << utf16(QStringLiteral("a\nb\nc\n\u0436\n"), true).sliced(2)
+        << QStringList{"a", "b", "c", QStringLiteral("\u0436")} << qint64(0);
+    QTest::newRow("UTF-16 BE without its mark, one line without line end")
+        << utf16(QStringLiteral("\u0436:)"), false).sliced(2) << QStringList{QStringLiteral("\u0436:)")}
+        << qint64(0);
     const QList<char32_t> values{U'a', U'\t', U'b', U'\n', 0x263A, U'\n', 0x1F600, U'x'};
     QTest::newRow("UTF-32 LE with its mark") << utf32(values, true) << textLines << qint64(0);
     QTest::newRow("UTF-32 BE with its mark") << utf32(values, false) << textLines << qint64(0);
@@ -226,7 +242,16 @@ void SmileListTest::lineLimit_data()
     QTest::newRow("UTF-8 line at the limit") << "a\n" + longest + "\nb\n" << 3 << 0;
     QTest::newRow("UTF-8 line one byte over") << "a\n" + longest + "x\nb\n" << 1 << 2;
     QTest::newRow("last line over, without LF") << longest + "x" << 0 << 1;
-    QTest::newRow("CR LF: the CR counts") << longest + "\r\n" << 0 << 1;
+    // The CR of a CR LF is part of the line end, not of the line; a CR
+    // anywhere else is text until decoding drops it.
+    QTest::newRow("CR LF line at the limit") << longest + "\r\n" << 1 << 0;
+    QTest::newRow("CR LF line at the limit, then another") << longest + "\r\n" + longest + "\r\nb\r\n"
+                                                           << 3 << 0;
+    QTest::newRow("CR LF line one byte over") << longest + "x\r\n" << 0 << 1;
+    QTest::newRow("CR inside the line counts") << longest + "\rx\n" << 0 << 1;
+    QTest::newRow("two CRs before the LF: one counts") << longest + "\r\r\n" << 0 << 1;
+    QTest::newRow("UTF-16 CR LF line at the limit")
+        << utf16(QString(limit / 2, QLatin1Char('w')) + QStringLiteral("\r\n"), true) << 1 << 0;
     QTest::newRow("UTF-16 line at the limit")
         << utf16(QStringLiteral("a\n") + QString(limit / 2, QLatin1Char('w')) + QStringLiteral("\n"), true)
         << 2 << 0;
@@ -266,36 +291,67 @@ void SmileListTest::listFacts_data()
     QTest::addColumn<QStringConverter::Encoding>("encoding");
     QTest::addColumn<bool>("utf16WithoutMark");
     QTest::addColumn<qint64>("firstUndecodableLine"); // of all the lines
+    QTest::addColumn<qint64>("firstLineWithInnerCr"); // 0: none
 
     const QString text = QStringLiteral(":-)\t:)\n:-(\n");
-    QTest::newRow("UTF-8") << QByteArray(":-)\t:)\n") << QStringConverter::Utf8 << false << qint64(0);
+    QTest::newRow("UTF-8") << QByteArray(":-)\t:)\n") << QStringConverter::Utf8 << false << qint64(0)
+                           << qint64(0);
     QTest::newRow("UTF-8 with its mark")
-        << QByteArray("\xEF\xBB\xBF:)\n") << QStringConverter::Utf8 << false << qint64(0);
+        << QByteArray("\xEF\xBB\xBF:)\n") << QStringConverter::Utf8 << false << qint64(0) << qint64(0);
     QTest::newRow("UTF-16 LE with its mark")
-        << utf16(text, true) << QStringConverter::Utf16LE << false << qint64(0);
+        << utf16(text, true) << QStringConverter::Utf16LE << false << qint64(0) << qint64(0);
     QTest::newRow("UTF-16 BE with its mark")
-        << utf16(text, false) << QStringConverter::Utf16BE << false << qint64(0);
+        << utf16(text, false) << QStringConverter::Utf16BE << false << qint64(0) << qint64(0);
     QTest::newRow("UTF-32 LE with its mark")
-        << utf32(text, true) << QStringConverter::Utf32LE << false << qint64(0);
+        << utf32(text, true) << QStringConverter::Utf32LE << false << qint64(0) << qint64(0);
     QTest::newRow("UTF-16 LE without its mark")
-        << utf16(text, true).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
+        << utf16(text, true).sliced(2) << QStringConverter::Utf16LE << true << qint64(0) << qint64(0);
     QTest::newRow("UTF-16 BE without its mark")
-        << utf16(text, false).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
+        << utf16(text, false).sliced(2) << QStringConverter::Utf16BE << true << qint64(0) << qint64(0);
     // A stray byte breaks the pairs from there on, but not the mark's verdict.
     QTest::newRow("UTF-16 with a mark and a stray byte")
         << utf16(QStringLiteral(":)\n"), true) + 'x' + utf16(QStringLiteral(":(\n"), true).sliced(2)
-        << QStringConverter::Utf16LE << false << qint64(2);
+        << QStringConverter::Utf16LE << false << qint64(2) << qint64(0);
     QTest::newRow("a NUL in a UTF-8 list")
-        << QByteArray("a\0b\nc\n", 6) << QStringConverter::Utf8 << false << qint64(0);
-    QTest::newRow("NULs only") << QByteArray(8, '\0') << QStringConverter::Utf8 << false << qint64(0);
+        << QByteArray("a\0b\nc\n", 6) << QStringConverter::Utf8 << false << qint64(0) << qint64(0);
+    QTest::newRow("NULs only") << QByteArray(8, '\0') << QStringConverter::Utf8 << false << qint64(0)
+                               << qint64(0);
     QTest::newRow("UTF-16 LE without its mark, one line without LF")
-        << utf16(QStringLiteral(":-)"), true).sliced(2) << QStringConverter::Utf8 << true << qint64(0);
-    // Cyrillic letters in UTF-16 have no NUL byte: nothing to tell them by.
-    QTest::newRow("UTF-16 LE of Cyrillic letters without its mark")
-        << utf16(QStringLiteral("\u0436\u0438\n"), true).sliced(2) << QStringConverter::Utf8 << false
+        << utf16(QStringLiteral(":-)"), true).sliced(2) << QStringConverter::Utf16LE << true << qint64(0)
         << qint64(0);
+    // Cyrillic letters in UTF-16 have no NUL byte: the line end tells.
+    QTest::newRow("UTF-16 LE of Cyrillic letters without its mark")
+        << utf16(QStringLiteral("\u0436\u0438\n"), true).sliced(2) << QStringConverter::Utf16LE << true
+        << qint64(0) << qint64(0);
     QTest::newRow("one unit: too little to tell")
-        << QByteArray("a\0", 2) << QStringConverter::Utf8 << false << qint64(0);
+        << QByteArray("a\0", 2) << QStringConverter::Utf8 << false << qint64(0) << qint64(0);
+    QTest::newRow("UTF-16 BE of Cyrillic letters without its mark")
+        << utf16(QStringLiteral("\u0436\u0438\r\n:)\n"), false).sliced(2) << QStringConverter::Utf16BE << true
+        << qint64(0) << qint64(0);
+    QTest::newRow("UTF-16 LE without its mark, Cyrillic in line 4")
+        << utf16(QStringLiteral(":-)\n:(\n;)\n\u0436\u0438\n"), true).sliced(2) << QStringConverter::Utf16LE
+        << true << qint64(0) << qint64(0);
+    // No line end in the first 64 KiB: the NULs alone tell.
+    QTest::newRow("UTF-16 LE without its mark, a first line of 40000 letters")
+        << utf16(QString(40000, QLatin1Char('a')) + QStringLiteral("\nb\n"), true).sliced(2)
+        << QStringConverter::Utf16LE << true << qint64(0) << qint64(0);
+    QTest::newRow("a NUL after the first line of a UTF-8 list")
+        << QByteArray("abc\nd\0e\n", 8) << QStringConverter::Utf8 << false << qint64(0) << qint64(0);
+    // A low surrogate first is no UTF-16 text, whatever its line ends.
+    QTest::newRow("line ends of UTF-16 around a lone surrogate")
+        << QByteArray("\x00\xDC\n\x00", 4) << QStringConverter::Utf8 << false << qint64(1) << qint64(0);
+    QTest::newRow("the first line end decides")
+        << QByteArray("\n\0\0\n", 4) << QStringConverter::Utf16LE << true << qint64(0) << qint64(0);
+    // The old Mac OS ended lines in CR alone: all of it is one line.
+    QTest::newRow("CR line ends") << QByteArray(":-)\t:)\r:-(\r") << QStringConverter::Utf8 << false
+                                  << qint64(0) << qint64(1);
+    QTest::newRow("a CR inside line 2")
+        << QByteArray("a\nb\rc\n") << QStringConverter::Utf8 << false << qint64(0) << qint64(2);
+    QTest::newRow("CR LF and CR CR LF end lines")
+        << QByteArray("a\r\nb\r\r\nc\r") << QStringConverter::Utf8 << false << qint64(0) << qint64(0);
+    QTest::newRow("UTF-16 with its mark, CR line ends")
+        << utf16(QStringLiteral("a\rb\r"), true) << QStringConverter::Utf16LE << false << qint64(0)
+        << qint64(1);
 }
 
 void SmileListTest::listFacts()
@@ -304,6 +360,7 @@ void SmileListTest::listFacts()
     QFETCH(QStringConverter::Encoding, encoding);
     QFETCH(bool, utf16WithoutMark);
     QFETCH(qint64, firstUndecodableLine);
+    QFETCH(qint64, firstLineWithInnerCr);
 
     for (const qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(64 * 1024)}) {
         QBuffer device(&bytes);
@@ -311,10 +368,11 @@ void SmileListTest::listFacts()
         SmileListReader reader(device, chunk);
         QVERIFY(reader.readLine());
         QCOMPARE(reader.encoding(), encoding);
-        QCOMPARE(reader.looksLikeUtf16WithoutBom(), utf16WithoutMark);
+        QCOMPARE(reader.utf16WithoutMark(), utf16WithoutMark);
         while (reader.readLine()) {
         }
         QCOMPARE(reader.firstUndecodableLine(), firstUndecodableLine);
+        QCOMPARE(reader.firstLineWithInnerCr(), firstLineWithInnerCr);
     }
 }
 
@@ -357,6 +415,40 @@ void SmileListTest::remainingLines()
         QVERIFY(complete);
         QVERIFY(!reader.failed());
     }
+}
+
+// A picture named where the list belongs is told by its first bytes; a list
+// whose first code merely starts like a signature is none.
+void SmileListTest::pictureSignatures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("picture");
+
+    QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) << true;
+    QTest::newRow("PNG signature cut short") << QByteArray("\x89PNG\r\n") << false;
+    QTest::newRow("GIF87a") << QByteArray("GIF87a\x10\0") << true;
+    QTest::newRow("GIF89a") << QByteArray("GIF89a") << true;
+    QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) << true;
+    QTest::newRow("TIFF little-endian") << QByteArray("II*\0\x08\0\0\0", 8) << true;
+    QTest::newRow("TIFF big-endian") << QByteArray("MM\0*\0\0\0\x08", 8) << true;
+    QTest::newRow("WebP") << QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) << true;
+    QTest::newRow("RIFF of a WAV") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << false;
+    QByteArray bmp("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+    QTest::newRow("BMP with a 40-byte info header") << bmp << true;
+    QTest::newRow("BMP with a 124-byte info header") << QByteArray(bmp).replace(14, 1, "\x7C") << true;
+    QTest::newRow("BMP with an unknown info header") << QByteArray(bmp).replace(14, 1, "\x29") << false;
+    QTest::newRow("codes starting with BM") << QByteArray("BM\tBMW\nBMX\tbmx\n") << false;
+    QTest::newRow("a code GIF") << QByteArray("GIF\t:gif:\n") << false;
+    QTest::newRow("UTF-8 text") << QByteArray(":-)\t:)\n") << false;
+    QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE:\0)\0", 6) << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+}
+
+void SmileListTest::pictureSignatures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, picture);
+    QCOMPARE(startsLikePicture(bytes), picture);
 }
 
 QTEST_GUILESS_MAIN(SmileListTest)

@@ -157,33 +157,33 @@ Reading readThrough(ZipEntryDevice &device, qint64 chunk)
 // The archive as the program opens it: the file opened once, the jar read
 // through a descriptor of its own from where it begins, the file closed
 // again at once (the archive outlives it).
-Result<std::unique_ptr<ZipArchive>> openJar(const QString &path)
+Reasoned<std::unique_ptr<ZipArchive>> openJar(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Failure{Outcome::PictureUnreadable, path, file.errorString()};
+        return Reason{file.errorString()};
     const std::optional<qint64> start = jarStartIn(file);
     if (!start)
-        return Failure{Outcome::PictureUnreadable, path, QStringLiteral("taken for no jar")};
+        return Reason{QStringLiteral("taken for no jar")};
     return ZipArchive::open(file, *start);
 }
 
 // The whole entry as the program reads a picture out of a jar: to its end,
 // where the CRC and the size are checked.
-Result<QByteArray> readEntry(ZipArchive &archive, const QString &entry, quint64 maxSize)
+Reasoned<QByteArray> readEntry(ZipArchive &archive, const QString &entry, quint64 maxSize)
 {
-    Result<std::unique_ptr<ZipEntryDevice>> device = archive.openEntry(entry, maxSize);
+    Reasoned<std::unique_ptr<ZipEntryDevice>> device = archive.openEntry(entry, maxSize);
     return device ? readAtMost(**device, qint64(maxSize)) : device.failure();
 }
 
 template <typename T>
-QString reasonOf(const Result<T> &result)
+QString reasonOf(const Reasoned<T> &result)
 {
-    return result ? QString() : result.failure().reason;
+    return result ? QString() : result.failure().text;
 }
 
 // The bytes read, or none.
-QByteArray orNone(const Result<QByteArray> &read)
+QByteArray orNone(const Reasoned<QByteArray> &read)
 {
     return read ? *read : QByteArray();
 }
@@ -191,22 +191,22 @@ QByteArray orNone(const Result<QByteArray> &read)
 // The same for the tests that only want the archive or why not.
 std::unique_ptr<ZipArchive> archiveAt(const QString &path, QString *error = nullptr)
 {
-    Result<std::unique_ptr<ZipArchive>> archive = openJar(path);
+    Reasoned<std::unique_ptr<ZipArchive>> archive = openJar(path);
     if (archive)
         return std::move(*archive);
     if (error)
-        *error = archive.failure().reason;
+        *error = archive.failure().text;
     return nullptr;
 }
 
 // An entry opened with no limit of ours, or why not.
 std::unique_ptr<ZipEntryDevice> entryOf(ZipArchive &archive, const QString &entry, QString *error = nullptr)
 {
-    Result<std::unique_ptr<ZipEntryDevice>> device = archive.openEntry(entry, quint64(1) << 40);
+    Reasoned<std::unique_ptr<ZipEntryDevice>> device = archive.openEntry(entry, quint64(1) << 40);
     if (device)
         return std::move(*device);
     if (error)
-        *error = device.failure().reason;
+        *error = device.failure().text;
     return nullptr;
 }
 
@@ -224,6 +224,8 @@ private slots:
     void jarStart();
     void openFails_data();
     void openFails();
+    void entryCountBound_data();
+    void entryCountBound();
     void fromBytesTakesOnlyJars_data();
     void fromBytesTakesOnlyJars();
     void findSmileEntry_data();
@@ -291,6 +293,11 @@ void ZipArchiveTest::jarStart_data()
     QTest::newRow("a few bytes ending in an end record's signature")
         << QByteArray("#!PK\x05\x06", 7) << qint64(-1);
     QTest::newRow("stub jar with its end record cut off") << stub + sampleJar.chopped(1) << qint64(-1);
+    QTest::newRow("ZIP64 jar behind a shell stub")
+        << stub + support::withZip64EndRecord(sampleJar, 3, 3) << qint64(stub.size());
+    QByteArray zip64Elsewhere = support::withZip64EndRecord(sampleJar, 3, 3);
+    zip64Elsewhere[zip64Elsewhere.size() - 22 - 20 + 8] = char(1); // the locator names another place
+    QTest::newRow("ZIP64 locator pointing elsewhere, behind a stub") << stub + zip64Elsewhere << qint64(-1);
 }
 
 void ZipArchiveTest::jarStart()
@@ -306,11 +313,11 @@ void ZipArchiveTest::jarStart()
     if (start < 0 || !content.contains(sampleJar.chopped(2)))
         return;
     // Entries read from a stub jar as from the jar alone.
-    const Result<std::unique_ptr<ZipArchive>> archive = ZipArchive::open(file, start);
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = ZipArchive::open(file, start);
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
     if (content.endsWith(emptyArchive()))
         return;
-    const Result<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
+    const Reasoned<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
     QVERIFY2(entry, qPrintable(reasonOf(entry)));
     QCOMPARE(orNone(readEntry(**archive, *entry, 1 << 20)), QByteArray(":-)\t:)\n:-(\n<3\n"));
 }
@@ -335,13 +342,63 @@ void ZipArchiveTest::openFails()
 {
     QFETCH(QByteArray, content);
 
-    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("damaged.jar", content));
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("damaged.jar", content));
     QVERIFY(!archive);
-    QVERIFY2(!archive.failure().reason.isEmpty(), "no reason given");
+    QVERIFY2(!archive.failure().text.isEmpty(), "no reason given");
     // The same bytes in memory, as from a pipe.
-    const Result<std::unique_ptr<ZipArchive>> fromPipe = ZipArchive::fromBytes(content);
+    const Reasoned<std::unique_ptr<ZipArchive>> fromPipe = ZipArchive::fromBytes(content);
     QVERIFY(!fromPipe);
-    QCOMPARE(fromPipe.failure().reason, archive.failure().reason);
+    QCOMPARE(fromPipe.failure().text, archive.failure().text);
+}
+
+void ZipArchiveTest::entryCountBound_data()
+{
+    QTest::addColumn<quint64>("onThisDisk");
+    QTest::addColumn<quint64>("inAll");
+    QTest::addColumn<quint64>("refusedAt"); // 0: not refused for its count
+
+    QTest::newRow("ZIP64 record with the real count") << quint64(3) << quint64(3) << quint64(0);
+    QTest::newRow("65535 declared") << quint64(65535) << quint64(65535) << quint64(0);
+    QTest::newRow("65536 declared") << quint64(65536) << quint64(65536) << quint64(65536);
+    QTest::newRow("65536 in all, 3 on this disk") << quint64(3) << quint64(65536) << quint64(65536);
+    QTest::newRow("65536 on this disk, 3 in all") << quint64(65536) << quint64(3) << quint64(65536);
+    QTest::newRow("three million declared") << quint64(3000000) << quint64(3000000) << quint64(3000000);
+    QTest::newRow("2^63 declared") << quint64(1) << (quint64(1) << 63) << (quint64(1) << 63);
+}
+
+// The central directory's entry count is read from the end records before
+// libzip sees the archive, which takes memory for every entry declared: a
+// jar of a few hundred bytes may declare millions. Refused at the bound, in
+// a file, behind a stub and from a pipe alike; within it, libzip judges.
+void ZipArchiveTest::entryCountBound()
+{
+    QFETCH(quint64, onThisDisk);
+    QFETCH(quint64, inAll);
+    QFETCH(quint64, refusedAt);
+
+    const QByteArray jar = support::withZip64EndRecord(sampleJar, onThisDisk, inAll);
+    const QString bound =
+        QStringLiteral("the jar declares %1 entries, more than the 65535 a jar is read with");
+    const QByteArray stub("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n");
+    const Reasoned<std::unique_ptr<ZipArchive>> opened[] = {openJar(writeInput("count.jar", jar)),
+                                                            openJar(writeInput("stubbed.jar", stub + jar)),
+                                                            ZipArchive::fromBytes(jar)};
+    for (const Reasoned<std::unique_ptr<ZipArchive>> &archive : opened) {
+        if (refusedAt > 0) {
+            QVERIFY(!archive);
+            QCOMPARE(archive.failure().text, bound.arg(refusedAt));
+            QVERIFY(archive.failure().overBound);
+        } else if (onThisDisk == 3) {
+            QVERIFY2(archive, qPrintable(reasonOf(archive)));
+            QCOMPARE(orNone(readEntry(**archive, QStringLiteral("images/smiles.txt"), 1 << 20)),
+                     QByteArray(":-)\t:)\n:-(\n<3\n"));
+        } else {
+            // libzip finds far fewer entries than declared.
+            QVERIFY(!archive);
+            QVERIFY(!archive.failure().overBound);
+            QVERIFY2(!archive.failure().text.contains("65535"), qPrintable(archive.failure().text));
+        }
+    }
 }
 
 void ZipArchiveTest::fromBytesTakesOnlyJars_data()
@@ -358,9 +415,9 @@ void ZipArchiveTest::fromBytesTakesOnlyJars()
 {
     QFETCH(QByteArray, content);
 
-    const Result<std::unique_ptr<ZipArchive>> archive = ZipArchive::fromBytes(content);
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = ZipArchive::fromBytes(content);
     QVERIFY(!archive);
-    QCOMPARE(archive.failure().reason, QStringLiteral("not a ZIP archive"));
+    QCOMPARE(archive.failure().text, QStringLiteral("not a ZIP archive"));
 }
 
 void ZipArchiveTest::findSmileEntry_data()
@@ -427,12 +484,12 @@ void ZipArchiveTest::sameNameTwice()
     QByteArray jar = jarOf({{"images/smiles.txt", "first\n"}, {"images/smiles.tx#", "second\n"}});
     QCOMPARE(jar.count("images/smiles.tx#"), 2); // local and central header
     jar.replace("images/smiles.tx#", "images/smiles.txt");
-    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("twice.jar", jar));
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("twice.jar", jar));
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
-    const Result<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
+    const Reasoned<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
     QVERIFY(!entry);
     QCOMPARE(
-        entry.failure().reason,
+        entry.failure().text,
         QStringLiteral("the jar holds 2 entries named smiles.txt: images/smiles.txt, images/smiles.txt"));
 }
 
@@ -464,11 +521,11 @@ void ZipArchiveTest::noEntryReason()
     Entries entries;
     for (const QString &name : names)
         entries.append({name, "x"});
-    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("reason.jar", jarOf(entries)));
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("reason.jar", jarOf(entries)));
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
-    const Result<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
+    const Reasoned<QString> entry = (*archive)->findSmileEntry(QStringLiteral("smiles.txt"));
     QVERIFY(!entry);
-    QCOMPARE(entry.failure().reason, reason);
+    QCOMPARE(entry.failure().text, reason);
 }
 
 // The whole entry or nothing: a damaged byte anywhere fails the CRC at the end.
@@ -477,7 +534,7 @@ void ZipArchiveTest::readEntryWhole()
     const QByteArray content = noise(5000, 9);
     const QByteArray jar = jarOf(oneEntry(content, false));
     const QString entry = QStringLiteral("images/smiles.txt");
-    const Result<std::unique_ptr<ZipArchive>> whole = openJar(writeInput("whole.jar", jar));
+    const Reasoned<std::unique_ptr<ZipArchive>> whole = openJar(writeInput("whole.jar", jar));
     QVERIFY2(whole, qPrintable(reasonOf(whole)));
     QCOMPARE(orNone(readEntry(**whole, entry, 1 << 20)), content);
     QVERIFY(!readEntry(**whole, entry, 4999));
@@ -485,11 +542,11 @@ void ZipArchiveTest::readEntryWhole()
     QByteArray damaged = jar;
     const qsizetype last = damaged.indexOf(content) + content.size() - 1;
     damaged[last] = char(damaged.at(last) ^ 0x20);
-    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("damaged.jar", damaged));
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("damaged.jar", damaged));
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
-    const Result<QByteArray> read = readEntry(**archive, entry, 1 << 20);
+    const Reasoned<QByteArray> read = readEntry(**archive, entry, 1 << 20);
     QVERIFY(!read);
-    QVERIFY(!read.failure().reason.isEmpty());
+    QVERIFY(!read.failure().text.isEmpty());
 }
 
 // An entry declared larger than the limit is refused before a byte of it is
@@ -501,13 +558,15 @@ void ZipArchiveTest::entryOverLimit()
     const QByteArray jar = jarOf({{QStringLiteral("images/smiles.txt"), lineEnds, true, ZIP_CM_BZIP2}});
     QVERIFY(!jar.isEmpty());
     QVERIFY(jar.size() < 1000);
-    const Result<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("bzip2.jar", jar));
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = openJar(writeInput("bzip2.jar", jar));
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
     const QString entry = QStringLiteral("images/smiles.txt");
     const auto over = (*archive)->openEntry(entry, limit);
     QVERIFY(!over);
-    QCOMPARE(over.failure().reason,
+    QCOMPARE(over.failure().text,
              QStringLiteral("it inflates to 1048577 bytes, more than the 1 MiB a smile file is read to"));
+    // Told as data, so that the caller need not ask the size again.
+    QVERIFY(over.failure().overBound);
     QVERIFY(!readEntry(**archive, entry, limit));
     QCOMPARE(orNone(readEntry(**archive, entry, limit + 1)), lineEnds);
 }
@@ -526,7 +585,7 @@ void ZipArchiveTest::readInPlace()
         QCOMPARE(file.write(sampleJar), qint64(sampleJar.size()));
     }
     const qint64 residentBefore = residentKiB();
-    const Result<std::unique_ptr<ZipArchive>> archive = openJar(path);
+    const Reasoned<std::unique_ptr<ZipArchive>> archive = openJar(path);
     QVERIFY2(archive, qPrintable(reasonOf(archive)));
     QCOMPARE(orNone(readEntry(**archive, QStringLiteral("images/smiles.txt"), 1 << 20)),
              QByteArray(":-)\t:)\n:-(\n<3\n"));
@@ -551,7 +610,7 @@ void ZipArchiveTest::findSmileEntry()
     const std::unique_ptr<ZipArchive> archive = archiveAt(writeInput("find.jar", jar), &error);
     QVERIFY2(archive, qPrintable(error));
 
-    const Result<QString> found = archive->findSmileEntry(fileName);
+    const Reasoned<QString> found = archive->findSmileEntry(fileName);
     if (expected.isNull()) {
         QVERIFY2(!found, qPrintable(found ? *found : QString()));
         return;
@@ -750,6 +809,10 @@ void ZipArchiveTest::unopenableEntry()
     QVERIFY(!entryOf(*archive, entry, &error));
     QVERIFY2(!error.isEmpty(), "no reason given");
     QVERIFY(!entryOf(*archive, entry)); // no error to fill: still refused, no crash
+    // Refused for what it is, not at a bound.
+    const auto refused = archive->openEntry(entry, quint64(1) << 40);
+    QVERIFY(!refused);
+    QVERIFY(!refused.failure().overBound);
 }
 
 // 64 MiB of zeros deflate to a few dozen KiB: read through the device in
