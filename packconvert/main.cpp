@@ -101,8 +101,5 @@ int main(int argc, char *argv[])
     // Every picture format is decoded by a library linked in: no plugin
     // folder is looked into, let alone a plugin loaded.
     QCoreApplication::setLibraryPaths(QStringList());
-    // After the application's event descriptor, which a tight descriptor
-    // limit leaves room for only without this copy.
-    keepStandardErrorForShortage();
     return exitCodeOf(runPackConvert(argumentsFromBytes(argc, argv)));
 }

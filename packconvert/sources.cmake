@@ -34,7 +34,6 @@ set(PACKCONVERT_CORE_SOURCES
   pack/documentfile.cpp pack/documentfile.h
   pack/iconsetdocument.cpp pack/iconsetdocument.h
   process/outofmemory.cpp process/outofmemory.h
-  process/standarderrorsilenced.cpp process/standarderrorsilenced.h
   process/standardstreams.cpp process/standardstreams.h
   process/waitingstreams.cpp process/waitingstreams.h
   process/unfinishedfiles.cpp process/unfinishedfiles.h)

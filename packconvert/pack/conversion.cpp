@@ -26,7 +26,7 @@ namespace {
 // batches in flight stay small beside the sheet whatever the cell side and
 // however long the lines.
 const size_t iconsPerBatch = 64;
-const qint64 bytesPerBatch = qint64(2) << 20;
+const qint64 bytesPerBatch = qint64(512) << 10;
 
 // The list lines and cells of the icons about to be written, in icon order.
 struct Batch

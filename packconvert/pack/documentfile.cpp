@@ -11,7 +11,7 @@ namespace {
 
 // Large enough that a document of thousands of icons takes a few writes,
 // small enough to stay far within the run's memory bound.
-const qsizetype gatheredBytes = qsizetype(1) << 20;
+const qsizetype gatheredBytes = qsizetype(256) << 10;
 
 } // namespace
 

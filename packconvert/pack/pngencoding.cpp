@@ -310,22 +310,47 @@ bool writePng(const PngPlan &plan, QByteArray &out)
 
 } // namespace
 
-QByteArray encodePng(const QImage &picture)
+namespace {
+
+// Icons compress to about a third of their pixels.
+qsizetype roomForPngOf(const QImage &picture)
 {
-    if (picture.isNull())
-        return QByteArray();
-    const PngPlan plan = planFor(picture);
-    QByteArray out;
+    return picture.sizeInBytes() / 2 + 256;
+}
+
+void makeRoom(QByteArray &out, qsizetype bytes)
+{
     try {
-        // Icons compress to about a third of their pixels.
-        out.reserve(qsizetype(plan.image.sizeInBytes() / 2 + 256));
+        out.reserve(bytes);
     } catch (const std::bad_alloc &) {
         endForWantOfMemory();
     }
+}
+
+// Into out, which may have its room made already: then by the thread that
+// will free it, whose memory arena takes it back for the next batch (a
+// helper's arena would keep it, some MiB for each helper at large cells).
+void encodeInto(const QImage &picture, QByteArray &out)
+{
+    if (picture.isNull()) {
+        out.clear();
+        return;
+    }
+    const PngPlan plan = planFor(picture);
+    if (out.capacity() == 0)
+        makeRoom(out, roomForPngOf(plan.image));
     // Every picture given is one libpng takes: a refusal can only be the
     // version of libpng at hand disagreeing with the one built against.
     if (!writePng(plan, out))
-        return QByteArray();
+        out.clear();
+}
+
+} // namespace
+
+QByteArray encodePng(const QImage &picture)
+{
+    QByteArray out;
+    encodeInto(picture, out);
     return out;
 }
 
@@ -391,7 +416,7 @@ void PngBatchEncoder::serve()
 void PngBatchEncoder::encodeUntilDone()
 {
     for (size_t i = nextPicture++; i < pictures.size(); i = nextPicture++)
-        encoded[i] = encodePng(pictures[i]);
+        encodeInto(pictures[i], encoded[i]);
 }
 
 std::vector<QByteArray> PngBatchEncoder::exchange(std::vector<QImage> next)
@@ -404,6 +429,10 @@ std::vector<QByteArray> PngBatchEncoder::exchange(std::vector<QImage> next)
     std::vector<QByteArray> done = std::move(encoded);
     pictures = std::move(next);
     encoded.assign(pictures.size(), QByteArray());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (!pictures[i].isNull())
+            makeRoom(encoded[i], roomForPngOf(pictures[i]));
+    }
     nextPicture = 0;
     if (!pictures.empty() && !helpers.empty()) {
         ++batchNumber;

@@ -729,10 +729,14 @@ void BadInputTest::packconvertBadInput_data()
                    .creates({"faces"})
                    .checks(noDocumentLeft("faces"))
                    .failsOn("faces/icondef.xml", "File too large");
-        // The same document on a file system that has room for the icons
-        // but not for it.
+        // A document on a file system that has room for the icons but not
+        // for it: four lines of 12000 characters, a document written out
+        // whole at the end.
+        QByteArray fourLines;
+        for (int k = 1; k <= 4; ++k)
+            fourLines += longLine(12000, quint32(k)) + "\n";
         QTest::newRow("document on a full file system")
-            << refusedPack(all({sheetThere, file(txt, list), smallFileSystem("full", "size=256k")}))
+            << refusedPack(all({sheetThere, file(txt, fourLines), smallFileSystem("full", "size=64k")}))
                    .types("full/faces\n")
                    .exits(3)
                    .says(cannotWriteMessage("full/faces/icondef.xml"))
@@ -874,6 +878,18 @@ void BadInputTest::packconvertBadInput_data()
                .says(cannotWriteMessage("faces/003.png"))
                .creates({"faces/001.png", "faces/002.png"})
                .failsOn("faces/003.png");
+    // An earlier pack's document goes before the first icon is replaced, so
+    // a run refused halfway leaves no document listing another pack's icons.
+    QTest::newRow("earlier pack's document, run refused at icon 002.png")
+        << refusedPack(all({sheetThere, listThere, directory("faces"),
+                            file("faces/icondef.xml", "<icondef><icon>an earlier pack's</icon></icondef>\n"),
+                            hardLink("faces/002.png", txt)}))
+               .types(typedFaces)
+               .exits(3)
+               .says(cannotWriteMessage("faces/002.png"))
+               .creates({"faces"})
+               .checks(noDocumentLeft("faces"))
+               .failsOn("faces/002.png");
     QTest::newRow("icondef.xml a symlink to a file outside the pack") << workedExampleConverted(
         all({sheetThere, listThere, directory("faces"), file("outside.xml", "keep me\n"),
              symbolicLink("faces/icondef.xml", "../outside.xml")}));
