@@ -6,6 +6,8 @@
 #include "inputs/inputfile.h"
 #include "inputs/jpegpicture.h"
 #include "inputs/pngpicture.h"
+#include "inputs/tiffpicture.h"
+#include "inputs/webppicture.h"
 
 #include <QIODevice>
 #include <QObject>
@@ -144,16 +146,6 @@ QString notTaken(const char *format, const char *why)
         .arg(QLatin1String(format), QObject::tr(why));
 }
 
-Result<DecodedPicture> refusedTiff(const QByteArray &)
-{
-    return pictureUnreadable(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("TIFF"));
-}
-
-Result<DecodedPicture> refusedWebp(const QByteArray &)
-{
-    return pictureUnreadable(QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("WEBP"));
-}
-
 // One row a format: how its content starts, and the library that decodes it
 // and vouches for it being whole; or, for a format refused whole, why.
 struct PictureFormat
@@ -171,8 +163,8 @@ const PictureFormat takenFormats[] = {
     {"MNG", holdsMng, nullptr, QT_TR_NOOP("no library here decodes and vouches for one")},
     {"JPEG", holdsJpeg, decodeJpegPicture, nullptr},
     {"GIF", holdsGif, decodeGifPicture, nullptr},
-    {"TIFF", holdsTiff, refusedTiff, nullptr},
-    {"WebP", holdsWebp, refusedWebp, nullptr},
+    {"TIFF", holdsTiff, decodeTiffPicture, nullptr},
+    {"WebP", holdsWebp, decodeWebpPicture, nullptr},
     {"BMP", holdsBmp, decodeBmpPicture, nullptr},
     {"PNM", holdsPnm, decodePnmPicture, nullptr},
     {"XPM", holdsXpm, decodeXpmPicture, nullptr},

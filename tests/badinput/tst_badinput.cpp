@@ -1622,6 +1622,15 @@ void BadInputTest::addressSpaceLadder_data()
     QTest::newRow("JPEG sheet") << png << encodedAs(sheet.convertToFormat(QImage::Format_RGB32), "jpeg")
                                 << txt;
     QTest::newRow("GIF sheet") << png << gifOf(drawSheet(smallSheet, QImage::Format_Indexed8)) << txt;
+    {
+        TiffWriting tiff;
+        tiff.compression = COMPRESSION_LZW;
+        QTest::newRow("TIFF sheet") << png
+                                    << tiffOf(tiffSamples(smallSheet.width(), smallSheet.height(), tiff),
+                                              smallSheet.width(), smallSheet.height(), tiff)
+                                    << txt;
+    }
+    QTest::newRow("WebP sheet") << png << webpOf(sheet, true) << txt;
     QTest::newRow("jar") << QStringLiteral("smiles.jar")
                          << jarOf({{QStringLiteral("images/smiles.png"), pngOf(sheet)},
                                    {QStringLiteral("images/smiles.txt"), workedExampleList}})

@@ -482,6 +482,8 @@ void PackConvertTest::failureReasons_data()
 
     const Setup listThere = file(txt, workedExampleList);
     const Setup sheetThere = sheet(png);
+    const QByteArray webp =
+        QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34);
     // A sound in a RIFF file, as a WebP picture is: no picture format
     // holds it, whatever readers the machine has.
     const QByteArray wave = QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
@@ -505,6 +507,13 @@ void PackConvertTest::failureReasons_data()
                .exits(1)
                .says(cannotReadMessage("smiles.wav"))
                .failsOn("smiles.wav", "Unsupported image format");
+    // Taken now that libwebp vouches for it; one pixel is too narrow.
+    QTest::newRow("WebP of 1 pixel") << refusedInput(all({file("smiles.webp", webp), listThere}))
+                                            .args({"smiles.webp"})
+                                            .exits(1)
+                                            .says(tooNarrowMessage("smiles.webp"))
+                                            .failsOn("smiles.webp",
+                                                     "1 pixel wide, so its 16 cells to a row have no room");
     QTest::newRow("picture 15 pixels wide")
         << refusedInput(all({sheetFile(png, noiseSheet(QSize(15, 30))), listThere}))
                .exits(1)
