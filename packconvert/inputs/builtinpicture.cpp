@@ -259,6 +259,11 @@ QString samplesPastMaximum(const QByteArray &bytes)
     const qint64 maximum = cursor.number();
     if (width <= 0 || height <= 0 || maximum <= 0)
         return QString(); // the reader says what is wrong
+    // Each number is at most 2^40, so their product can pass 64 bits; more
+    // samples than bytes cannot be there anyway, and the size is judged on
+    // its own.
+    if (height > bytes.size() / width)
+        return QString();
     const qint64 samples = width * height * (kind == '3' || kind == '6' ? 3 : 1);
     if (kind == '2' || kind == '3') {
         for (qint64 k = 0; k < samples; ++k) {
