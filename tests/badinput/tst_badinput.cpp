@@ -496,6 +496,8 @@ private slots:
     void pictureTextWithinMemory();
     void addressSpaceLadder_data();
     void addressSpaceLadder();
+    void nothingLoadedMidRun_data();
+    void nothingLoadedMidRun();
     void openFilesShort();
     void namesForConsecutiveRuns();
     void closedStandardStreams_data();
@@ -1697,6 +1699,55 @@ void BadInputTest::addressSpaceLadder()
     qInfo("\"-h\" runs from %lld KiB; first pack under %lld KiB; %d runs converted, %d out of memory",
           startKiB, firstConvertedKiB, converted, outOfMemory);
     QCOMPARE(wholeSteps, wholeStepsWanted);
+}
+
+// What reads a sheet, in every format, and a jar, is linked into the
+// program: the dynamic loader, asked to tell every file it maps, names none
+// that a call in the middle of the run brought in (an image library's plugin,
+// say), only those the program was linked with.
+void BadInputTest::nothingLoadedMidRun_data()
+{
+    addressSpaceLadder_data();
+}
+
+void BadInputTest::nothingLoadedMidRun()
+{
+    QFETCH(QString, input);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, list);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    QVERIFY(writeFile(dir.filePath(input), content));
+    if (!list.isEmpty())
+        QVERIFY(writeFile(dir.filePath(list), workedExampleList));
+    QTemporaryDir loaderLog;
+    QVERIFY(loaderLog.isValid());
+
+    Launch launch;
+    launch.program = converterPath;
+    launch.workingDirectory = dir.path();
+    if (list.isEmpty())
+        launch.arguments = QStringList{input};
+    launch.input = QByteArray("faces\n");
+    launch.environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    launch.environment.insert(QStringLiteral("LD_DEBUG_OUTPUT"), loaderLog.filePath(QStringLiteral("files")));
+    const Run run = runProgram(launch);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    VERIFY_NO_MISMATCH(packEntriesMismatch(dir.filePath(QStringLiteral("faces")), 3));
+
+    // One log a process; the loader says "dynamically loaded by" for a file
+    // that dlopen() brought in, "needed by" for one the program links.
+    const QStringList logs = QDir(loaderLog.path()).entryList(QDir::Files);
+    QVERIFY2(!logs.isEmpty(), "the dynamic loader wrote no log");
+    for (const QString &log : logs) {
+        QFile file(loaderLog.filePath(log));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("needed by"), qPrintable(QStringLiteral("no library in %1").arg(log)));
+        for (const QByteArray &line : text.split('\n'))
+            QVERIFY2(!line.contains("dynamically loaded by"), line.constData());
+    }
 }
 
 // Descriptors running out while the sheet is read are told as that, never as
