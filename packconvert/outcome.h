@@ -79,7 +79,7 @@ using Reasoned = Result<T, Reason>;
 
 // A smile picture that cannot be read, said where that is seen; the reader
 // of a device knows no name, and the one that opened it fills in the file.
-inline Failure because(const QString &reason)
+inline Failure pictureUnreadable(const QString &reason)
 {
     return Failure{Outcome::PictureUnreadable, QString(), reason};
 }

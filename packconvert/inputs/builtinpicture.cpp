@@ -91,9 +91,9 @@ Result<QImage> readByQt(const QByteArray &bytes, const char *format, int bytesPe
     if (refusal)
         return *refusal;
     if (!heardComplaint.isEmpty())
-        return because(heardComplaint);
+        return pictureUnreadable(heardComplaint);
     if (image.isNull())
-        return because(reader.errorString());
+        return pictureUnreadable(reader.errorString());
     return inDecodedFormat(image);
 }
 
@@ -259,6 +259,11 @@ QString samplesPastMaximum(const QByteArray &bytes)
     const qint64 maximum = cursor.number();
     if (width <= 0 || height <= 0 || maximum <= 0)
         return QString(); // the reader says what is wrong
+    // Each number is at most 2^40, so their product can pass 64 bits; more
+    // samples than bytes cannot be there anyway, and the size is judged on
+    // its own.
+    if (height > bytes.size() / width)
+        return QString();
     const qint64 samples = width * height * (kind == '3' || kind == '6' ? 3 : 1);
     if (kind == '2' || kind == '3') {
         for (qint64 k = 0; k < samples; ++k) {
@@ -397,11 +402,11 @@ Result<DecodedPicture> decodeBmpPicture(const QByteArray &bytes)
 {
     const std::optional<BmpHeader> header = bmpHeaderOf(bytes);
     if (!header)
-        return because(cutShort());
+        return pictureUnreadable(cutShort());
     // A compressed BMP can end its rows early by a code of its own, which no
     // check short of decoding it tells.
     if (header->compression != 0 && header->compression != 3 && header->compression != 6)
-        return because(
+        return pictureUnreadable(
             QObject::tr("%1 pictures are not taken: convert the sheet to PNG").arg("compressed BMP"));
     const int bytesPerPixel = header->bits <= 8 ? 1 : 4;
     if (const auto refusal = decodedSizeRefusal(header->width, header->height, bytesPerPixel))
@@ -410,7 +415,7 @@ Result<DecodedPicture> decodeBmpPicture(const QByteArray &bytes)
     if (!image)
         return image.failure();
     if (const QString missing = rowsMissing(bytes, *header, *image); !missing.isEmpty())
-        return because(missing);
+        return pictureUnreadable(missing);
     widenShortChannels(*image, *header);
     return decoded(*image);
 }
@@ -420,7 +425,7 @@ Result<DecodedPicture> decodePnmPicture(const QByteArray &bytes)
     static const char *const formats[] = {"pbm", "pgm", "ppm"};
     const int kind = bytes.at(1) - '1';
     if (const QString past = samplesPastMaximum(bytes); !past.isEmpty())
-        return because(past);
+        return pictureUnreadable(past);
     PnmCursor cursor(bytes);
     const bool deep = kind != 0 && kind != 3 && (cursor.number(), cursor.number(), cursor.number()) > 255;
     Result<QImage> image = readByQt(bytes, formats[kind % 3], deep ? 8 : 4);
@@ -432,7 +437,7 @@ Result<DecodedPicture> decodePnmPicture(const QByteArray &bytes)
 Result<DecodedPicture> decodeXpmPicture(const QByteArray &bytes)
 {
     if (const QString damage = xpmDamage(bytes); !damage.isEmpty())
-        return because(damage);
+        return pictureUnreadable(damage);
     Result<QImage> image = readByQt(bytes, "xpm", 4);
     if (!image)
         return image.failure();

@@ -15,9 +15,10 @@ std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, int bytes
     if (width == 0 || height <= maxPixels / width)
         return std::nullopt;
     const double mebibytes = std::ceil(double(width) * double(height) * bytesPerPixel / double(1 << 20));
-    return because(QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
-                       .arg(width)
-                       .arg(height)
-                       .arg(mebibytes, 0, 'f', 0)
-                       .arg(maxDecodedPictureBytes >> 20));
+    return pictureUnreadable(
+        QObject::tr("%1 x %2 pixels, %3 MiB decoded: more than the %4 MiB a picture may take")
+            .arg(width)
+            .arg(height)
+            .arg(mebibytes, 0, 'f', 0)
+            .arg(maxDecodedPictureBytes >> 20));
 }

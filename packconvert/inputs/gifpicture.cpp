@@ -46,7 +46,7 @@ Failure gifRefusal(int error)
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
         endForWantOfMemory();
     const char *words = GifErrorString(error);
-    return because(words ? QString::fromLatin1(words) : QObject::tr("giflib error %1").arg(error));
+    return pictureUnreadable(words ? QString::fromLatin1(words) : QObject::tr("giflib error %1").arg(error));
 }
 
 // The pixels of one frame, row after row as shown: giflib hands an
@@ -136,14 +136,15 @@ std::optional<Failure> readFrame(GifFileType *gif, GifWalk &walk)
     const int number = walk.frames + 1;
     if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0
         || frame.Left + frame.Width > gif->SWidth || frame.Top + frame.Height > gif->SHeight)
-        return because(QObject::tr("frame %1 (%2 x %3 at %4, %5) lies outside the GIF's %6 x %7 screen")
-                           .arg(number)
-                           .arg(frame.Width)
-                           .arg(frame.Height)
-                           .arg(frame.Left)
-                           .arg(frame.Top)
-                           .arg(gif->SWidth)
-                           .arg(gif->SHeight));
+        return pictureUnreadable(
+            QObject::tr("frame %1 (%2 x %3 at %4, %5) lies outside the GIF's %6 x %7 screen")
+                .arg(number)
+                .arg(frame.Width)
+                .arg(frame.Height)
+                .arg(frame.Left)
+                .arg(frame.Top)
+                .arg(gif->SWidth)
+                .arg(gif->SHeight));
     walk.decodedBytes += qint64(frame.Width) * frame.Height * 4;
     if (const auto refusal = decodedFramesRefusal(number, walk.decodedBytes))
         return refusal;
@@ -153,9 +154,9 @@ std::optional<Failure> readFrame(GifFileType *gif, GifWalk &walk)
     if (!readFramePixels(gif, walk.pixels))
         return gifRefusal(gif->Error);
     if (!indicesWithin(walk.pixels, map->ColorCount))
-        return because(QObject::tr("frame %1 uses a colour past the %2 of its colour table")
-                           .arg(number)
-                           .arg(map->ColorCount));
+        return pictureUnreadable(QObject::tr("frame %1 uses a colour past the %2 of its colour table")
+                                     .arg(number)
+                                     .arg(map->ColorCount));
     if (walk.frames == 0)
         walk.picture.image =
             firstFrameOnScreen(*gif, walk.pixels, coloursOf(*map, walk.control.TransparentColor));
@@ -173,7 +174,7 @@ std::optional<Failure> readExtension(GifFileType *gif, GifWalk &walk)
         return gifRefusal(gif->Error);
     if (code == GRAPHICS_EXT_FUNC_CODE && block
         && DGifExtensionToGCB(block[0], block + 1, &walk.control) != GIF_OK)
-        return because(QObject::tr("a graphic control extension of %1 bytes, not 4").arg(block[0]));
+        return pictureUnreadable(QObject::tr("a graphic control extension of %1 bytes, not 4").arg(block[0]));
     while (block) {
         if (DGifGetExtensionNext(gif, &block) != GIF_OK)
             return gifRefusal(gif->Error);
@@ -216,7 +217,8 @@ Result<DecodedPicture> decodeGifPicture(const QByteArray &bytes)
     if (!gif)
         return gifRefusal(error);
     if (gif->SWidth <= 0 || gif->SHeight <= 0)
-        return because(QObject::tr("the GIF's screen is %1 x %2 pixels").arg(gif->SWidth).arg(gif->SHeight));
+        return pictureUnreadable(
+            QObject::tr("the GIF's screen is %1 x %2 pixels").arg(gif->SWidth).arg(gif->SHeight));
     if (const auto refusal = decodedSizeRefusal(gif->SWidth, gif->SHeight, 4))
         return *refusal;
     return readFrames(gif.get());

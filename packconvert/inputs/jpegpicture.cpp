@@ -207,12 +207,12 @@ bool turnAskedIn(const jpeg_decompress_struct &info)
 Failure refusalOf(const JpegDecode &decode)
 {
     if (decode.tooManyScans)
-        return because(QObject::tr("the JPEG data holds more than %1 scans").arg(maxJpegScans));
+        return pictureUnreadable(QObject::tr("the JPEG data holds more than %1 scans").arg(maxJpegScans));
     if (decode.tooLarge)
-        return because(
+        return pictureUnreadable(
             QObject::tr("decoding the JPEG data would take more than the %1 MiB a picture may take")
                 .arg(maxDecodedPictureBytes >> 20));
-    return because(QString::fromLocal8Bit(decode.reason));
+    return pictureUnreadable(QString::fromLocal8Bit(decode.reason));
 }
 
 Result<DecodedPicture> decodeWith(JpegDecode &decode, const QByteArray &bytes)
@@ -222,10 +222,11 @@ Result<DecodedPicture> decodeWith(JpegDecode &decode, const QByteArray &bytes)
         return refusalOf(decode);
     const jpeg_decompress_struct &info = decode.info;
     if (layout.format == QImage::Format_Invalid)
-        return because(
+        return pictureUnreadable(
             QObject::tr("a JPEG of %1 colour components in no colour space known").arg(info.num_components));
     if (layout.inks && !info.saw_Adobe_marker)
-        return because(QObject::tr("a CMYK JPEG without Adobe's marker, which says which way its inks run"));
+        return pictureUnreadable(
+            QObject::tr("a CMYK JPEG without Adobe's marker, which says which way its inks run"));
     const int bytesPerPixel = layout.format == QImage::Format_Grayscale8 ? 1 : 4;
     if (const auto refusal = decodedSizeRefusal(info.image_width, info.image_height, bytesPerPixel))
         return *refusal;
@@ -237,7 +238,8 @@ Result<DecodedPicture> decodeWith(JpegDecode &decode, const QByteArray &bytes)
     case PixelsRead::Failed: return refusalOf(decode);
     case PixelsRead::ScansMissing: break;
     }
-    return because(QObject::tr("the JPEG data ends before its last scan: coefficients were never sent"));
+    return pictureUnreadable(
+        QObject::tr("the JPEG data ends before its last scan: coefficients were never sent"));
 }
 
 } // namespace

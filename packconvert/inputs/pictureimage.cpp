@@ -21,7 +21,7 @@ std::optional<Failure> decodedFramesRefusal(int frames, qint64 bytes)
 {
     if (bytes <= maxDecodedFramesBytes)
         return std::nullopt;
-    return because(
+    return pictureUnreadable(
         QObject::tr("%1 frames that decode to %2 MiB together: more than the %3 MiB an animation's "
                     "frames may take")
             .arg(frames)

@@ -233,10 +233,10 @@ Result<DecodedPicture> decodePngPicture(const QByteArray &bytes)
     if (read.refusal)
         return *read.refusal;
     if (!whole || !read.complaint.isEmpty())
-        return because(read.complaint.isEmpty() ? QObject::tr("the PNG library refused the picture")
-                                                : read.complaint);
+        return pictureUnreadable(read.complaint.isEmpty() ? QObject::tr("the PNG library refused the picture")
+                                                          : read.complaint);
     if (const QString past = indexPastPalette(read.image); !past.isEmpty())
-        return because(past);
+        return pictureUnreadable(past);
     DecodedPicture picture;
     picture.image = std::move(read.image);
     return picture;

@@ -195,9 +195,9 @@ Result<DecodedPicture> decodeSmilePicture(const QByteArray &bytes)
     const auto format = std::find_if(std::begin(takenFormats), std::end(takenFormats),
                                      [&](const PictureFormat &row) { return row.holds(bytes); });
     if (format == std::end(takenFormats))
-        return because(QObject::tr("Unsupported image format"));
+        return pictureUnreadable(QObject::tr("Unsupported image format"));
     if (!format->decode)
-        return because(notTaken(format->name, format->why));
+        return pictureUnreadable(notTaken(format->name, format->why));
     return format->decode(bytes);
 }
 
@@ -205,6 +205,6 @@ Result<DecodedPicture> loadSmilePicture(QIODevice &device)
 {
     Reasoned<QByteArray> bytes = wholeFile(device);
     if (!bytes)
-        return because(bytes.failure().text);
+        return pictureUnreadable(bytes.failure().text);
     return decodeSmilePicture(*bytes);
 }

@@ -96,8 +96,8 @@ struct TiffCloser
 
 Failure tiffRefusal(const TiffSource &source)
 {
-    return because(source.complaint.isEmpty() ? QObject::tr("libtiff cannot read the data")
-                                              : source.complaint);
+    return pictureUnreadable(source.complaint.isEmpty() ? QObject::tr("libtiff cannot read the data")
+                                                        : source.complaint);
 }
 
 // How a page's samples become pixels.
@@ -351,7 +351,8 @@ private:
     {
         if (!source.complaint.isEmpty())
             return tiffRefusal(source);
-        return because(QObject::tr("strip %1 of the TIFF decodes short of its rows").arg(strip + 1));
+        return pictureUnreadable(
+            QObject::tr("strip %1 of the TIFF decodes short of its rows").arg(strip + 1));
     }
 
     std::optional<Failure> readStrips()
@@ -388,7 +389,8 @@ private:
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
         const tmsize_t tileBytes = TIFFTileSize(tiff);
         if (tileWidth == 0 || tileLength == 0 || tileBytes <= 0 || tileBytes > maxDecodedPictureBytes)
-            return because(QObject::tr("TIFF tiles of %1 x %2 pixels").arg(tileWidth).arg(tileLength));
+            return pictureUnreadable(
+                QObject::tr("TIFF tiles of %1 x %2 pixels").arg(tileWidth).arg(tileLength));
         const size_t tileRowBytes = size_t(TIFFTileRowSize(tiff));
         const quint32 bandRows = qMin(tileLength, layout.height);
         band.resize(size_t(bandRows) * rowBytes);
@@ -400,7 +402,7 @@ private:
                     if (!readWhole(tile, tileBytes)) {
                         if (!source.complaint.isEmpty())
                             return tiffRefusal(source);
-                        return because(
+                        return pictureUnreadable(
                             QObject::tr("tile %1 of the TIFF decodes short of its pixels").arg(tile + 1));
                     }
                     for (quint32 row = 0; row < rows; ++row)
@@ -435,7 +437,7 @@ std::optional<Failure> readSamples(TIFF *tiff, TiffSource &source, const TiffLay
     } else if (layout.format == QImage::Format_Indexed8) {
         const QList<QRgb> palette = paletteOf(tiff, layout.bits);
         if (palette.isEmpty())
-            return because(QObject::tr("a palette TIFF without its colour map"));
+            return pictureUnreadable(QObject::tr("a palette TIFF without its colour map"));
         image.setColorTable(palette);
     }
     return BandReader(tiff, source, layout, image).readAll();
@@ -449,7 +451,8 @@ std::optional<Failure> readColours(TIFF *tiff, TiffSource &source, QImage &image
     char message[1024] = {};
     TIFFRGBAImage reading;
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reading, tiff, 1, message))
-        return because(source.complaint.isEmpty() ? QString::fromLocal8Bit(message) : source.complaint);
+        return pictureUnreadable(source.complaint.isEmpty() ? QString::fromLocal8Bit(message)
+                                                            : source.complaint);
     reading.req_orientation = reading.orientation;
     errno = 0;
     const int read = TIFFRGBAImageGet(&reading, reinterpret_cast<uint32_t *>(image.bits()),
@@ -471,9 +474,10 @@ Result<DecodedPicture> decodeFirstPage(TIFF *tiff, TiffSource &source)
     if (!source.complaint.isEmpty())
         return tiffRefusal(source);
     if (layout.width == 0 || layout.height == 0)
-        return because(QObject::tr("the TIFF's page is %1 x %2 pixels").arg(layout.width).arg(layout.height));
+        return pictureUnreadable(
+            QObject::tr("the TIFF's page is %1 x %2 pixels").arg(layout.width).arg(layout.height));
     if (layout.format == QImage::Format_Invalid && layout.alpha)
-        return because(
+        return pictureUnreadable(
             QObject::tr("a TIFF of photometric %1 with alpha: libtiff's colours would premultiply it")
                 .arg(layout.photometric));
     const QImage::Format format =

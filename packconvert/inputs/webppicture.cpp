@@ -18,12 +18,13 @@ Failure statusRefusal(VP8StatusCode status)
     switch (status) {
     case VP8_STATUS_OUT_OF_MEMORY: endForWantOfMemory();
     case VP8_STATUS_NOT_ENOUGH_DATA:
-        return because(QObject::tr("the WebP data ends before the picture its header declares"));
+        return pictureUnreadable(QObject::tr("the WebP data ends before the picture its header declares"));
     case VP8_STATUS_UNSUPPORTED_FEATURE:
-        return because(QObject::tr("the WebP data uses a feature libwebp does not decode"));
+        return pictureUnreadable(QObject::tr("the WebP data uses a feature libwebp does not decode"));
     case VP8_STATUS_BITSTREAM_ERROR:
-        return because(QObject::tr("the WebP data is damaged (libwebp: bitstream error)"));
-    default: return because(QObject::tr("libwebp cannot decode the data (status %1)").arg(int(status)));
+        return pictureUnreadable(QObject::tr("the WebP data is damaged (libwebp: bitstream error)"));
+    default:
+        return pictureUnreadable(QObject::tr("libwebp cannot decode the data (status %1)").arg(int(status)));
     }
 }
 
@@ -87,7 +88,7 @@ std::optional<Failure> containerRefusal(const WebPData &data)
     case WEBP_DEMUX_PARSED_HEADER: return statusRefusal(VP8_STATUS_NOT_ENOUGH_DATA);
     case WEBP_DEMUX_PARSE_ERROR: break;
     }
-    return because(QObject::tr("the WebP animation's chunks are damaged"));
+    return pictureUnreadable(QObject::tr("the WebP animation's chunks are damaged"));
 }
 
 void copyCanvas(const uint8_t *canvas, QImage &image)
@@ -113,7 +114,8 @@ Result<DecodedPicture> decodeFrames(WebPAnimDecoder *decoder, int width, int hei
             // are the C library's, which say ENOMEM when they fail.
             if (errno == ENOMEM)
                 endForWantOfMemory();
-            return because(QObject::tr("frame %1 of the WebP animation is damaged").arg(picture.frames + 1));
+            return pictureUnreadable(
+                QObject::tr("frame %1 of the WebP animation is damaged").arg(picture.frames + 1));
         }
         if (++picture.frames == 1) {
             picture.image = pictureImage(width, height, QImage::Format_ARGB32);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pack/packname.h"
 
-#include "process/waitingstreams.h"
-
 #include <QByteArray>
 #include <QObject>
 #include <QStringDecoder>
@@ -15,14 +13,14 @@ namespace {
 // The bytes up to the LF (not kept), or to the end of input, or the first
 // maxPackNameBytes + 1 bytes when no LF comes before them. *complete is false
 // in that last case; *readError is the errno of a read that failed, or 0.
-QByteArray readLine(int fileDescriptor, bool *complete, int *readError)
+QByteArray readLine(const ByteReader &readByte, bool *complete, int *readError)
 {
     QByteArray line;
     char byte = 0;
     *complete = true;
     *readError = 0;
     while (line.size() <= maxPackNameBytes) {
-        const ssize_t got = readWaiting(fileDescriptor, &byte, 1);
+        const ssize_t got = readByte(&byte);
         if (got < 0)
             *readError = errno;
         if (got != 1 || byte == '\n')
@@ -68,11 +66,11 @@ QString ownDirectoryProblem(const QString &name)
 
 } // namespace
 
-Result<QString> readPackName(int fileDescriptor)
+Result<QString> readPackName(const ByteReader &readByte)
 {
     bool complete = false;
     int readError = 0;
-    QByteArray line = readLine(fileDescriptor, &complete, &readError);
+    QByteArray line = readLine(readByte, &complete, &readError);
     if (line.endsWith('\r'))
         line.chop(1);
     if (readError != 0)

@@ -6,6 +6,7 @@
 #include "pack/cellgrid.h"
 #include "pack/packname.h"
 #include "pack/packwriter.h"
+#include "process/waitingstreams.h"
 #include "run/commandline.h"
 #include "run/texts.h"
 #include "run/usagehints.h"
@@ -90,7 +91,7 @@ Outcome runSteps(const CommandLine &commandLine)
 
     if (const std::optional<Failure> unseen = writePrompt())
         return fail(commandLine, *unseen);
-    const Result<QString> typed = readPackName(STDIN_FILENO);
+    const Result<QString> typed = readPackName([](char *byte) { return readWaiting(STDIN_FILENO, byte, 1); });
     promptAnswered();
     if (!typed)
         return fail(commandLine, typed.failure());

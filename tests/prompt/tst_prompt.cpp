@@ -329,6 +329,7 @@ private slots:
     void promptComesBeforeTheRead();
     void nonBlockingStreams_data();
     void nonBlockingStreams();
+    void warningAfterEchoedAnswer();
 };
 
 void PromptTest::promptComesBeforeTheRead()
@@ -412,6 +413,29 @@ void PromptTest::nonBlockingStreams()
              qPrintable(describe(run)));
     QVERIFY(result.inputStillNonBlocking);
     VERIFY_NO_MISMATCH(answeredPackMismatch(dir));
+}
+
+// At a terminal the echo of the answer ends the prompt's line, so a warning
+// after it follows at once, with no empty line between (a pipe leaves the
+// line open, and the warning then starts a line of its own: see
+// tst_packconvert).
+void PromptTest::warningAfterEchoedAnswer()
+{
+    SKIP_WITHOUT_FIXTURE(QStringLiteral("/dev/ptmx"));
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(writeInputs(QDir(temp.path())));
+    TerminalSession session;
+    const QString problem = session.start(
+        converterPath, {QStringLiteral("smiles.png"), QStringLiteral("smiles.txt")}, temp.path());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(session.waitFor(namePrompt, promptWaitMs), qPrintable(visible(session.output)));
+    QVERIFY(session.answer("faces \n"));
+    const std::optional<int> exitCode = session.finish(finishWaitMs);
+    QVERIFY2(exitCode == 0, qPrintable(visible(session.output)));
+    const QByteArray warning = "packconvert: warning: the pack name begins or ends with a blank";
+    QVERIFY2(session.output.contains(namePrompt + "faces \r\n" + warning),
+             qPrintable(visible(session.output)));
 }
 
 QTEST_GUILESS_MAIN(PromptTest)

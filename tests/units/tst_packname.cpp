@@ -3,6 +3,7 @@
 // only a name that can stand for a directory as typed.
 
 #include "pack/packname.h"
+#include "process/waitingstreams.h"
 
 #include <QTest>
 
@@ -11,6 +12,16 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// Standard input as the program reads it.
+ByteReader readingFrom(int descriptor)
+{
+    return [descriptor](char *byte) { return readWaiting(descriptor, byte, 1); };
+}
+
+} // namespace
 
 class PackNameTest : public QObject
 {
@@ -72,7 +83,7 @@ void PackNameTest::read()
     QCOMPARE(::pipe(ends), 0);
     QCOMPARE(::write(ends[1], typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
     ::close(ends[1]);
-    const Result<QString> read = readPackName(ends[0]);
+    const Result<QString> read = readPackName(readingFrom(ends[0]));
     QByteArray rest(typed.size() + 1, '\0');
     const ssize_t restSize = ::read(ends[0], rest.data(), size_t(rest.size()));
     ::close(ends[0]);
@@ -99,7 +110,7 @@ void PackNameTest::readWaitsOnNonBlockingInput()
         written = ::write(ends[1], "faces\n", 6);
         ::close(ends[1]);
     });
-    const Result<QString> read = readPackName(ends[0]);
+    const Result<QString> read = readPackName(readingFrom(ends[0]));
     writer.join();
     QCOMPARE(written, ssize_t(6));
     const int flags = ::fcntl(ends[0], F_GETFL);
