@@ -41,7 +41,7 @@ DocumentFile::~DocumentFile()
         ::close(file);
 }
 
-bool DocumentFile::open(int descriptor, const QByteArray &temporaryName)
+bool DocumentFile::takeOver(int descriptor, const QByteArray &temporaryName)
 {
     file = descriptor;
     temporary = temporaryName;

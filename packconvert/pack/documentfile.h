@@ -18,7 +18,7 @@ public:
 
     // Takes over the descriptor of a file open for writing, and the name it
     // stands under until it is placed (empty for none).
-    bool open(int descriptor, const QByteArray &temporaryName);
+    bool takeOver(int descriptor, const QByteArray &temporaryName);
     const QByteArray &temporaryName() const { return temporary; }
     // Writes out what is gathered; 0, or the errno of the failed write.
     int finish();

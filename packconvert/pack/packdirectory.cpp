@@ -334,7 +334,7 @@ std::optional<Failure> PackDirectory::createDocument(DocumentFile &document) con
     NewFile file = createFile(documentName, documentSlot, &why);
     if (file.descriptor < 0)
         return Failure{Outcome::DocumentUnopenable, documentPath(), why};
-    document.open(file.descriptor, file.temporaryName);
+    document.takeOver(file.descriptor, file.temporaryName);
     return std::nullopt;
 }
 
