@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -161,11 +160,30 @@ private:
 };
 
 // Codes parted by blanks where a TAB belongs ("a    b"): a run of two or
-// more spaces between two codes of a line that holds no TAB.
+// more spaces between two codes of a line that holds no TAB. Scanned by
+// hand, as it is asked of every line: a regular expression's first match on
+// a thread registers a destructor with the C library, which ends the process
+// by a signal, not with our word, when memory runs out right then.
 bool partedByBlanks(const QString &line)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\S {2,}\\S"));
-    return !line.contains(QLatin1Char('\t')) && blanks.match(line).hasMatch();
+    if (line.contains(QLatin1Char('\t')))
+        return false;
+    qsizetype spaces = 0;
+    bool codeBefore = false;
+    for (const QChar c : line) {
+        if (c == QLatin1Char(' ')) {
+            ++spaces;
+        } else if (c.isSpace()) {
+            spaces = 0;
+            codeBefore = false;
+        } else {
+            if (codeBefore && spaces >= 2)
+                return true;
+            codeBefore = true;
+            spaces = 0;
+        }
+    }
+    return false;
 }
 
 // How the line's codes go into the document, as far as it matters to a user.
