@@ -41,23 +41,15 @@ void keepFirstWarning(QtMsgType, const QMessageLogContext &, const QString &mess
         heardComplaint = message;
 }
 
-// The formats a decoded picture may have; the readers' others, none of
-// which holds more than these, are converted exactly.
+// The readers' formats that are no decoded picture's, none of which holds
+// more than those, are converted exactly.
 QImage inDecodedFormat(const QImage &image)
 {
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_Indexed8:
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBX64: return image;
-    case QImage::Format_MonoLSB: return image.convertToFormat(QImage::Format_Mono);
-    default:
-        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    }
+    if (isDecodedPictureFormat(image.format()))
+        return image;
+    if (image.format() == QImage::Format_MonoLSB)
+        return image.convertToFormat(QImage::Format_Mono);
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 // The built-in reader of this format alone; refused from the header's size

@@ -5,6 +5,26 @@
 
 #include <cmath>
 
+bool isDecodedPictureFormat(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBX64: return true;
+    default: return false;
+    }
+}
+
+std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, QImage::Format format)
+{
+    return decodedSizeRefusal(width, height, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
+}
+
 std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, int bytesPerPixel)
 {
     width = qMax<qint64>(width, 0);

@@ -12,8 +12,9 @@
 constexpr qint64 maxDecodedPictureBytes = qint64(1) << 30;
 
 // A smile picture as its format's decoder gave it: the pixels exactly as the
-// file holds them (straight alpha, channels widened to the image's depth),
-// and what the file says beyond them that the run warns about.
+// file holds them (straight alpha, channels widened to the image's depth, in
+// one of the formats isDecodedPictureFormat() names), and what the file says
+// beyond them that the run warns about.
 struct DecodedPicture
 {
     QImage image;
@@ -25,9 +26,16 @@ struct DecodedPicture
     bool turnAsked = false;
 };
 
+// The formats decoders hand pictures out in, which the icon encoder writes
+// as they are: Mono, Indexed8, Grayscale8 and 16, RGB32, ARGB32 (straight
+// alpha), RGBA64 and RGBX64.
+bool isDecodedPictureFormat(QImage::Format format);
+
 // The refusal of a picture whose header declares more than
 // maxDecodedPictureBytes at bytesPerPixel, named with its size and the
 // limit; nothing when it fits. Asked before any pixel takes memory.
 std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, int bytesPerPixel);
+// The same, at the whole bytes a pixel of that format takes.
+std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, QImage::Format format);
 
 #endif // DECODEDPICTURE_H

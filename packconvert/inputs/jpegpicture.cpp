@@ -227,8 +227,7 @@ Result<DecodedPicture> decodeWith(JpegDecode &decode, const QByteArray &bytes)
     if (layout.inks && !info.saw_Adobe_marker)
         return pictureUnreadable(
             QObject::tr("a CMYK JPEG without Adobe's marker, which says which way its inks run"));
-    const int bytesPerPixel = layout.format == QImage::Format_Grayscale8 ? 1 : 4;
-    if (const auto refusal = decodedSizeRefusal(info.image_width, info.image_height, bytesPerPixel))
+    if (const auto refusal = decodedSizeRefusal(info.image_width, info.image_height, layout.format))
         return *refusal;
     DecodedPicture picture;
     picture.turnAsked = turnAskedIn(info);

@@ -142,18 +142,6 @@ QImage::Format chosenFormat(png_structp png, png_infop info, QList<QRgb> &table)
     return alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
 }
 
-int bytesPerPixel(QImage::Format format)
-{
-    switch (format) {
-    case QImage::Format_Indexed8:
-    case QImage::Format_Grayscale8: return 1;
-    case QImage::Format_Grayscale16: return 2;
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBX64: return 8;
-    default: return 4;
-    }
-}
-
 void strictSettings(png_structp png)
 {
     png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
@@ -181,7 +169,7 @@ bool decodeInto(png_structp png, png_infop info, PngRead &read, QList<QRgb> &tab
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    read.refusal = decodedSizeRefusal(width, height, bytesPerPixel(format));
+    read.refusal = decodedSizeRefusal(width, height, format);
     if (read.refusal)
         return false;
     read.image = QImage(int(width), int(height), format);

@@ -114,18 +114,6 @@ struct TiffLayout
     QImage::Format format = QImage::Format_Invalid;
 };
 
-int bytesPerPixel(QImage::Format format)
-{
-    switch (format) {
-    case QImage::Format_Grayscale16: return 2;
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32: return 4;
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64: return 8;
-    default: return 1;
-    }
-}
-
 // The format the samples go to as they are; Format_Invalid where libtiff's
 // RGBA reading must make the colours.
 QImage::Format sampleFormatOf(const TiffLayout &layout, int sampleFormat)
@@ -482,7 +470,7 @@ Result<DecodedPicture> decodeFirstPage(TIFF *tiff, TiffSource &source)
                 .arg(layout.photometric));
     const QImage::Format format =
         layout.format == QImage::Format_Invalid ? QImage::Format_RGB32 : layout.format;
-    if (const auto refusal = decodedSizeRefusal(layout.width, layout.height, bytesPerPixel(format)))
+    if (const auto refusal = decodedSizeRefusal(layout.width, layout.height, format))
         return *refusal;
     DecodedPicture picture;
     picture.image = pictureImage(int(layout.width), int(layout.height), format);
