@@ -9,6 +9,8 @@
 #ifndef TESTS_FORMATFIXTURES_H
 #define TESTS_FORMATFIXTURES_H
 
+#include "picturesupport.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -37,25 +39,7 @@ inline QString exactMismatch(const QImage &actual, const QImage &expected)
 {
     if (actual.format() != expected.format())
         return QStringLiteral("format %1, expected %2").arg(int(actual.format())).arg(int(expected.format()));
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
-            const QRgba64 a = actual.pixelColor(x, y).rgba64();
-            const QRgba64 e = expected.pixelColor(x, y).rgba64();
-            if (quint64(a) != quint64(e))
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(quint64(a), 16, 16, QLatin1Char('0'))
-                    .arg(quint64(e), 16, 16, QLatin1Char('0'));
-        }
-    }
-    return {};
+    return deepPixelMismatch(actual, expected);
 }
 
 // The largest difference of any channel (8 bits) between two images of one

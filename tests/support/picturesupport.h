@@ -184,6 +184,32 @@ inline bool cellsAllDiffer(const QImage &sheet)
     return true;
 }
 
+// Empty when both hold the same pixels compared at 16 bits a channel,
+// straight alpha, whatever their formats: exact for every format a decoder
+// gives; otherwise the first difference.
+inline QString deepPixelMismatch(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("size %1x%2, expected %3x%4")
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgba64 a = actual.pixelColor(x, y).rgba64();
+            const QRgba64 e = expected.pixelColor(x, y).rgba64();
+            if (quint64(a) != quint64(e))
+                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(quint64(a), 16, 16, QLatin1Char('0'))
+                    .arg(quint64(e), 16, 16, QLatin1Char('0'));
+        }
+    }
+    return {};
+}
+
 // Empty when both hold the same pixels; compared as 32-bit ARGB.
 inline QString pixelMismatch(const QImage &actual, const QImage &expected)
 {

@@ -43,38 +43,6 @@ bool inDecodedFormat(const QImage &image)
     }
 }
 
-// Compared at 16 bits a channel, straight alpha: exact for every format.
-QString pixelsMismatch(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size())
-        return QStringLiteral("%1 x %2, expected %3 x %4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    const QImage a = actual.convertToFormat(QImage::Format_RGBA64);
-    const QImage e = expected.convertToFormat(QImage::Format_RGBA64);
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgba64 got = a.pixelColor(x, y).rgba64();
-            const QRgba64 want = e.pixelColor(x, y).rgba64();
-            if (got != want)
-                return QStringLiteral("pixel (%1, %2) is (%3, %4, %5, %6), expected (%7, %8, %9, %10)")
-                    .arg(x)
-                    .arg(y)
-                    .arg(got.red())
-                    .arg(got.green())
-                    .arg(got.blue())
-                    .arg(got.alpha())
-                    .arg(want.red())
-                    .arg(want.green())
-                    .arg(want.blue())
-                    .arg(want.alpha());
-        }
-    }
-    return QString();
-}
-
 const QSize sheetSize(32, 4);
 
 // A palette PNG of 32 x 4 pixels, indices 0..3 in turn, PLTE of four
@@ -408,7 +376,7 @@ void SmilePictureTest::formatsAndDamage()
     QVERIFY2(inDecodedFormat(decoded->image), qPrintable(QString::number(decoded->image.format())));
     QCOMPARE(decoded->frames, 1);
     if (verdict == Verdict::Exact && !expected.isNull())
-        QCOMPARE(pixelsMismatch(decoded->image, expected), QString());
+        QCOMPARE(deepPixelMismatch(decoded->image, expected), QString());
 }
 
 // A file is judged by its size before it is read: one that claims
