@@ -140,26 +140,6 @@ bool holdsInnerCr(const QString &line)
 
 } // namespace
 
-bool startsLikePicture(QByteArrayView firstBytes)
-{
-    const QByteArrayView signatures[] = {
-        QByteArrayView("\x89PNG\r\n\x1A\n", 8), QByteArrayView("GIF87a"),   QByteArrayView("GIF89a"),
-        QByteArrayView("\xFF\xD8\xFF"),         QByteArrayView("II*\0", 4), QByteArrayView("MM\0*", 4)};
-    for (const QByteArrayView &signature : signatures) {
-        if (firstBytes.startsWith(signature))
-            return true;
-    }
-    if (firstBytes.size() >= 12 && firstBytes.startsWith("RIFF") && firstBytes.sliced(8, 4) == "WEBP")
-        return true;
-    // "BM" alone may start a code: a BMP has the size of a known info header
-    // after its 14-byte file header.
-    if (firstBytes.size() < 18 || !firstBytes.startsWith("BM"))
-        return false;
-    const quint32 infoSize = qFromLittleEndian<quint32>(firstBytes.data() + 14);
-    return infoSize == 12 || infoSize == 16 || infoSize == 40 || infoSize == 52 || infoSize == 56
-        || infoSize == 64 || infoSize == 108 || infoSize == 124;
-}
-
 SmileListReader::SmileListReader(QIODevice &device, qsizetype chunkSize)
     : device(device), textModeBefore(device.isTextModeEnabled()), chunkSize(qMax<qsizetype>(1, chunkSize))
 {

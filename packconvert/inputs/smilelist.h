@@ -15,14 +15,6 @@ class QIODevice;
 // held whole while it is converted.
 constexpr qint64 maxListLineBytes = qint64(1) << 20;
 
-// How many of a list's first bytes tell whether it is a picture instead.
-constexpr qsizetype pictureSignatureBytes = 18;
-
-// Whether the first bytes of a would-be list are those of a picture (PNG,
-// GIF, JPEG, BMP, WebP, TIFF): a picture named where the list belongs. Each
-// signature holds bytes no text starts with, or a NUL.
-bool startsLikePicture(QByteArrayView firstBytes);
-
 // Reads a smile list line by line from its device: lines are split in the
 // list's own code units, then each is decoded alone, so memory is bounded by
 // the longest line and nothing past the last line asked for is read (beyond

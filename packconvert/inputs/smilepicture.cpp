@@ -11,6 +11,7 @@
 
 #include <QIODevice>
 #include <QObject>
+#include <QtEndian>
 
 #include <iterator>
 
@@ -199,6 +200,18 @@ Result<DecodedPicture> decodeSmilePicture(const QByteArray &bytes)
     if (!format->decode)
         return pictureUnreadable(notTaken(format->name, format->why));
     return format->decode(bytes);
+}
+
+bool startsLikePicture(const QByteArray &firstBytes)
+{
+    if (holdsPng(firstBytes) || holdsGif(firstBytes) || holdsJpeg(firstBytes) || holdsTiff(firstBytes)
+        || holdsWebp(firstBytes))
+        return true;
+    if (firstBytes.size() < 18 || !holdsBmp(firstBytes))
+        return false;
+    const quint32 infoSize = qFromLittleEndian<quint32>(firstBytes.constData() + 14);
+    return infoSize == 12 || infoSize == 16 || infoSize == 40 || infoSize == 52 || infoSize == 56
+        || infoSize == 64 || infoSize == 108 || infoSize == 124;
 }
 
 Result<DecodedPicture> loadSmilePicture(QIODevice &device)

@@ -21,6 +21,15 @@ constexpr qint64 maxPictureBytes = qint64(256) << 20;
 // pixels take memory).
 Result<DecodedPicture> loadSmilePicture(QIODevice &device);
 
+// How many of a file's first bytes tell whether it is a picture.
+constexpr qsizetype pictureSignatureBytes = 18;
+
+// Whether a file's first bytes are a picture's, by the signatures of the
+// table of formats that have one no text starts with (PNG, GIF, JPEG, BMP,
+// WebP, TIFF): a picture named where the list belongs. A BMP needs the size
+// of a known info header too, as "BM" alone may start a code.
+bool startsLikePicture(const QByteArray &firstBytes);
+
 // The same for a picture already in memory.
 Result<DecodedPicture> decodeSmilePicture(const QByteArray &bytes);
 

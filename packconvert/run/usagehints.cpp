@@ -3,7 +3,7 @@
 
 #include "filename.h"
 #include "inputs/inputfile.h"
-#include "inputs/smilelist.h"
+#include "inputs/smilepicture.h"
 #include "run/commandline.h"
 
 #include <QDir>

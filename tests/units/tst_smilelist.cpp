@@ -4,6 +4,7 @@
 
 #include "documentsupport.h"
 #include "inputs/smilelist.h"
+#include "inputs/smilepicture.h"
 
 #include <QBuffer>
 #include <QList>
