@@ -29,6 +29,7 @@ set(PACKCONVERT_CORE_SOURCES
   pack/packname.cpp pack/packname.h
   pack/cellgrid.cpp pack/cellgrid.h
   pack/conversion.cpp pack/conversion.h
+  pack/helperpool.cpp pack/helperpool.h
   pack/pngencoding.cpp pack/pngencoding.h
   pack/packdirectory.cpp pack/packdirectory.h
   pack/documentfile.cpp pack/documentfile.h

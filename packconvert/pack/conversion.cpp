@@ -3,6 +3,7 @@
 
 #include "inputs/smilelist.h"
 #include "pack/cellgrid.h"
+#include "pack/helperpool.h"
 #include "pack/iconsetdocument.h"
 #include "pack/packdirectory.h"
 #include "pack/pngencoding.h"
@@ -16,22 +17,30 @@
 #include <QObject>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
 
-// Icons encoded together: enough to keep every core busy between two
-// rounds, and no more than a few MiB of cells and lines, so that two
-// batches in flight stay small beside the sheet whatever the cell side and
-// however long the lines.
+// Icons made together: enough to keep every core busy between two rounds,
+// and no more than a few MiB of cells and lines, so that two batches in
+// flight stay small beside the sheet whatever the cell side and however long
+// the lines.
 const size_t iconsPerBatch = 64;
 const qint64 bytesPerBatch = qint64(512) << 10;
 
-// The list lines and cells of the icons about to be written, in icon order.
+// The icons about to be written, in icon order: their list lines and cells,
+// and each icon once it is made: its file written under no name, to be put
+// in place in icon order, or else its PNG (empty where it could not be
+// encoded), for the writing in icon order to write.
 struct Batch
 {
+    int firstIcon = 1;
+    bool filesMadeByHelpers = false;
     std::vector<QString> lines;
     std::vector<QImage> cells;
+    std::vector<PackDirectory::NewFile> files;
+    std::vector<QByteArray> pngs;
 };
 
 // Icons carry the sheet's pixels and colour information, never its text
@@ -64,12 +73,48 @@ QImage cellOf(const QImage &picture, int iconNumber)
     return cell;
 }
 
+// A file made ahead holds a descriptor until it is placed. Such files take
+// no more descriptors than the run can spare, keeping one for this thread's
+// own files, so that a pack converts under any open-file limit that lets
+// icons be written one at a time.
+class FilesAhead
+{
+public:
+    explicit FilesAhead(int allowed) : left(allowed) { }
+    bool take()
+    {
+        int now = left.load();
+        while (now > 0 && !left.compare_exchange_weak(now, now - 1)) {
+        }
+        return now > 0;
+    }
+    void giveBack() { ++left; }
+
+private:
+    std::atomic<int> left;
+};
+
+// Files a batch holds that were never put in place go, leaving nothing.
+void discardUnplaced(Batch &batch, const PackDirectory &pack, FilesAhead &ahead)
+{
+    for (PackDirectory::NewFile &file : batch.files) {
+        if (file.descriptor < 0)
+            continue;
+        pack.discardIcon(file);
+        ahead.giveBack();
+    }
+}
+
 // Pairs the next list lines with their cells, from icon firstIcon on; stops
 // at the batch's size in icons or bytes (one icon at least), the last cell,
 // or the end of the list, so that no line beyond the last cell is asked for.
-Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int cellCount)
+void readBatch(Batch &batch, const QImage &picture, SmileListReader &list, int firstIcon, int cellCount,
+               const PackDirectory &pack, FilesAhead &ahead)
 {
-    Batch batch;
+    discardUnplaced(batch, pack, ahead);
+    batch = Batch();
+    batch.firstIcon = firstIcon;
+    batch.filesMadeByHelpers = pack.iconsMayBeWrittenTogether();
     qint64 bytes = 0;
     for (int icon = firstIcon;
          icon <= cellCount && batch.lines.size() < iconsPerBatch && bytes < bytesPerBatch; ++icon) {
@@ -81,7 +126,28 @@ Batch readBatch(const QImage &picture, SmileListReader &list, int firstIcon, int
         batch.cells.push_back(cellOf(picture, icon));
         bytes += batch.cells.back().sizeInBytes();
     }
-    return batch;
+    batch.files.resize(batch.lines.size());
+    batch.pngs.resize(batch.lines.size());
+}
+
+// One icon of the batch encoded, on whichever thread takes it, and its file
+// made there too where the pack allows that: making the files is most of a
+// large pack's work. Only putting them in place is left to the writing in
+// icon order, which stops at the first failure and leaves no later icon.
+void makeIcon(Batch &batch, size_t index, const PackDirectory &pack, FilesAhead &ahead)
+{
+    QByteArray png = encodePng(batch.cells[index]);
+    if (!png.isEmpty() && batch.filesMadeByHelpers && ahead.take()) {
+        Result<PackDirectory::NewFile> written = pack.writeIconUnplaced(batch.firstIcon + int(index), png);
+        if (written) {
+            batch.files[index] = *written;
+            return;
+        }
+        // Whatever kept the file from being made here, the writing in icon
+        // order meets it again and says why.
+        ahead.giveBack();
+    }
+    batch.pngs[index] = std::move(png);
 }
 
 // Shown lines are few: a broken list would otherwise name every line.
@@ -205,20 +271,35 @@ void noteLine(ConversionReport &report, const XmlEmitter &emitter, int lineNumbe
         report.firstIllFormedLine = lineNumber;
 }
 
+// The icon's file put in place, or written and put in place here.
+std::optional<Failure> placeIcon(const PackDirectory &pack, Batch &batch, size_t index, FilesAhead &ahead)
+{
+    const int iconNumber = batch.firstIcon + int(index);
+    if (batch.files[index].descriptor >= 0) {
+        std::optional<Failure> notPlaced = pack.placeIcon(iconNumber, batch.files[index]);
+        ahead.giveBack();
+        return notPlaced;
+    }
+    if (batch.pngs[index].isEmpty())
+        return Failure{Outcome::WriteFailed, pack.iconPath(iconNumber),
+                       QObject::tr("the PNG library could not encode the icon")};
+    const std::optional<Failure> notWritten = pack.writeIcon(iconNumber, batch.pngs[index]);
+    batch.pngs[index].clear();
+    return notWritten;
+}
+
 // Entry and file of one icon; the file goes between the entry's text codes
 // and its object element, as packs have always been written.
-std::optional<Failure> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, int iconNumber,
-                                 const QString &line, const QByteArray &png, ConversionReport &report,
-                                 CodeOwners &owners)
+std::optional<Failure> writeIcon(XmlEmitter &emitter, const PackDirectory &pack, Batch &batch, size_t index,
+                                 FilesAhead &ahead, ConversionReport &report, CodeOwners &owners)
 {
+    const int iconNumber = batch.firstIcon + int(index);
+    const QString &line = batch.lines[index];
     const QStringList codes = textCodesOfLine(line);
     noteLine(report, emitter, iconNumber, line, codes);
     owners.note(report, iconNumber, codes);
     startIconEntry(emitter, codes);
-    if (png.isEmpty())
-        return Failure{Outcome::WriteFailed, pack.iconPath(iconNumber),
-                       QObject::tr("the PNG library could not encode the icon")};
-    if (std::optional<Failure> notWritten = pack.writeIcon(iconNumber, png))
+    if (std::optional<Failure> notWritten = placeIcon(pack, batch, index, ahead))
         return notWritten;
     finishIconEntry(emitter, iconNumber);
     if (emitter.writeFailed())
@@ -227,32 +308,54 @@ std::optional<Failure> writeIcon(XmlEmitter &emitter, const PackDirectory &pack,
     return std::nullopt;
 }
 
-// The walk itself; what it notices goes into noted as it goes.
-std::optional<Failure> convertAll(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
-                                  const PackDirectory &pack, ConversionReport &noted)
+// Two batches take turns: the helpers make one while this thread writes the
+// entries of the other and puts its icons in place.
+std::optional<Failure> convertWithHelpers(const QImage &sheet, SmileListReader &list, XmlEmitter &emitter,
+                                          const PackDirectory &pack, ConversionReport &noted,
+                                          Batch (&batches)[2], FilesAhead &ahead)
 {
-    const QImage sheet = withoutText(picture);
     const int cellCount = cellCountOf(sheet);
-    PngBatchEncoder encoder;
+    HelperPool helpers;
+    const auto makeIconsOf = [&pack, &ahead](Batch &batch) {
+        return [&pack, &ahead, &batch](size_t index) { makeIcon(batch, index, pack, ahead); };
+    };
     CodeOwners owners;
-    int iconNumber = 1;
-    Batch batch = readBatch(sheet, list, iconNumber, cellCount);
-    encoder.exchange(std::move(batch.cells));
-    while (!batch.lines.empty()) {
+    Batch *current = &batches[0];
+    Batch *next = &batches[1];
+    readBatch(*current, sheet, list, 1, cellCount, pack, ahead);
+    helpers.exchange(current->lines.size(), makeIconsOf(*current));
+    while (!current->lines.empty()) {
         if (list.failed())
             return Failure{Outcome::ListUnreadable, QString(), list.errorString()};
-        // The next batch is read and encoded while this one is written out.
-        Batch next = readBatch(sheet, list, iconNumber + int(batch.lines.size()), cellCount);
-        const std::vector<QByteArray> pngs = encoder.exchange(std::move(next.cells));
-        for (size_t i = 0; i < batch.lines.size(); ++i, ++iconNumber) {
-            if (auto stop = writeIcon(emitter, pack, iconNumber, batch.lines[i], pngs[i], noted, owners))
+        // The next batch is read and made while this one is written out.
+        readBatch(*next, sheet, list, current->firstIcon + int(current->lines.size()), cellCount, pack,
+                  ahead);
+        helpers.exchange(next->lines.size(), makeIconsOf(*next));
+        for (size_t i = 0; i < current->lines.size(); ++i) {
+            if (auto stop = writeIcon(emitter, pack, *current, i, ahead, noted, owners))
                 return stop;
         }
-        batch.lines = std::move(next.lines);
+        std::swap(current, next);
     }
     if (list.failed())
         return Failure{Outcome::ListUnreadable, QString(), list.errorString()};
     return std::nullopt;
+}
+
+// The walk itself; what it notices goes into noted as it goes. Files made
+// for icons beyond a failure go once the helpers are stopped.
+std::optional<Failure> convertAll(const QImage &picture, SmileListReader &list, XmlEmitter &emitter,
+                                  const PackDirectory &pack, ConversionReport &noted)
+{
+    const int filesAheadWanted = 2 * int(iconsPerBatch);
+    const int spare = pack.iconsMayBeWrittenTogether() ? pack.descriptorsToSpare(filesAheadWanted + 1) : 0;
+    FilesAhead ahead(std::max(0, spare - 1));
+    Batch batches[2];
+    std::optional<Failure> stop =
+        convertWithHelpers(withoutText(picture), list, emitter, pack, noted, batches, ahead);
+    for (Batch &batch : batches)
+        discardUnplaced(batch, pack, ahead);
+    return stop;
 }
 
 } // namespace

@@ -18,14 +18,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
 const QString documentName = QStringLiteral("icondef.xml");
 
+// Icons may be written on several threads at once: strerror's buffer is
+// shared by all of them.
 QString systemMessage(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    char buffer[256];
+    return QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
 }
 
 const int iconSlot = 0;
@@ -167,6 +171,24 @@ PackDirectory::PackDirectory(const QString &packName, const QList<FileIdentity> 
         if (input.device == here.st_dev)
             nearInputs.append(input);
     }
+    if (!busy)
+        learnLinking();
+}
+
+// How files under no name get theirs here, learnt before the first file of
+// the pack, so that it is known before any helper writes one. A trial file
+// that cannot be made for another reason (no descriptor left, say) leaves
+// it to the first file of the pack.
+void PackDirectory::learnLinking() const
+{
+    const int trial = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (trial < 0) {
+        if (lacksUnnamedFiles(errno))
+            linking = Linking::TemporaryNames;
+        return;
+    }
+    unnamedFilesWork(trial);
+    ::close(trial);
 }
 
 void watchTemporaryNames(const TemporaryNameWatch &watch)
@@ -197,6 +219,11 @@ std::optional<Failure> PackDirectory::readiness() const
     return std::nullopt;
 }
 
+bool PackDirectory::iconsMayBeWrittenTogether() const
+{
+    return linking == Linking::EmptyPath || linking == Linking::ProcPath;
+}
+
 bool PackDirectory::standsOnInput(const QString &fileName) const
 {
     if (nearInputs.isEmpty() || directory < 0)
@@ -211,7 +238,7 @@ bool PackDirectory::standsOnInput(const QString &fileName) const
 }
 
 // Whether a file under no name can be given one here, tried on the first
-// such file: linking it to "." fails with EEXIST exactly when the way is
+// such file (a trial one): linking it to "." fails with EEXIST exactly when the way is
 // open (AT_EMPTY_PATH needs a privilege, the /proc way a mounted /proc).
 bool PackDirectory::unnamedFilesWork(int descriptor) const
 {
@@ -240,7 +267,9 @@ PackDirectory::NewFile PackDirectory::createFile(const QString &fileName, int sl
         file.descriptor = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (file.descriptor >= 0 && unnamedFilesWork(file.descriptor))
             return file;
-        if (file.descriptor < 0 && !lacksUnnamedFiles(errno)) {
+        // Once files under no name have worked here, they are what the
+        // file system has: another failure is this file's alone.
+        if (file.descriptor < 0 && (linking != Linking::Unknown || !lacksUnnamedFiles(errno))) {
             report(error, systemMessage(errno));
             return file;
         }
@@ -353,6 +382,20 @@ std::optional<Failure> PackDirectory::placeDocument(DocumentFile &document) cons
     return Failure{Outcome::WriteFailed, documentPath(), why};
 }
 
+int PackDirectory::descriptorsToSpare(int wanted) const
+{
+    std::vector<int> taken;
+    while (directory >= 0 && int(taken.size()) < wanted) {
+        const int descriptor = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0)
+            break;
+        taken.push_back(descriptor);
+    }
+    for (const int descriptor : taken)
+        ::close(descriptor);
+    return int(taken.size());
+}
+
 // Read from the directory itself, as the files were written through it.
 QList<int> PackDirectory::iconsAbove(int lastIcon) const
 {
@@ -377,26 +420,36 @@ QList<int> PackDirectory::iconsAbove(int lastIcon) const
 
 std::optional<Failure> PackDirectory::writeIcon(int iconNumber, const QByteArray &png) const
 {
+    Result<NewFile> written = writeIconUnplaced(iconNumber, png);
+    if (!written)
+        return written.failure();
+    return placeIcon(iconNumber, *written);
+}
+
+Result<PackDirectory::NewFile> PackDirectory::writeIconUnplaced(int iconNumber, const QByteArray &png) const
+{
     QString why;
-    if (writeIconFile(iconNumber, png, &why))
+    NewFile file = createFile(iconFileName(iconNumber), iconSlot, &why);
+    if (file.descriptor < 0)
+        return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
+    if (!writeAll(file.descriptor, png)) {
+        why = systemMessage(errno);
+        discard(file, iconSlot);
+        return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
+    }
+    return file;
+}
+
+std::optional<Failure> PackDirectory::placeIcon(int iconNumber, NewFile &file) const
+{
+    QString why;
+    if (place(file, iconFileName(iconNumber), iconSlot, &why) == 0)
         return std::nullopt;
+    discard(file, iconSlot);
     return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
 }
 
-bool PackDirectory::writeIconFile(int iconNumber, const QByteArray &png, QString *error) const
+void PackDirectory::discardIcon(NewFile &file) const
 {
-    const QString fileName = iconFileName(iconNumber);
-    NewFile file = createFile(fileName, iconSlot, error);
-    if (file.descriptor < 0)
-        return false;
-    if (!writeAll(file.descriptor, png)) {
-        report(error, systemMessage(errno));
-        discard(file, iconSlot);
-        return false;
-    }
-    if (place(file, fileName, iconSlot, error) != 0) {
-        discard(file, iconSlot);
-        return false;
-    }
-    return true;
+    discard(file, iconSlot);
 }

@@ -84,10 +84,32 @@ public:
     // icondef.xml; fails as WriteFailed unless every write, the placing and
     // the close succeeded. A failed document leaves no file.
     std::optional<Failure> placeDocument(DocumentFile &document) const;
+    // A file written, not yet under its name: nothing of it is seen in the
+    // pack until it is placed, and a discarded one leaves nothing behind.
+    struct NewFile
+    {
+        int descriptor = -1;
+        QByteArray temporaryName; // empty for a file under no name
+    };
     // Writes the bytes as a new file for the icon and puts it in place;
     // fails as WriteFailed unless the create, every write, the placing and
     // the close succeeded. A failed icon leaves no file behind.
     std::optional<Failure> writeIcon(int iconNumber, const QByteArray &png) const;
+    // The same in two steps, so that icons written side by side can be
+    // placed in their order: the file written, then placed (or discarded).
+    Result<NewFile> writeIconUnplaced(int iconNumber, const QByteArray &png) const;
+    std::optional<Failure> placeIcon(int iconNumber, NewFile &file) const;
+    void discardIcon(NewFile &file) const;
+    // Whether writeIconUnplaced may be called on several threads at once,
+    // beside the caller's other calls (each icon by one thread): files are
+    // written under no name here, so no temporary name needs watching. The
+    // answer may change only with the first file written where it was not
+    // known yet.
+    bool iconsMayBeWrittenTogether() const;
+
+    // How many more files, up to wanted, could be open at once beside those
+    // open now: counted by taking that many descriptors and giving them back.
+    int descriptorsToSpare(int wanted) const;
 
     // Numbers of the icon files in the directory above lastIcon, by their
     // names ("061.png"), in ascending order: an earlier pack's, when a pack
@@ -95,16 +117,11 @@ public:
     QList<int> iconsAbove(int lastIcon) const;
 
 private:
-    struct NewFile
-    {
-        int descriptor = -1;
-        QByteArray temporaryName; // empty for a file under no name
-    };
     // Both report why they failed in *why, in the system's words or ours.
     NewFile createFile(const QString &fileName, int slot, QString *why) const;
     int place(NewFile &file, const QString &fileName, int slot, QString *why) const;
-    bool writeIconFile(int iconNumber, const QByteArray &png, QString *why) const;
     void discard(NewFile &file, int slot) const;
+    void learnLinking() const;
     bool unnamedFilesWork(int descriptor) const;
 
     QString name;
@@ -112,7 +129,8 @@ private:
     int openError = 0;
     bool notMade = false; // the directory was not there and could not be made
     bool busy = false;    // another run holds the directory's lock
-    // How files under no name get theirs; decided with the first file.
+    // How files under no name get theirs; learnt when the directory is
+    // opened, or else with the first file.
     enum class Linking { Unknown, EmptyPath, ProcPath, TemporaryNames };
     mutable Linking linking = Linking::Unknown;
     // Inputs on the directory's file system: only those can stand in it.

@@ -9,40 +9,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 #include <png.h>
-#include <sched.h>
 #include <zlib.h>
 
 namespace {
 
-// More threads than this gain nothing on icon-sized pictures.
-const size_t maxEncodingThreads = 8;
-// Encoding needs little stack (the compressor keeps its state on the heap);
-// a thread with the default stack, as large as the stack limit, would take
-// that much of an address-space limit.
-const size_t helperStackBytes = size_t(1) << 20;
 // Unfiltered rows at zlib's default level: smaller and cheaper than any
 // filter choice on icons, whose rows are short and repeat little.
 const int compressionLevel = Z_DEFAULT_COMPRESSION;
-
-// The processors this process may run on, as the affinity mask (taskset, a
-// container's CPU set) allows: more threads than that only take turns.
-size_t usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return size_t(std::max(1, CPU_COUNT(&set)));
-}
-
-size_t helperThreadCount()
-{
-    const size_t processors = usableProcessors();
-    return processors <= 1 ? 0 : std::min(processors, maxEncodingThreads);
-}
 
 // What libpng is told about the picture; everything that needs C++ objects
 // is made before libpng may jump out of a call.
@@ -327,117 +302,18 @@ void makeRoom(QByteArray &out, qsizetype bytes)
     }
 }
 
-// Into out, which may have its room made already: then by the thread that
-// will free it, whose memory arena takes it back for the next batch (a
-// helper's arena would keep it, some MiB for each helper at large cells).
-void encodeInto(const QImage &picture, QByteArray &out)
-{
-    if (picture.isNull()) {
-        out.clear();
-        return;
-    }
-    const PngPlan plan = planFor(picture);
-    if (out.capacity() == 0)
-        makeRoom(out, roomForPngOf(plan.image));
-    // Every picture given is one libpng takes: a refusal can only be the
-    // version of libpng at hand disagreeing with the one built against.
-    if (!writePng(plan, out))
-        out.clear();
-}
-
 } // namespace
 
 QByteArray encodePng(const QImage &picture)
 {
     QByteArray out;
-    encodeInto(picture, out);
+    if (picture.isNull())
+        return out;
+    const PngPlan plan = planFor(picture);
+    makeRoom(out, roomForPngOf(plan.image));
+    // Every picture given is one libpng takes: a refusal can only be the
+    // version of libpng at hand disagreeing with the one built against.
+    if (!writePng(plan, out))
+        out.clear();
     return out;
-}
-
-PngBatchEncoder::PngBatchEncoder()
-{
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0)
-        return;
-    ::pthread_attr_setstacksize(&attributes, helperStackBytes);
-    const size_t wanted = helperThreadCount();
-    for (size_t h = 0; h < wanted; ++h) {
-        pthread_t helper;
-        // No room left for another thread's stack, say: the run is only
-        // slower.
-        if (::pthread_create(&helper, &attributes, helperMain, this) != 0)
-            break;
-        helpers.push_back(helper);
-    }
-    ::pthread_attr_destroy(&attributes);
-}
-
-PngBatchEncoder::~PngBatchEncoder()
-{
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        stopping = true;
-        nextPicture = pictures.size();
-    }
-    batchPosted.notify_all();
-    for (const pthread_t helper : helpers)
-        ::pthread_join(helper, nullptr);
-}
-
-void *PngBatchEncoder::helperMain(void *encoder)
-{
-    static_cast<PngBatchEncoder *>(encoder)->serve();
-    return nullptr;
-}
-
-// Each helper takes every batch once, from the moment it is posted until no
-// picture of it is left.
-void PngBatchEncoder::serve()
-{
-    quint64 served = 0;
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-        batchPosted.wait(guard, [&] { return stopping || batchNumber != served; });
-        if (stopping)
-            return;
-        served = batchNumber;
-        ++helpersAtWork;
-        guard.unlock();
-        encodeUntilDone();
-        guard.lock();
-        if (--helpersAtWork == 0)
-            helperIdle.notify_all();
-    }
-}
-
-// Pictures are taken one at a time, so that threads that started late, or
-// pictures that are harder to compress, leave no thread idle. Nothing is
-// caught here: memory running out ends the run where it is seen.
-void PngBatchEncoder::encodeUntilDone()
-{
-    for (size_t i = nextPicture++; i < pictures.size(); i = nextPicture++)
-        encodeInto(pictures[i], encoded[i]);
-}
-
-std::vector<QByteArray> PngBatchEncoder::exchange(std::vector<QImage> next)
-{
-    // The caller lends a hand with what is left, then waits for the helpers
-    // still at their last picture.
-    encodeUntilDone();
-    std::unique_lock<std::mutex> guard(lock);
-    helperIdle.wait(guard, [this] { return helpersAtWork == 0; });
-    std::vector<QByteArray> done = std::move(encoded);
-    pictures = std::move(next);
-    encoded.assign(pictures.size(), QByteArray());
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        if (!pictures[i].isNull())
-            makeRoom(encoded[i], roomForPngOf(pictures[i]));
-    }
-    nextPicture = 0;
-    if (!pictures.empty() && !helpers.empty()) {
-        ++batchNumber;
-        guard.unlock();
-        batchPosted.notify_all();
-    }
-    return done;
 }

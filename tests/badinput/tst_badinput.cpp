@@ -499,6 +499,7 @@ private slots:
     void nothingLoadedMidRun_data();
     void nothingLoadedMidRun();
     void openFilesShort();
+    void manyIconsUnderTheLeastOpenFileLimit();
     void namesForConsecutiveRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
@@ -1788,6 +1789,52 @@ void BadInputTest::openFilesShort()
         QVERIFY2(run.err.endsWith(": Too many open files\n"), qPrintable(where + describe(run)));
     }
     QCOMPARE(converted, 1);
+}
+
+// Icons are made ahead on several threads, each file holding a descriptor
+// until it is put in place; under the least open-file limit at which a small
+// pack converts, a pack of many icons converts too.
+void BadInputTest::manyIconsUnderTheLeastOpenFileLimit()
+{
+    if (TESTS_SANITIZED)
+        QSKIP("sanitizer build: its runtime needs descriptors of its own");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir small(temp.filePath(QStringLiteral("small")));
+    const QDir large(temp.filePath(QStringLiteral("large")));
+    QVERIFY(QDir().mkpath(small.path()) && QDir().mkpath(large.path()));
+    QVERIFY(writeFile(small.filePath(png), pngOf(noiseSheet(smallSheet))));
+    QVERIFY(writeFile(small.filePath(txt), workedExampleList));
+    // 320 icons: five times the icons made together.
+    const QImage manyCells = noiseSheet(QSize(16 * 8, 20 * 8));
+    const int icons = 320;
+    QVERIFY(writeFile(large.filePath(png), pngOf(manyCells)));
+    QVERIFY(writeFile(large.filePath(txt), numberedList(icons)));
+
+    const auto runUnder = [](const QDir &dir, int openFiles) {
+        QDir(dir.filePath(QStringLiteral("faces"))).removeRecursively();
+        Launch launch;
+        launch.program = converterPath;
+        launch.workingDirectory = dir.path();
+        launch.input = QByteArray("faces\n");
+        launch.limits.openFiles = openFiles;
+        return runProgram(launch);
+    };
+    int least = 0;
+    for (int openFiles = 3; openFiles < 32 && least == 0; ++openFiles) {
+        const Run run = runUnder(small, openFiles);
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        if (run.exitCode == 0)
+            least = openFiles;
+    }
+    QVERIFY2(least > 0, "the small pack converts under no limit below 32 files");
+    for (int round = 0; round < 3; ++round) {
+        const Run run = runUnder(large, least);
+        const QString where = QStringLiteral("under %1 files: ").arg(least);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(where + describe(run)));
+        VERIFY_NO_MISMATCH(
+            packHolds("faces", manyCells, documentOf("faces", numberedCodes(icons)), icons)(large));
+    }
 }
 
 // Names for several runs in one file: each run takes its own line and leaves

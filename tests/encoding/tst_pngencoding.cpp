@@ -3,6 +3,7 @@
 // threads; what lands on disk must hold exactly the pixels of the cell, in
 // every pixel format a decoder hands out, 16-bit channels as 16 bits.
 
+#include "pack/helperpool.h"
 #include "pack/pngencoding.h"
 
 #include "picturesupport.h"
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -125,13 +129,15 @@ QByteArray inflatedImageData(const QByteArray &png, qsizetype inflatedSize)
     return qUncompress(bigEndian32(quint32(inflatedSize)) + compressed);
 }
 
-// One batch, encoded as the converter's last one is: handed in, then taken
-// back by handing in nothing.
-std::vector<QByteArray> encodedAtOnce(PngBatchEncoder &encoder, std::vector<QImage> batch)
+// The pictures encoded on the pool's threads, each into its own place, as the
+// converter has its icons made: handed in, then finished by handing in
+// nothing.
+std::vector<QByteArray> encodedOnHelpers(HelperPool &pool, const std::vector<QImage> &pictures)
 {
-    const bool nothingBefore = encoder.exchange(std::move(batch)).empty();
-    return nothingBefore ? encoder.exchange({})
-                         : std::vector<QByteArray>{QByteArray("a batch was left before")};
+    std::vector<QByteArray> encoded(pictures.size());
+    pool.exchange(pictures.size(), [&](size_t i) { encoded[i] = encodePng(pictures[i]); });
+    pool.exchange(0, nullptr);
+    return encoded;
 }
 
 // The processors the test may run on, and a way to restrict them.
@@ -173,7 +179,7 @@ private slots:
     void resolutionAndColourSpaceKept();
     void nullPictureGivesNothing();
     void batchKeepsOrder();
-    void exchangeReturnsThePreviousBatch();
+    void exchangeFinishesThePreviousBatch();
     void helpersLeaveFilesClosed();
     void helpersFollowTheAffinityMask();
 };
@@ -238,8 +244,8 @@ void PngEncodingTest::pixelsExact()
     // The encoder is used for picture after picture; nothing may carry over.
     QCOMPARE(encodePng(picture), png);
 
-    PngBatchEncoder batchEncoder;
-    const std::vector<QByteArray> batch = encodedAtOnce(batchEncoder, {picture, picture, picture});
+    HelperPool pool;
+    const std::vector<QByteArray> batch = encodedOnHelpers(pool, {picture, picture, picture});
     QCOMPARE(batch.size(), size_t(3));
     for (const QByteArray &encoded : batch)
         QCOMPARE(encoded, png);
@@ -278,9 +284,9 @@ void PngEncodingTest::resolutionAndColourSpaceKept()
 void PngEncodingTest::nullPictureGivesNothing()
 {
     QVERIFY(encodePng(QImage()).isEmpty());
-    PngBatchEncoder batchEncoder;
+    HelperPool pool;
     const std::vector<QByteArray> batch =
-        encodedAtOnce(batchEncoder, {QImage(), patterned(4, 4, QImage::Format_RGB32)});
+        encodedOnHelpers(pool, {QImage(), patterned(4, 4, QImage::Format_RGB32)});
     QCOMPARE(batch.size(), size_t(2));
     QVERIFY(batch[0].isEmpty());
     QVERIFY(!batch[1].isEmpty());
@@ -291,37 +297,50 @@ void PngEncodingTest::batchKeepsOrder()
     std::vector<QImage> pictures;
     for (int i = 0; i < 37; ++i)
         pictures.push_back(patterned(8 + i % 5, 8 + i % 5, QImage::Format_ARGB32).mirrored(i % 2, i % 3));
-    PngBatchEncoder batchEncoder;
-    const std::vector<QByteArray> batch = encodedAtOnce(batchEncoder, pictures);
+    HelperPool pool;
+    const std::vector<QByteArray> batch = encodedOnHelpers(pool, pictures);
     QCOMPARE(batch.size(), pictures.size());
     for (size_t i = 0; i < pictures.size(); ++i) {
         const QImage decoded = QImage::fromData(batch[i], "PNG");
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), pictures[i]);
     }
-    QVERIFY(encodedAtOnce(batchEncoder, {}).empty());
+    QVERIFY(encodedOnHelpers(pool, {}).empty());
 }
 
-// Each batch comes back from the call that hands over the next one, whole
-// and in order, while the next is encoded.
-void PngEncodingTest::exchangeReturnsThePreviousBatch()
+// Each batch is finished, every task of it run once, when the call that
+// hands over the next one returns, while the next one runs.
+void PngEncodingTest::exchangeFinishesThePreviousBatch()
 {
     std::vector<std::vector<QImage>> batches(3);
     for (int b = 0; b < 3; ++b) {
         for (int i = 0; i < 10 + b * 7; ++i)
             batches[b].push_back(patterned(6 + b, 6 + i % 4, QImage::Format_ARGB32).mirrored(i % 2, b % 2));
     }
-    PngBatchEncoder batchEncoder;
-    QVERIFY(batchEncoder.exchange(batches[0]).empty());
+    std::vector<std::vector<QByteArray>> encoded(3);
+    std::vector<std::vector<std::atomic<int>>> runs;
     for (int b = 0; b < 3; ++b) {
-        const std::vector<QByteArray> done =
-            batchEncoder.exchange(b + 1 < 3 ? batches[b + 1] : std::vector<QImage>());
-        QCOMPARE(done.size(), batches[b].size());
-        for (size_t i = 0; i < done.size(); ++i) {
-            const QImage decoded = QImage::fromData(done[i], "PNG");
+        encoded[b].resize(batches[b].size());
+        runs.emplace_back(batches[b].size());
+    }
+    const auto batchTask = [&](int b) {
+        return [&, b](size_t i) {
+            encoded[b][i] = encodePng(batches[b][i]);
+            ++runs[b][i];
+        };
+    };
+    HelperPool pool;
+    pool.exchange(batches[0].size(), batchTask(0));
+    for (int b = 0; b < 3; ++b) {
+        if (b + 1 < 3)
+            pool.exchange(batches[b + 1].size(), batchTask(b + 1));
+        else
+            pool.exchange(0, nullptr);
+        for (size_t i = 0; i < batches[b].size(); ++i) {
+            QCOMPARE(runs[b][i].load(), 1);
+            const QImage decoded = QImage::fromData(encoded[b][i], "PNG");
             QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), batches[b][i]);
         }
     }
-    QVERIFY(batchEncoder.exchange({}).empty());
 }
 
 // A file the caller closes while a batch is encoded is closed for good: no
@@ -340,8 +359,9 @@ void PngEncodingTest::helpersLeaveFilesClosed()
     std::vector<QImage> batch;
     for (int i = 0; i < 64; ++i)
         batch.push_back(patterned(256, 256, QImage::Format_ARGB32).mirrored(i % 2, i % 3 == 0));
-    PngBatchEncoder batchEncoder;
-    QVERIFY(batchEncoder.exchange(batch).empty());
+    std::vector<QByteArray> encoded(batch.size());
+    HelperPool pool;
+    pool.exchange(batch.size(), [&](size_t i) { encoded[i] = encodePng(batch[i]); });
     // The helpers are under way by now, and still at work: a copy of the
     // file that one of them took would be open still.
     QThread::msleep(50);
@@ -352,21 +372,31 @@ void PngEncodingTest::helpersLeaveFilesClosed()
     const int lockedAgain = ::flock(again, LOCK_EX | LOCK_NB);
     ::close(again);
     QCOMPARE(lockedAgain, 0);
-    QCOMPARE(batchEncoder.exchange({}).size(), batch.size());
+    pool.exchange(0, nullptr);
+    QVERIFY(
+        std::none_of(encoded.cbegin(), encoded.cend(), [](const QByteArray &png) { return png.isEmpty(); }));
 }
 
 // One helper per processor the run may use (taskset, a container's CPU
-// set), none where that is one: the caller encodes then.
+// set), none where that is one: the caller runs the tasks then.
 void PngEncodingTest::helpersFollowTheAffinityMask()
 {
     Affinity affinity;
     QVERIFY(affinity.saved);
     QVERIFY(affinity.restrictTo(1));
-    QCOMPARE(PngBatchEncoder().helperCount(), size_t(0));
+    {
+        HelperPool alone;
+        QCOMPARE(alone.helperCount(), size_t(0));
+        const std::vector<QImage> pictures(5, patterned(9, 7, QImage::Format_ARGB32));
+        const std::vector<QByteArray> encoded = encodedOnHelpers(alone, pictures);
+        QCOMPARE(encoded.size(), pictures.size());
+        for (const QByteArray &png : encoded)
+            QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32), pictures.front());
+    }
     if (affinity.count() < 2)
         QSKIP("one processor only: no mask of two can be set");
     QVERIFY(affinity.restrictTo(2));
-    QCOMPARE(PngBatchEncoder().helperCount(), size_t(2));
+    QCOMPARE(HelperPool().helperCount(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(PngEncodingTest)
