@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,6 +65,8 @@ private slots:
     void documentReplacesLinks_data();
     void documentReplacesLinks();
     void failedIconLeavesNoFile();
+    void unplacedIconsUnseenUntilPlaced();
+    void descriptorsToSpareWithinTheLimit();
     void documentOverInputRefused();
     void oneWriterAtATime();
     void unopenableNamesWhatFailed_data();
@@ -225,6 +228,71 @@ void PackDirectoryTest::failedIconLeavesNoFile()
     QCOMPARE(failure->reason, QStringLiteral("File too large"));
     QVERIFY(!QFileInfo::exists(directory.iconPath(2)));
     QCOMPARE(readFile(directory.iconPath(1)), newIcon);
+}
+
+// Icons written side by side stay unseen until each is placed; a discarded
+// one leaves nothing, and a placed one replaces what stood at its name.
+void PackDirectoryTest::unplacedIconsUnseenUntilPlaced()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const PackDirectory directory(root.filePath(QStringLiteral("pack")), {});
+    QVERIFY(!directory.readiness());
+    QVERIFY2(directory.iconsMayBeWrittenTogether(), "the test's file system has no unnamed files");
+    QVERIFY(writeFile(directory.iconPath(2), keptContent));
+
+    Result<PackDirectory::NewFile> first = directory.writeIconUnplaced(1, newIcon);
+    Result<PackDirectory::NewFile> second = directory.writeIconUnplaced(2, newIcon);
+    Result<PackDirectory::NewFile> third = directory.writeIconUnplaced(3, newIcon);
+    QVERIFY(first && second && third);
+    QCOMPARE(support::entriesOf(directory.packName()), QStringList{QStringLiteral("002.png")});
+    QCOMPARE(readFile(directory.iconPath(2)), keptContent);
+
+    QVERIFY(!directory.placeIcon(2, *second));
+    directory.discardIcon(*third);
+    QVERIFY(!directory.placeIcon(1, *first));
+    QCOMPARE(support::entriesOf(directory.packName()),
+             (QStringList{QStringLiteral("001.png"), QStringLiteral("002.png")}));
+    QCOMPARE(readFile(directory.iconPath(1)), newIcon);
+    QCOMPARE(readFile(directory.iconPath(2)), newIcon);
+    QCOMPARE(first->descriptor, -1);
+    QCOMPARE(third->descriptor, -1);
+}
+
+// The descriptors to spare are counted by taking them: under a limit of
+// open files, no more than it leaves, and all of them given back.
+void PackDirectoryTest::descriptorsToSpareWithinTheLimit()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const PackDirectory directory(root.filePath(QStringLiteral("pack")), {});
+    QVERIFY(!directory.readiness());
+    QCOMPARE(directory.descriptorsToSpare(5), 5);
+
+    struct rlimit before
+    {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // A limit three above the highest descriptor open now: what it leaves
+    // is every free number below it.
+    int highestOpen = -1;
+    int openCount = 0;
+    for (int descriptor = 0; descriptor < 4096; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1) {
+            highestOpen = descriptor;
+            ++openCount;
+        }
+    }
+    const int limit = highestOpen + 4;
+    struct rlimit limited = before;
+    limited.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    const int spare = directory.descriptorsToSpare(limit + 10);
+    const int again = directory.descriptorsToSpare(limit + 10);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    QCOMPARE(spare, limit - openCount);
+    QCOMPARE(again, spare);
+    QVERIFY(spare >= 3);
 }
 
 // The name a file system that folds case gives the input in the pack is a
