@@ -99,12 +99,6 @@ QString notOpenReason()
     return QObject::tr("the pack directory is not open");
 }
 
-void report(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
-
 // The number of an icon file's name as the pack writes it ("007.png",
 // "1000.png"); 0 for any other name.
 int iconNumberOf(const char *name)
@@ -256,59 +250,50 @@ bool PackDirectory::unnamedFilesWork(int descriptor) const
 // A new file for the name, under no name where the file system has unnamed
 // files, else under its temporary name, made with O_EXCL so that no link
 // that turns up there is written through.
-PackDirectory::NewFile PackDirectory::createFile(const QString &fileName, int slot, QString *error) const
+Reasoned<PackDirectory::NewFile> PackDirectory::createFile(const QString &fileName, int slot) const
 {
     NewFile file;
-    if (directory < 0 || busy) {
-        report(error, notOpenReason());
-        return file;
-    }
+    if (directory < 0 || busy)
+        return Reason{notOpenReason()};
     if (linking != Linking::TemporaryNames) {
         file.descriptor = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (file.descriptor >= 0 && unnamedFilesWork(file.descriptor))
             return file;
         // Once files under no name have worked here, they are what the
         // file system has: another failure is this file's alone.
-        if (file.descriptor < 0 && (linking != Linking::Unknown || !lacksUnnamedFiles(errno))) {
-            report(error, systemMessage(errno));
-            return file;
-        }
+        if (file.descriptor < 0 && (linking != Linking::Unknown || !lacksUnnamedFiles(errno)))
+            return Reason{systemMessage(errno)};
         if (file.descriptor >= 0)
             ::close(file.descriptor);
         linking = Linking::TemporaryNames;
     }
     file.temporaryName = temporaryNameOf(fileName);
     const char *name = file.temporaryName.constData();
-    if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT) {
-        report(error, systemMessage(errno));
-        file.descriptor = -1;
-        return file;
-    }
+    if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT)
+        return Reason{systemMessage(errno)};
     reportStanding(slot, directory, file.temporaryName);
     file.descriptor = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file.descriptor < 0) {
-        report(error, systemMessage(errno));
+        const Reason why{systemMessage(errno)};
         reportGone(slot);
+        return why;
     }
     return file;
 }
 
-// Gives the written file its name and closes it; 0, or the errno that kept
-// it from its place (with *why saying why). Tried first as if the name
-// were free: only where something stands there is it checked for an input
-// and removed, so that the new file takes its place.
-int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QString *why) const
+// Gives the written file its name and closes it, or says what kept it from
+// its place. Tried first as if the name were free: only where something
+// stands there is it checked for an input and removed, so that the new file
+// takes its place.
+std::optional<Reason> PackDirectory::place(NewFile &file, const QString &fileName, int slot) const
 {
     const QByteArray entry = QFile::encodeName(fileName);
     const bool unnamed = file.temporaryName.isEmpty();
     // A file system that reports failed writes only at the close (a network
     // one) tells it before the name is given, where names are given by
     // rename; unnamed files are local ones.
-    if (!unnamed && ::close(std::exchange(file.descriptor, -1)) != 0) {
-        const int closeError = errno;
-        report(why, systemMessage(closeError));
-        return closeError;
-    }
+    if (!unnamed && ::close(std::exchange(file.descriptor, -1)) != 0)
+        return Reason{systemMessage(errno)};
     int result = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         result = unnamed
@@ -316,10 +301,8 @@ int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QStri
             : renameWithoutReplacing(directory, file.temporaryName.constData(), entry.constData());
         if (result != EEXIST)
             break;
-        if (standsOnInput(fileName)) {
-            report(why, inputReason());
-            return EEXIST;
-        }
+        if (standsOnInput(fileName))
+            return Reason{inputReason()};
         if (::unlinkat(directory, entry.constData(), 0) != 0 && errno != ENOENT) {
             result = errno;
             break;
@@ -332,8 +315,8 @@ int PackDirectory::place(NewFile &file, const QString &fileName, int slot, QStri
         ::unlinkat(directory, entry.constData(), 0);
     }
     if (result != 0)
-        report(why, systemMessage(result));
-    return result;
+        return Reason{systemMessage(result)};
+    return std::nullopt;
 }
 
 void PackDirectory::discard(NewFile &file, int slot) const
@@ -359,11 +342,10 @@ std::optional<Failure> PackDirectory::removeEarlierDocument() const
 
 std::optional<Failure> PackDirectory::createDocument(DocumentFile &document) const
 {
-    QString why;
-    NewFile file = createFile(documentName, documentSlot, &why);
-    if (file.descriptor < 0)
-        return Failure{Outcome::DocumentUnopenable, documentPath(), why};
-    document.takeOver(file.descriptor, file.temporaryName);
+    Reasoned<NewFile> file = createFile(documentName, documentSlot);
+    if (!file)
+        return Failure{Outcome::DocumentUnopenable, documentPath(), file.failure().text};
+    document.takeOver(file->descriptor, file->temporaryName);
     return std::nullopt;
 }
 
@@ -373,13 +355,12 @@ std::optional<Failure> PackDirectory::placeDocument(DocumentFile &document) cons
     file.temporaryName = document.temporaryName();
     const int failure = document.finish();
     file.descriptor = document.release();
-    QString why;
-    if (failure != 0)
-        why = systemMessage(failure);
-    else if (place(file, documentName, documentSlot, &why) == 0)
+    std::optional<Reason> notPlaced =
+        failure != 0 ? Reason{systemMessage(failure)} : place(file, documentName, documentSlot);
+    if (!notPlaced)
         return std::nullopt;
     discard(file, documentSlot);
-    return Failure{Outcome::WriteFailed, documentPath(), why};
+    return Failure{Outcome::WriteFailed, documentPath(), notPlaced->text};
 }
 
 int PackDirectory::descriptorsToSpare(int wanted) const
@@ -428,25 +409,24 @@ std::optional<Failure> PackDirectory::writeIcon(int iconNumber, const QByteArray
 
 Result<PackDirectory::NewFile> PackDirectory::writeIconUnplaced(int iconNumber, const QByteArray &png) const
 {
-    QString why;
-    NewFile file = createFile(iconFileName(iconNumber), iconSlot, &why);
-    if (file.descriptor < 0)
-        return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
-    if (!writeAll(file.descriptor, png)) {
-        why = systemMessage(errno);
-        discard(file, iconSlot);
+    Reasoned<NewFile> file = createFile(iconFileName(iconNumber), iconSlot);
+    if (!file)
+        return Failure{Outcome::WriteFailed, iconPath(iconNumber), file.failure().text};
+    if (!writeAll(file->descriptor, png)) {
+        const QString why = systemMessage(errno);
+        discard(*file, iconSlot);
         return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
     }
-    return file;
+    return *file;
 }
 
 std::optional<Failure> PackDirectory::placeIcon(int iconNumber, NewFile &file) const
 {
-    QString why;
-    if (place(file, iconFileName(iconNumber), iconSlot, &why) == 0)
+    const std::optional<Reason> notPlaced = place(file, iconFileName(iconNumber), iconSlot);
+    if (!notPlaced)
         return std::nullopt;
     discard(file, iconSlot);
-    return Failure{Outcome::WriteFailed, iconPath(iconNumber), why};
+    return Failure{Outcome::WriteFailed, iconPath(iconNumber), notPlaced->text};
 }
 
 void PackDirectory::discardIcon(NewFile &file) const

@@ -117,9 +117,9 @@ public:
     QList<int> iconsAbove(int lastIcon) const;
 
 private:
-    // Both report why they failed in *why, in the system's words or ours.
-    NewFile createFile(const QString &fileName, int slot, QString *why) const;
-    int place(NewFile &file, const QString &fileName, int slot, QString *why) const;
+    // Why they failed is in the system's words or ours.
+    Reasoned<NewFile> createFile(const QString &fileName, int slot) const;
+    std::optional<Reason> place(NewFile &file, const QString &fileName, int slot) const;
     void discard(NewFile &file, int slot) const;
     void learnLinking() const;
     bool unnamedFilesWork(int descriptor) const;
