@@ -83,10 +83,11 @@ public:
     explicit FilesAhead(int allowed) : left(allowed) { }
     bool take()
     {
-        int now = left.load();
-        while (now > 0 && !left.compare_exchange_weak(now, now - 1)) {
+        for (int now = left.load(); now > 0;) {
+            if (left.compare_exchange_weak(now, now - 1))
+                return true;
         }
-        return now > 0;
+        return false;
     }
     void giveBack() { ++left; }
 
