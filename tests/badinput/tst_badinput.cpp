@@ -18,6 +18,7 @@
 #include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,7 @@ const QString failingClosePath = qEnvironmentVariable("FAILINGCLOSE_PATH");
 // A write() that raises a signal half way through one file
 // (interruptingwrite.cpp); empty in a sanitizer build.
 const QString interruptingWritePath = qEnvironmentVariable("INTERRUPTINGWRITE_PATH");
+const QString emptyPathRefusedPath = qEnvironmentVariable("EMPTYPATHREFUSED_PATH");
 
 Setup failingCloseBuilt()
 {
@@ -500,6 +502,8 @@ private slots:
     void nothingLoadedMidRun();
     void openFilesShort();
     void manyIconsUnderTheLeastOpenFileLimit();
+    void filesNamedWithoutTheLinkPrivilege_data();
+    void filesNamedWithoutTheLinkPrivilege();
     void namesForConsecutiveRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
@@ -1835,6 +1839,72 @@ void BadInputTest::manyIconsUnderTheLeastOpenFileLimit()
         VERIFY_NO_MISMATCH(
             packHolds("faces", manyCells, documentOf("faces", numberedCodes(icons)), icons)(large));
     }
+}
+
+// A file under no name is given its name with AT_EMPTY_PATH, which kernels
+// before 6.10 allow only a process holding CAP_DAC_READ_SEARCH; any other
+// names it through /proc/self/fd, which is what most users' runs do. Without
+// that capability (dropped for good where the test runs as root), or with
+// AT_EMPTY_PATH refused outright, a pack of several batches comes out whole,
+// with no temporary name left.
+void BadInputTest::filesNamedWithoutTheLinkPrivilege_data()
+{
+    QTest::addColumn<bool>("refusedOutright");
+    QTest::newRow("capability dropped") << false;
+    QTest::newRow("AT_EMPTY_PATH refused") << true;
+}
+
+void BadInputTest::filesNamedWithoutTheLinkPrivilege()
+{
+    QFETCH(bool, refusedOutright);
+    if (refusedOutright && emptyPathRefusedPath.isEmpty())
+        QSKIP("sanitizer build: its runtime must be the first library loaded, so no other can be put in "
+              "front of the C library");
+    QStringList wrapper;
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("no setpriv (util-linux) to drop the capability with");
+        wrapper = QStringList{setpriv, QStringLiteral("--bounding-set=-dac_read_search"),
+                              QStringLiteral("--inh-caps=-dac_read_search")};
+    }
+    const auto launchOf = [&wrapper](const QString &program, const QStringList &arguments) {
+        Launch launch;
+        launch.program = wrapper.isEmpty() ? program : wrapper.first();
+        launch.arguments =
+            wrapper.mid(1) + (wrapper.isEmpty() ? QStringList() : QStringList{program}) + arguments;
+        return launch;
+    };
+    // The capability is gone for the run: bit 2 of its effective set.
+    const Run status = runProgram(launchOf(
+        QStringLiteral("/bin/grep"), {QStringLiteral("^CapEff:"), QStringLiteral("/proc/self/status")}));
+    QVERIFY2(status.finished && status.exitCode == 0, qPrintable(describe(status)));
+    bool parsed = false;
+    const qulonglong effective =
+        status.out.mid(status.out.indexOf(':') + 1).trimmed().toULongLong(&parsed, 16);
+    QVERIFY2(parsed && (effective & (1ULL << 2)) == 0, status.out.constData());
+
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QImage sheet = noiseSheet(QSize(16 * 8, 10 * 8));
+    const int icons = 160;
+    QVERIFY(writeFile(dir.filePath(png), pngOf(sheet)));
+    QVERIFY(writeFile(dir.filePath(txt), numberedList(icons)));
+    const QString log = temp.filePath(QStringLiteral("links.log"));
+    Launch launch = launchOf(converterPath, {});
+    launch.workingDirectory = dir.path();
+    launch.input = QByteArray("faces\n");
+    if (refusedOutright) {
+        launch.environment.insert(QStringLiteral("LD_PRELOAD"), emptyPathRefusedPath);
+        launch.environment.insert(QStringLiteral("EMPTY_PATH_REFUSED_LOG"), log);
+    }
+    const Run run = runProgram(launch);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    VERIFY_NO_MISMATCH(packHolds("faces", sheet, documentOf("faces", numberedCodes(icons)), icons)(dir));
+    // Every icon and the document went that way.
+    if (refusedOutright)
+        QCOMPARE(readFile(log).count('\n'), icons + 1);
 }
 
 // Names for several runs in one file: each run takes its own line and leaves
