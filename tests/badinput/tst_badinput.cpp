@@ -1860,8 +1860,10 @@ void BadInputTest::filesNamedWithoutTheLinkPrivilege()
     if (refusedOutright && emptyPathRefusedPath.isEmpty())
         QSKIP("sanitizer build: its runtime must be the first library loaded, so no other can be put in "
               "front of the C library");
+    // Where the test runs as root, the run goes through setpriv, which
+    // drops the capability for good before it starts the converter.
     QStringList wrapper;
-    if (::geteuid() == 0) {
+    if (!refusedOutright && ::geteuid() == 0) {
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (setpriv.isEmpty())
             QSKIP("no setpriv (util-linux) to drop the capability with");
@@ -1875,14 +1877,21 @@ void BadInputTest::filesNamedWithoutTheLinkPrivilege()
             wrapper.mid(1) + (wrapper.isEmpty() ? QStringList() : QStringList{program}) + arguments;
         return launch;
     };
-    // The capability is gone for the run: bit 2 of its effective set.
-    const Run status = runProgram(launchOf(
-        QStringLiteral("/bin/grep"), {QStringLiteral("^CapEff:"), QStringLiteral("/proc/self/status")}));
-    QVERIFY2(status.finished && status.exitCode == 0, qPrintable(describe(status)));
-    bool parsed = false;
-    const qulonglong effective =
-        status.out.mid(status.out.indexOf(':') + 1).trimmed().toULongLong(&parsed, 16);
-    QVERIFY2(parsed && (effective & (1ULL << 2)) == 0, status.out.constData());
+    if (!refusedOutright) {
+        // The capability is gone for the run: bit 2 of its effective set.
+        const Run status = runProgram(launchOf(
+            QStringLiteral("/bin/grep"), {QStringLiteral("^CapEff:"), QStringLiteral("/proc/self/status")}));
+        // Dropping a capability from the bounding set takes CAP_SETPCAP,
+        // which some containers withhold even from root.
+        if (!wrapper.isEmpty() && status.finished && status.exitCode != 0)
+            QSKIP(qPrintable(QStringLiteral("setpriv cannot drop the capability here: ")
+                             + visible(status.err)));
+        QVERIFY2(status.finished && status.exitCode == 0, qPrintable(describe(status)));
+        bool parsed = false;
+        const qulonglong effective =
+            status.out.mid(status.out.indexOf(':') + 1).trimmed().toULongLong(&parsed, 16);
+        QVERIFY2(parsed && (effective & (1ULL << 2)) == 0, status.out.constData());
+    }
 
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
