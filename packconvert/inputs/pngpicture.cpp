@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/pngpicture.h"
 
+#include "inputs/pictureimage.h"
 #include "process/outofmemory.h"
 
 #include <QObject>
@@ -172,9 +173,7 @@ bool decodeInto(png_structp png, png_infop info, PngRead &read, QList<QRgb> &tab
     read.refusal = decodedSizeRefusal(width, height, format);
     if (read.refusal)
         return false;
-    read.image = QImage(int(width), int(height), format);
-    if (read.image.isNull())
-        endForWantOfMemory();
+    read.image = pictureImage(int(width), int(height), format);
     if (png_get_rowbytes(png, info) > size_t(read.image.bytesPerLine()))
         png_error(png, "the decoded rows are wider than the picture");
     read.image.setColorTable(table);

@@ -36,7 +36,6 @@ const qint64 bytesPerBatch = qint64(512) << 10;
 struct Batch
 {
     int firstIcon = 1;
-    bool filesMadeByHelpers = false;
     std::vector<QString> lines;
     std::vector<QImage> cells;
     std::vector<PackDirectory::NewFile> files;
@@ -76,7 +75,8 @@ QImage cellOf(const QImage &picture, int iconNumber)
 // A file made ahead holds a descriptor until it is placed. Such files take
 // no more descriptors than the run can spare, keeping one for this thread's
 // own files, so that a pack converts under any open-file limit that lets
-// icons be written one at a time.
+// icons be written one at a time; and none where the pack does not let
+// helpers write.
 class FilesAhead
 {
 public:
@@ -115,7 +115,6 @@ void readBatch(Batch &batch, const QImage &picture, SmileListReader &list, int f
     discardUnplaced(batch, pack, ahead);
     batch = Batch();
     batch.firstIcon = firstIcon;
-    batch.filesMadeByHelpers = pack.iconsMayBeWrittenTogether();
     qint64 bytes = 0;
     for (int icon = firstIcon;
          icon <= cellCount && batch.lines.size() < iconsPerBatch && bytes < bytesPerBatch; ++icon) {
@@ -138,7 +137,7 @@ void readBatch(Batch &batch, const QImage &picture, SmileListReader &list, int f
 void makeIcon(Batch &batch, size_t index, const PackDirectory &pack, FilesAhead &ahead)
 {
     QByteArray png = encodePng(batch.cells[index]);
-    if (!png.isEmpty() && batch.filesMadeByHelpers && ahead.take()) {
+    if (!png.isEmpty() && ahead.take()) {
         Result<PackDirectory::NewFile> written = pack.writeIconUnplaced(batch.firstIcon + int(index), png);
         if (written) {
             batch.files[index] = *written;

@@ -125,11 +125,6 @@ QString documentPath(const QString &packName)
     return QDir::toNativeSeparators(packName + QLatin1Char('/') + documentName);
 }
 
-QString documentFileName()
-{
-    return documentName;
-}
-
 QString iconPath(const QString &packName, int iconNumber)
 {
     return QDir::toNativeSeparators(packName + QLatin1Char('/') + iconFileName(iconNumber));

@@ -16,8 +16,6 @@
 // literally: it is concatenated, never scanned for place markers.
 QString documentPath(const QString &packName);
 QString iconPath(const QString &packName, int iconNumber);
-// "icondef.xml"
-QString documentFileName();
 
 class DocumentFile;
 

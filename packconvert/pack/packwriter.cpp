@@ -21,11 +21,6 @@ namespace {
 // is cut off there and its count given as a lower bound.
 const qint64 countingBudget = 64 * 1024 * 1024;
 
-Failure failed(Outcome outcome, const QString &file, const QString &reason)
-{
-    return Failure{outcome, file, reason};
-}
-
 // The rest of the list, counted for the warnings; read to its very end where
 // only its end shows whether it was whole.
 ListTail readTail(SmileListReader &list, bool toTheEnd)
@@ -73,14 +68,14 @@ Result<PackFacts> writePack(const PackRequest &request, const QImage &picture, Q
     if (facts.report.iconsConverted >= cellCountOf(picture))
         facts.tail = readTail(list, request.listInArchive);
     if (list.failed())
-        return failed(Outcome::ListUnreadable, request.listName, list.errorString());
+        return Failure{Outcome::ListUnreadable, request.listName, list.errorString()};
 
     writeDocumentEnd(*emitter);
     const bool written = !emitter->writeFailed();
     emitter.reset();
     // The stream drops everything after a failed write; the device knows why.
     if (!written)
-        return failed(Outcome::WriteFailed, pack.documentPath(), documentFile.errorString());
+        return Failure{Outcome::WriteFailed, pack.documentPath(), documentFile.errorString()};
     if (std::optional<Failure> notPlaced = pack.placeDocument(documentFile))
         return *std::move(notPlaced);
     facts.listEncoding = list.encoding();
