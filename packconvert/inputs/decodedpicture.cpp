@@ -42,3 +42,15 @@ std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, int bytes
             .arg(mebibytes, 0, 'f', 0)
             .arg(maxDecodedPictureBytes >> 20));
 }
+
+std::optional<Failure> decodedFramesRefusal(int frames, qint64 bytes)
+{
+    if (bytes <= maxDecodedFramesBytes)
+        return std::nullopt;
+    return pictureUnreadable(
+        QObject::tr("%1 frames that decode to %2 MiB together: more than the %3 MiB an animation's "
+                    "frames may take")
+            .arg(frames)
+            .arg(std::ceil(double(bytes) / double(1 << 20)), 0, 'f', 0)
+            .arg(maxDecodedFramesBytes >> 20));
+}

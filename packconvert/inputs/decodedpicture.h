@@ -38,4 +38,14 @@ std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, int bytes
 // The same, at the whole bytes a pixel of that format takes.
 std::optional<Failure> decodedSizeRefusal(qint64 width, qint64 height, QImage::Format format);
 
+// Most the frames of an animation may take decoded together, each counted
+// at the size it is decoded to. Every frame is decoded to be checked, and a
+// frame of a few bytes may decode to the whole bound of a picture: without
+// this a small file could keep the run decoding for hours.
+constexpr qint64 maxDecodedFramesBytes = qint64(4) << 30;
+
+// The refusal of an animation whose frames, up to and with the one about to
+// be decoded, take more than maxDecodedFramesBytes; nothing while they fit.
+std::optional<Failure> decodedFramesRefusal(int frames, qint64 bytes);
+
 #endif // DECODEDPICTURE_H

@@ -78,9 +78,13 @@ Reasoned<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes)
         if (got < 0)
             return Reason{device.errorString()};
         if (bytes.size() > maxBytes)
-            return Reason{
-                QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20), true};
+            return sizeBoundReason(maxBytes);
         if (got == 0)
             return bytes;
     }
+}
+
+Reason sizeBoundReason(qint64 maxBytes)
+{
+    return Reason{QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxBytes >> 20), true};
 }

@@ -14,6 +14,8 @@
 // fails, or, over the bound, when there is more than maxBytes (an endless
 // pipe). Memory grows with what was read, not with the bound.
 Reasoned<QByteArray> readAtMost(QIODevice &device, qint64 maxBytes);
+// The reason an input over maxBytes is refused with.
+Reason sizeBoundReason(qint64 maxBytes);
 
 // Which file on disk a file is, whatever name it is reached by.
 struct FileIdentity

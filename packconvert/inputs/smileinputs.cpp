@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/smileinputs.h"
 
-#include "inputs/smilelist.h"
 #include "inputs/smilepicture.h"
 #include "inputs/ziparchive.h"
 

@@ -183,9 +183,7 @@ Reasoned<QByteArray> wholeFile(QIODevice &device)
     // Refused at once, as the size says: a sparse file can claim gigabytes
     // and take no time to make.
     if (!device.isSequential() && device.size() - device.pos() > maxPictureBytes)
-        return Reason{
-            QObject::tr("larger than %1 MiB, more than a smile file can be").arg(maxPictureBytes >> 20),
-            true};
+        return sizeBoundReason(maxPictureBytes);
     return readAtMost(device, maxPictureBytes);
 }
 

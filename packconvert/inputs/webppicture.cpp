@@ -77,10 +77,13 @@ std::optional<Failure> containerRefusal(const WebPData &data)
 {
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     WebPDemuxer *demuxer = WebPDemuxPartial(&data, &state);
-    const int frames = state == WEBP_DEMUX_DONE ? int(WebPDemuxGetI(demuxer, WEBP_FF_FRAME_COUNT)) : 0;
-    const qint64 canvasBytes = state == WEBP_DEMUX_DONE ? qint64(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH))
-            * qint64(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT)) * 4
-                                                        : 0;
+    int frames = 0;
+    qint64 canvasBytes = 0;
+    if (state == WEBP_DEMUX_DONE) {
+        frames = int(WebPDemuxGetI(demuxer, WEBP_FF_FRAME_COUNT));
+        canvasBytes = qint64(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH))
+            * qint64(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT)) * 4;
+    }
     WebPDemuxDelete(demuxer);
     switch (state) {
     case WEBP_DEMUX_DONE: return decodedFramesRefusal(frames, frames * canvasBytes);
