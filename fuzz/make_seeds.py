@@ -83,26 +83,9 @@ def gif_of(width, height, pixels=None):
     the end code comes after that many."""
     g = b"GIF89a" + struct.pack("<HH", width, height) + b"\xf7\x00\x00"
     g += bytes(v for k in range(256) for v in ((k * 7) & 255, 255 - k, (k * 13) & 255))
-    g += b"\x2c" + struct.pack("<HHHH", 0, 0, width, height) + b"\x00\x08"
-    codes = []
-    for i in range(width * height if pixels is None else pixels):
-        if i % 254 == 0:
-            codes.append(256)
-        codes.append((i * 37 + i // width) & 255)
-    codes.append(257)
-    data, pending, count = bytearray(), 0, 0
-    for code in codes:
-        pending |= code << count
-        count += 9
-        while count >= 8:
-            data.append(pending & 255)
-            pending >>= 8
-            count -= 8
-    if count:
-        data.append(pending & 255)
-    for i in range(0, len(data), 255):
-        g += bytes([len(data[i:i + 255])]) + data[i:i + 255]
-    return g + b"\x00\x3b"
+    g += b"\x2c" + struct.pack("<HHHH", 0, 0, width, height) + b"\x00"
+    count = width * height if pixels is None else pixels
+    return g + gif_lzw([(i * 37 + i // width) & 255 for i in range(count)]) + b"\x3b"
 
 
 def picture():

@@ -91,27 +91,6 @@ QImage mono(int width, int height, QImage::Format format)
     return image;
 }
 
-// Both pictures' pixels as 16 bits a channel: equal exactly when every
-// pixel is.
-QString widePixelMismatch(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size())
-        return QStringLiteral("size differs");
-    const QImage a = actual.convertToFormat(QImage::Format_RGBA64);
-    const QImage e = expected.convertToFormat(QImage::Format_RGBA64);
-    for (int y = 0; y < e.height(); ++y) {
-        for (int x = 0; x < e.width(); ++x) {
-            if (a.pixelColor(x, y).rgba64() != e.pixelColor(x, y).rgba64())
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(quint64(a.pixelColor(x, y).rgba64()), 16, 16, QLatin1Char('0'))
-                    .arg(quint64(e.pixelColor(x, y).rgba64()), 16, 16, QLatin1Char('0'));
-        }
-    }
-    return {};
-}
-
 bool sixteenBitFormat(QImage::Format format)
 {
     return format == QImage::Format_RGBA64 || format == QImage::Format_RGBX64
@@ -237,7 +216,9 @@ void PngEncodingTest::pixelsExact()
     QVERIFY2(!pngChunks(png).isEmpty(), "not a well-formed PNG");
     QImage decoded;
     QVERIFY(decoded.loadFromData(png, "PNG"));
-    const QString mismatch = widePixelMismatch(decoded, expected);
+    // Both as straight 16 bits a channel: equal exactly when every pixel is.
+    const QString mismatch = deepPixelMismatch(decoded.convertToFormat(QImage::Format_RGBA64),
+                                               expected.convertToFormat(QImage::Format_RGBA64));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     if (sixteenBitFormat(expected.format()))
         QVERIFY2(sixteenBitFormat(decoded.format()), "16 bits a channel written as fewer");

@@ -213,25 +213,8 @@ inline QString deepPixelMismatch(const QImage &actual, const QImage &expected)
 // Empty when both hold the same pixels; compared as 32-bit ARGB.
 inline QString pixelMismatch(const QImage &actual, const QImage &expected)
 {
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < e.height(); ++y) {
-        for (int x = 0; x < e.width(); ++x) {
-            if (a.pixel(x, y) != e.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(a.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(e.pixel(x, y), 8, 16, QLatin1Char('0'));
-        }
-    }
-    return {};
+    return deepPixelMismatch(actual.convertToFormat(QImage::Format_ARGB32),
+                             expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 inline QString iconName(int number)

@@ -28,21 +28,6 @@ QString reasonOf(const Result<DecodedPicture> &result)
     return result ? QStringLiteral("taken") : result.failure().reason;
 }
 
-bool inDecodedFormat(const QImage &image)
-{
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_Indexed8:
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBX64: return true;
-    default: return false;
-    }
-}
-
 const QSize sheetSize(32, 4);
 
 // A palette PNG of 32 x 4 pixels, indices 0..3 in turn, PLTE of four
@@ -373,7 +358,8 @@ void SmilePictureTest::formatsAndDamage()
         return;
     }
     QVERIFY2(decoded, qPrintable(reasonOf(decoded)));
-    QVERIFY2(inDecodedFormat(decoded->image), qPrintable(QString::number(decoded->image.format())));
+    QVERIFY2(isDecodedPictureFormat(decoded->image.format()),
+             qPrintable(QString::number(decoded->image.format())));
     QCOMPARE(decoded->frames, 1);
     if (verdict == Verdict::Exact && !expected.isNull())
         QCOMPARE(deepPixelMismatch(decoded->image, expected), QString());
