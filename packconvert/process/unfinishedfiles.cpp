@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -30,14 +31,28 @@ Entry &entryOf(int slot)
 
 const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe calls. SA_RESETHAND has put the default action back,
-// and SA_NODEFER lets the raise end the process at once, from any thread.
+// The thread that writes the pack's files. The system hands a signal to any
+// thread that does not block it; run on a helper, the handler could remove a
+// name just before the writer makes the file under it, so it hands the
+// signal on to the writer, which stands still while the handler runs there.
+pthread_t writer;
+
+// Only async-signal-safe calls. The default action is put back before the
+// raise, and SA_NODEFER lets the raise end the process at once.
 void removeAndEnd(int signal)
 {
+    if (!::pthread_equal(::pthread_self(), writer)) {
+        ::pthread_kill(writer, signal);
+        return;
+    }
     for (Entry &entry : entries) {
         if (entry.armed.load(std::memory_order_acquire))
             ::unlinkat(entry.directory, entry.name, 0);
     }
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
     ::raise(signal);
 }
 
@@ -45,9 +60,10 @@ void removeAndEnd(int signal)
 
 void removeUnfinishedFilesOnInterrupt()
 {
+    writer = ::pthread_self();
     struct sigaction action = {};
     action.sa_handler = removeAndEnd;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_RESTART;
+    action.sa_flags = SA_NODEFER | SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (const int signal : interrupts) {
         struct sigaction previous = {};

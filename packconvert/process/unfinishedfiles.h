@@ -10,7 +10,9 @@
 
 // Takes over SIGINT, SIGTERM and SIGHUP, unless the caller has them ignored
 // (nohup, a background job of a shell without job control). Call once at
-// start, before any other thread exists.
+// start, before any other thread exists, from the thread that writes the
+// pack's files: whichever thread the system hands a signal to, the names
+// are removed on that one.
 void removeUnfinishedFilesOnInterrupt();
 
 // From now until keepOnInterrupt(slot), a signal removes the file of that
