@@ -18,7 +18,6 @@
 #include <QImage>
 #include <QObject>
 #include <QRect>
-#include <QRegularExpression>
 #include <QString>
 
 namespace {
@@ -285,13 +284,10 @@ QString shownCode(const QString &code)
 // "3 and 17", "3, 17 and 20", "3, 17, 20, 31, 40 and 2 more" (ascending).
 QString iconNumbers(const QList<int> &shown, int total)
 {
-    QStringList numbers;
-    for (const int icon : shown)
-        numbers.append(QString::number(icon));
     if (total > shown.size())
-        return numbers.join(QLatin1String(", ")) + QObject::tr(" and %1 more").arg(total - shown.size());
-    const QString last = numbers.takeLast();
-    return numbers.join(QLatin1String(", ")) + QObject::tr(" and %1").arg(last);
+        return lineNumbers(shown, total);
+    const QList<int> allButLast = shown.first(shown.size() - 1);
+    return lineNumbers(allButLast, int(allButLast.size())) + QObject::tr(" and %1").arg(shown.last());
 }
 
 // A client finds an icon by its code, so a code given to two icons shows
@@ -415,8 +411,7 @@ QStringList mixedJarWarnings(const CommandLine &commandLine, const SmileInputs &
 
 bool holdsPack(const QString &packName)
 {
-    const QFileInfo document(documentPath(packName));
-    return document.exists() || document.isSymLink();
+    return isThere(documentPath(packName));
 }
 
 bool isThere(const QString &packName)
